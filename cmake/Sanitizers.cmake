@@ -1,0 +1,6 @@
+if(SANITIZE)
+    set(SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_compile_options(${SANITIZER_FLAGS})
+    add_link_options(${SANITIZER_FLAGS})
+    add_compile_definitions(SANITIZED_BUILD=1)
+endif()

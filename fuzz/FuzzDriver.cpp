@@ -1,0 +1,53 @@
+// Runs a fuzz target once over every file of the folders (or files) named on the command line, so that the seed
+// corpus and kept crash inputs run as ordinary tests in builds without libFuzzer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+static int RunFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    int failures = 0;
+    int count = 0;
+    for (int i = 1; i < argc; i++)
+    {
+        std::filesystem::path arg(argv[i]);
+        std::error_code ec;
+        if (std::filesystem::is_directory(arg, ec))
+        {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(arg))
+            {
+                if (entry.is_regular_file())
+                {
+                    failures += RunFile(entry.path());
+                    count++;
+                }
+            }
+        }
+        else
+        {
+            failures += RunFile(arg);
+            count++;
+        }
+    }
+    std::printf("ran %d inputs\n", count);
+    return failures == 0 ? 0 : 1;
+}
