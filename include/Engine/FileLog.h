@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Engine/Logger.h"
+
+#include <string>
+
+namespace Orvane3D
+{
+class Stream;
+
+// The log file: each line carries the local time in the configured format and the level's tag.
+class CFileLog
+{
+public:
+    CFileLog() = default;
+    ~CFileLog();
+    CFileLog(const CFileLog&) = delete;
+    CFileLog& operator=(const CFileLog&) = delete;
+
+    void SetTimestampFormat(const char* szFormat) { m_strTimestampFormat = szFormat != nullptr ? szFormat : ""; }
+    const std::string& GetTimestampFormat() const { return m_strTimestampFormat; }
+
+    // Takes a reference to the opened log stream and writes the opening banner.
+    void StartLogging(Stream* pStream);
+    void WriteToLog(eLogType type, const char* szText);
+    void Print(const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
+    // Writes the closing banner and lets the stream go.
+    void Close();
+    bool IsOpen() const { return m_pStream != nullptr; }
+
+private:
+    std::string m_strTimestampFormat = "%d/%m/%Y - %X";
+    Stream* m_pStream = nullptr;
+};
+} // namespace Orvane3D
