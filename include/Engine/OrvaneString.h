@@ -1,0 +1,3 @@
+#pragma once
+
+#include "Engine/UTF8String.h"
