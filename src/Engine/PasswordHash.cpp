@@ -1,5 +1,7 @@
 #include "Engine/PasswordHash.h"
 
+#include "Engine/Context.h"
+
 #include <openssl/rand.h>
 #include <sys/random.h>
 
@@ -52,7 +54,10 @@ bool CPasswordHash::Set(const char* szPassword, RandomSource source)
     }
     uint8_t salt[BCrypt::SALT_SIZE];
     if (!source || !source(salt, sizeof(salt)))
+    {
+        LogError("Password not set: no cryptographic random source for its salt");
         return false;
+    }
     char setting[BCrypt::OUTPUT_SIZE];
     char hash[BCrypt::OUTPUT_SIZE];
     bool hashed = BCrypt::MakeSetting(COST, salt, setting) && BCrypt::bcrypt(szPassword, setting, hash);
