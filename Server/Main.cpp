@@ -1,4 +1,102 @@
-int main()
+#include "CommandLineOptions.h"
+#include "Engine/Context.h"
+#include "Engine/Error.h"
+#include "Engine/Interrupt.h"
+#include "GTAServer.h"
+
+#include <cstdio>
+#include <exception>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace Orvane3D;
+
+namespace
 {
+CBaseServer* g_pServer = nullptr;
+
+void QuitServer()
+{
+    if (g_pServer != nullptr)
+        g_pServer->Interrupt();
+}
+
+// After a start-up failure: wait for one key (one byte of input) so a console window does not vanish unread.
+void WaitForKey()
+{
+    printf("Press any key to continue ...");
+    fflush(stdout);
+    termios saved{};
+    if (tcgetattr(STDIN_FILENO, &saved) < 0)
+        perror("tcsetattr()");
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) < 0)
+        perror("tcsetattr ICANON");
+    char byte = 0;
+    if (read(STDIN_FILENO, &byte, 1) < 0)
+        perror("read()");
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved) < 0)
+        perror("tcsetattr ~ICANON");
+    printf("\n");
+    fflush(stdout);
+}
+
+int RunServer(int argc, char** argv)
+{
+    Context context;
+    context.AddUserAgent("VexmoorServer/1.7.3");
+
+    CGTAServer server;
+    g_pServer = &server;
+    SetQuitProc(&QuitServer);
+    InstallInterruptHandler();
+
+    CommandLineOptions options = CommandLineOptions::Parse(argc, argv);
+    if (!server.LoadConfig(options.m_strConfigPath.c_str()))
+    {
+        WaitForKey();
+        return 1;
+    }
+    server.ApplyCommandLine(options);
+    if (!server.StartServer())
+    {
+        WaitForKey();
+        return 1;
+    }
+
+    server.RunCommandLineFile();
+    if (options.m_bDumpDoc)
+        server.GetCommandHandlers().ConsoleCommand("/dumpdoc", nullptr, true);
+    if (!options.m_bNoInput)
+        server.StartInputThread();
+
+    server.MainLoop();
+
+    server.StopInputThread();
+    Log("Server shutting down...");
+    server.GetConsoleInput().Clear();
+    g_pServer = nullptr;
     return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    g_bAsserts = false;
+    try
+    {
+        return RunServer(argc, argv);
+    }
+    catch (const std::exception& exception)
+    {
+        fprintf(stderr, "Fatal error: %s\n", exception.what());
+    }
+    catch (...)
+    {
+        fprintf(stderr, "Fatal error: unknown exception\n");
+    }
+    return 1;
 }

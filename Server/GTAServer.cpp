@@ -1,0 +1,5 @@
+#include "GTAServer.h"
+
+CGTAServer::CGTAServer() = default;
+
+CGTAServer::~CGTAServer() = default;

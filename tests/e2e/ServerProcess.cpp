@@ -1,0 +1,211 @@
+#include "ServerProcess.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+// Drops the terminal colour sequences (ESC '[' digits and semicolons 'm') that the console lines carry.
+std::string StripColours(const std::string& strText)
+{
+    std::string strResult;
+    strResult.reserve(strText.size());
+    for (size_t i = 0; i < strText.size(); i++)
+    {
+        if (strText[i] == '\x1b' && i + 1 < strText.size() && strText[i + 1] == '[')
+        {
+            size_t end = strText.find('m', i + 2);
+            if (end != std::string::npos)
+            {
+                i = end;
+                continue;
+            }
+        }
+        strResult += strText[i];
+    }
+    return strResult;
+}
+} // namespace
+
+ServerProcess::ServerProcess(bool bCopyBinary)
+{
+    char szTemplate[] = "/tmp/server-e2e-XXXXXX";
+    m_Directory = mkdtemp(szTemplate);
+    m_Binary = SERVER_BINARY;
+    if (bCopyBinary)
+    {
+        std::filesystem::copy_file(m_Binary, m_Directory / "Server");
+        m_Binary = m_Directory / "Server";
+    }
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (m_Pid > 0 && !m_ExitStatus)
+    {
+        kill(m_Pid, SIGKILL);
+        WaitForExit(std::chrono::seconds(10));
+    }
+    CloseInput();
+    if (m_OutputReader.joinable())
+        m_OutputReader.join();
+    if (m_ErrorReader.joinable())
+        m_ErrorReader.join();
+    std::error_code ec;
+    std::filesystem::remove_all(m_Directory, ec);
+}
+
+void ServerProcess::WriteFile(const std::string& strName, const std::string& strContents) const
+{
+    std::filesystem::path path = m_Directory / strName;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << strContents;
+}
+
+bool ServerProcess::Start(const std::vector<std::string>& arguments)
+{
+    int input[2], output[2], errors[2];
+    if (pipe(input) != 0 || pipe(output) != 0 || pipe(errors) != 0)
+        return false;
+    m_Pid = fork();
+    if (m_Pid < 0)
+        return false;
+    if (m_Pid == 0)
+    {
+        dup2(input[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        dup2(errors[1], STDERR_FILENO);
+        for (int fd : {input[0], input[1], output[0], output[1], errors[0], errors[1]})
+            close(fd);
+        if (chdir(m_Directory.c_str()) != 0)
+            _exit(127);
+        std::vector<char*> argv;
+        std::string strBinary = m_Binary.string();
+        argv.push_back(strBinary.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(strBinary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    close(errors[1]);
+    m_iInput = input[1];
+    signal(SIGPIPE, SIG_IGN);
+    m_OutputReader = std::thread([this, fd = output[0]] { ReadLoop(fd, m_strOutput); });
+    m_ErrorReader = std::thread([this, fd = errors[0]] { ReadLoop(fd, m_strErrors); });
+    return true;
+}
+
+void ServerProcess::ReadLoop(int iFd, std::string& strTarget)
+{
+    char buffer[4096];
+    for (;;)
+    {
+        ssize_t n = read(iFd, buffer, sizeof(buffer));
+        if (n <= 0)
+            break;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        strTarget.append(buffer, static_cast<size_t>(n));
+    }
+    close(iFd);
+}
+
+void ServerProcess::WriteInput(const std::string& strText)
+{
+    if (m_iInput >= 0)
+    {
+        ssize_t written = write(m_iInput, strText.data(), strText.size());
+        (void)written;
+    }
+}
+
+void ServerProcess::CloseInput()
+{
+    if (m_iInput >= 0)
+    {
+        close(m_iInput);
+        m_iInput = -1;
+    }
+}
+
+void ServerProcess::Signal(int iSignal)
+{
+    if (m_Pid > 0)
+        kill(m_Pid, iSignal);
+}
+
+bool ServerProcess::WaitForOutput(const std::string& strText, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (Output().find(strText) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Output().find(strText) != std::string::npos;
+}
+
+std::optional<int> ServerProcess::WaitForExit(std::chrono::milliseconds timeout)
+{
+    if (m_ExitStatus || m_Pid <= 0)
+        return m_ExitStatus;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        int status = 0;
+        pid_t result = waitpid(m_Pid, &status, WNOHANG);
+        if (result == m_Pid)
+        {
+            m_ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return m_ExitStatus;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string ServerProcess::Output()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return StripColours(m_strOutput);
+}
+
+std::string ServerProcess::Errors()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_strErrors;
+}
+
+uint16_t ServerProcess::FreePort()
+{
+    // Ask the kernel for a free UDP port and check that TCP has it free too.
+    for (int attempt = 0; attempt < 50; attempt++)
+    {
+        int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
+        int tcp = socket(AF_INET, SOCK_STREAM, 0);
+        bool bFree = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        close(tcp);
+        close(udp);
+        if (bFree)
+            return ntohs(address.sin_port);
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+// Runs the real server binary in a temporary directory of its own, feeding its standard input and collecting what
+// it prints (colour codes removed).
+class ServerProcess
+{
+public:
+    // bCopyBinary puts a copy of the binary in the directory, so files next to the executable can be tested.
+    explicit ServerProcess(bool bCopyBinary = false);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    const std::filesystem::path& Directory() const { return m_Directory; }
+    void WriteFile(const std::string& strName, const std::string& strContents) const;
+
+    bool Start(const std::vector<std::string>& arguments = {});
+    void WriteInput(const std::string& strText);
+    void CloseInput();
+    void Signal(int iSignal);
+
+    // Waits until the output holds the text; false when the deadline passes first.
+    bool WaitForOutput(const std::string& strText, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits for the process to end; its exit status, or nothing when it was still running at the deadline.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    std::string Output();
+    std::string Errors();
+
+    // A UDP and TCP port that was free on the loopback address a moment ago.
+    static uint16_t FreePort();
+
+private:
+    void ReadLoop(int iFd, std::string& strTarget);
+
+    std::filesystem::path m_Directory;
+    std::filesystem::path m_Binary;
+    pid_t m_Pid = -1;
+    int m_iInput = -1;
+    std::mutex m_Mutex;
+    std::string m_strOutput;
+    std::string m_strErrors;
+    std::thread m_OutputReader;
+    std::thread m_ErrorReader;
+    std::optional<int> m_ExitStatus;
+};
