@@ -1,0 +1,322 @@
+#include "Engine/ElementChunk.h"
+
+#include "Engine/BinaryReader.h"
+#include "Engine/BinaryWriter.h"
+#include "Engine/ChunkFile.h"
+#include "Engine/TextReader.h"
+
+#include <algorithm>
+#include <tinyxml2.h>
+
+namespace Orvane3D
+{
+
+namespace
+{
+// Script value kinds as they appear in attribute maps.
+enum eValueKind : uint8_t
+{
+    KIND_NIL = 0,
+    KIND_BOOLEAN = 1,
+    KIND_STRING = 2,
+    KIND_INTEGER = 4,
+    KIND_FLOAT = 5,
+    KIND_VECTOR2D = 8,
+    KIND_VECTOR3D = 9,
+    KIND_MATRIX4X4 = 11,
+    KIND_UNDEFINED = 12,
+    KIND_LONGINTEGER = 15,
+    KIND_DOUBLE = 16,
+    KIND_ARRAY = 17,
+    KIND_MAP = 18,
+    KIND_FUNCTION = 19,
+    KIND_BYTES = 21,
+};
+
+// Payload size of the kinds with a fixed payload, or -1.
+int GetFixedPayloadSize(uint8_t ucKind)
+{
+    switch (ucKind)
+    {
+    case KIND_NIL:
+    case KIND_UNDEFINED:
+    case KIND_FUNCTION:
+        return 0;
+    case KIND_BOOLEAN:
+        return 1;
+    case KIND_INTEGER:
+    case KIND_FLOAT:
+        return 4;
+    case KIND_VECTOR2D:
+    case KIND_LONGINTEGER:
+    case KIND_DOUBLE:
+        return 8;
+    case KIND_VECTOR3D:
+        return 12;
+    case KIND_MATRIX4X4:
+        return 64;
+    default:
+        return -1;
+    }
+}
+
+// Whether uiCount entries of at least uiMinSize bytes each can still follow.
+bool CanHold(CBinaryReader& reader, uint64_t uiCount, uint64_t uiMinSize)
+{
+    const int64_t iRemaining = reader.GetStream()->GetRemaining();
+    return iRemaining >= 0 && uiCount <= static_cast<uint64_t>(iRemaining) / uiMinSize;
+}
+
+// A map's entry count; an unreadable count means an empty map.
+uint32_t ReadMapCount(CBinaryReader& reader)
+{
+    uint32_t uiCount = 0;
+    if (!reader.Read7BitEncodedInt(uiCount))
+        return 0;
+    return uiCount;
+}
+
+bool SkipValue(CBinaryReader& reader, uint8_t ucKind, unsigned uiDepth);
+
+bool SkipArray(CBinaryReader& reader, unsigned uiDepth)
+{
+    uint8_t ucCount = 0;
+    if (!reader.ReadUInt8(&ucCount) || !CanHold(reader, ucCount, 1))
+        return false;
+    for (unsigned i = 0; i < ucCount; ++i)
+    {
+        uint8_t ucKind = 0;
+        if (!reader.ReadUInt8(&ucKind) || !SkipValue(reader, ucKind, uiDepth))
+            return false;
+    }
+    return true;
+}
+
+bool SkipMap(CBinaryReader& reader, unsigned uiDepth)
+{
+    const uint32_t uiCount = ReadMapCount(reader);
+    if (!CanHold(reader, uiCount, 2))
+        return false;
+    for (uint32_t i = 0; i < uiCount; ++i)
+    {
+        uint8_t ucKind = 0;
+        uint64_t uiKeyLength = 0;
+        if (!reader.ReadUInt8(&ucKind) || !reader.ReadLength(uiKeyLength) || !reader.Skip(uiKeyLength))
+            return false;
+        if (!SkipValue(reader, ucKind, uiDepth))
+            return false;
+    }
+    return true;
+}
+
+// Steps over one encoded value; containers nest at most as deep as chunks do.
+bool SkipValue(CBinaryReader& reader, uint8_t ucKind, unsigned uiDepth)
+{
+    const int iFixedSize = GetFixedPayloadSize(ucKind);
+    if (iFixedSize >= 0)
+        return reader.Skip(static_cast<size_t>(iFixedSize));
+    if (ucKind == KIND_STRING || ucKind == KIND_BYTES)
+    {
+        uint64_t uiLength = 0;
+        return reader.ReadLength(uiLength) && reader.Skip(uiLength);
+    }
+    if (uiDepth >= CChunk::MAX_DEPTH)
+        return false;
+    if (ucKind == KIND_ARRAY)
+        return SkipArray(reader, uiDepth + 1);
+    if (ucKind == KIND_MAP)
+        return SkipMap(reader, uiDepth + 1);
+    // Objects, element references and binding references cannot be stored.
+    return false;
+}
+} // namespace
+
+bool CElementChunk::SAttribute::IsString() const
+{
+    return ucType == KIND_STRING;
+}
+
+CElementChunk::CElementChunk() : CChunk(TYPE) {}
+
+std::unique_ptr<CElementChunk> CElementChunk::Load(Stream* pStream, std::string* pError)
+{
+    if (pStream == nullptr)
+        return nullptr;
+    const int64_t iStart = pStream->Tell();
+    CChunkFile::SHeader header;
+    if (CChunkFile::ReadHeader(pStream, header))
+        return CChunkFile::ReadElement(pStream, header, pError);
+    if (iStart < 0 || !pStream->Seek(static_cast<long>(iStart), SEEK_ORIGIN_BEGIN))
+    {
+        CChunkFile::SetError(pError, "stream cannot be rewound");
+        return nullptr;
+    }
+    return LoadXml(pStream, pError);
+}
+
+std::unique_ptr<CElementChunk> CElementChunk::LoadXml(Stream* pStream, std::string* pError)
+{
+    const int64_t iSize = pStream->GetRemaining();
+    if (iSize < 0 || static_cast<uint64_t>(iSize) > MAX_XML_SIZE)
+    {
+        CChunkFile::SetError(pError, "XML text too large");
+        return nullptr;
+    }
+    CTextReader reader(pStream);
+    size_t uiLength = 0;
+    const char* szText = reader.LoadText(&uiLength);
+    if (szText == nullptr)
+    {
+        CChunkFile::SetError(pError, "text cannot be read");
+        return nullptr;
+    }
+    return LoadXml(std::string_view(szText, uiLength), pError);
+}
+
+std::unique_ptr<CElementChunk> CElementChunk::LoadXml(std::string_view text, std::string* pError)
+{
+    // Collapsing whitespace gives element texts as the engine has always read them.
+    tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+    {
+        CChunkFile::SetError(pError, document.ErrorStr());
+        return nullptr;
+    }
+    const tinyxml2::XMLElement* pRoot = document.FirstChildElement();
+    auto pElement = std::make_unique<CElementChunk>();
+    if (pRoot == nullptr || !pElement->Associate(pRoot))
+    {
+        CChunkFile::SetError(pError, pRoot == nullptr ? "no element" : "elements nested too deeply or too many");
+        return nullptr;
+    }
+    return pElement;
+}
+
+bool CElementChunk::Associate(const tinyxml2::XMLElement* pElement)
+{
+    if (pElement == nullptr || GetChildCount() != 0)
+        return false;
+    uint32_t uiBudget = MAX_CHUNKS;
+    // A root element sits one level below the top chunk of a binary file, so XML gets the same depth bound.
+    return AssociateAt(pElement, std::max(GetDepth(), 1u), uiBudget);
+}
+
+bool CElementChunk::AssociateAt(const tinyxml2::XMLElement* pElement, unsigned uiDepth, uint32_t& uiBudget)
+{
+    if (uiDepth > MAX_DEPTH || uiBudget == 0)
+        return false;
+    --uiBudget;
+    SetName(pElement->Name());
+    const tinyxml2::XMLNode* pFirst = pElement->FirstChild();
+    if (pFirst != nullptr && pFirst->ToText() != nullptr)
+        SetText(pFirst->Value());
+    for (const tinyxml2::XMLAttribute* pAttribute = pElement->FirstAttribute(); pAttribute != nullptr;
+         pAttribute = pAttribute->Next())
+        SetAttribute(pAttribute->Name(), pAttribute->Value());
+    for (const tinyxml2::XMLElement* pXmlChild = pElement->FirstChildElement(); pXmlChild != nullptr;
+         pXmlChild = pXmlChild->NextSiblingElement())
+    {
+        auto* pChild = new CElementChunk();
+        AddChild(pChild);
+        if (!pChild->AssociateAt(pXmlChild, uiDepth + 1, uiBudget))
+            return false;
+    }
+    return true;
+}
+
+bool CElementChunk::ReadData(Stream* pStream)
+{
+    CBinaryReader reader(pStream);
+    return reader.ReadString(m_strText) && ReadAttributes(reader);
+}
+
+bool CElementChunk::ReadAttributes(CBinaryReader& reader)
+{
+    m_Attributes.clear();
+    const uint32_t uiCount = ReadMapCount(reader);
+    if (!CanHold(reader, uiCount, 2))
+        return false;
+    for (uint32_t i = 0; i < uiCount; ++i)
+    {
+        if (!ReadAttribute(reader))
+            return false;
+    }
+    return true;
+}
+
+bool CElementChunk::ReadAttribute(CBinaryReader& reader)
+{
+    SAttribute attribute{};
+    std::string strName;
+    if (!reader.ReadUInt8(&attribute.ucType) || !reader.ReadString(strName))
+        return false;
+    if (attribute.IsString())
+    {
+        if (!reader.ReadString(attribute.strValue))
+            return false;
+    }
+    else
+    {
+        // Other kinds are kept as their encoded payload: measure it, then read it whole.
+        Stream* pStream = reader.GetStream();
+        const int64_t iStart = pStream->Tell();
+        if (!SkipValue(reader, attribute.ucType, 0))
+            return false;
+        const int64_t iEnd = pStream->Tell();
+        attribute.strValue.resize(static_cast<size_t>(iEnd - iStart));
+        if (!pStream->Seek(static_cast<long>(iStart), SEEK_ORIGIN_BEGIN) ||
+            !reader.Read(attribute.strValue.data(), attribute.strValue.size()))
+            return false;
+    }
+    m_Attributes.insert_or_assign(std::move(strName), std::move(attribute));
+    return true;
+}
+
+bool CElementChunk::WriteData(Stream* pStream) const
+{
+    CBinaryWriter writer(pStream);
+    if (m_Attributes.size() > UINT32_MAX || !writer.WriteString(m_strText) ||
+        !writer.Write7BitEncodedInt(static_cast<uint32_t>(m_Attributes.size())))
+        return false;
+    for (const auto& [strName, attribute] : m_Attributes)
+    {
+        if (!WriteAttribute(writer, strName, attribute))
+            return false;
+    }
+    return true;
+}
+
+bool CElementChunk::WriteAttribute(CBinaryWriter& writer, const std::string& strName, const SAttribute& attribute) const
+{
+    if (!writer.WriteUInt8(attribute.ucType) || !writer.WriteString(strName))
+        return false;
+    if (attribute.IsString())
+        return writer.WriteString(attribute.strValue);
+    return writer.Write(attribute.strValue.data(), attribute.strValue.size());
+}
+
+const char* CElementChunk::Attribute(const char* szName, size_t* pLength) const
+{
+    auto it = m_Attributes.find(std::string_view(szName));
+    if (it == m_Attributes.end() || !it->second.IsString())
+        return nullptr;
+    if (pLength != nullptr)
+        *pLength = it->second.strValue.size();
+    return it->second.strValue.c_str();
+}
+
+void CElementChunk::SetAttribute(std::string_view name, std::string_view value)
+{
+    m_Attributes.insert_or_assign(std::string(name), SAttribute{KIND_STRING, std::string(value)});
+}
+
+bool CElementChunk::RemoveAttribute(std::string_view name)
+{
+    auto it = m_Attributes.find(name);
+    if (it == m_Attributes.end())
+        return false;
+    m_Attributes.erase(it);
+    return true;
+}
+
+} // namespace Orvane3D
