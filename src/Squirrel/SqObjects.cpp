@@ -1,0 +1,571 @@
+#include "SqObjects.h"
+
+#include "SqState.h"
+#include "SqVM.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace Sq
+{
+
+const char* TypeName(EType eType)
+{
+    switch (eType)
+    {
+    case EType::Null:
+        return "null";
+    case EType::Integer:
+        return "integer";
+    case EType::Float:
+        return "float";
+    case EType::Bool:
+        return "bool";
+    case EType::UserPointer:
+        return "userpointer";
+    case EType::String:
+        return "string";
+    case EType::Table:
+        return "table";
+    case EType::Array:
+        return "array";
+    case EType::Closure:
+    case EType::NativeClosure:
+        return "function";
+    case EType::Generator:
+        return "generator";
+    case EType::UserData:
+        return "userdata";
+    case EType::Thread:
+        return "thread";
+    case EType::Class:
+        return "class";
+    case EType::Instance:
+        return "instance";
+    case EType::WeakRef:
+        return "weakref";
+    case EType::FuncProto:
+        return "funcproto";
+    case EType::Outer:
+        return "outer";
+    }
+    return "unknown";
+}
+
+void ReleaseObject(CObject* pObject)
+{
+    pObject->m_pState->Destroy(pObject);
+}
+
+CCollectable::CCollectable(CState* pState, EType eType) : CObject(pState, eType)
+{
+    m_bCollectable = true;
+    pState->Link(this);
+}
+
+CCollectable::~CCollectable()
+{
+    m_pState->Unlink(this);
+}
+
+// ---- strings ----
+
+uint32_t CString::Hash(std::string_view text)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : text)
+    {
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+CString* CString::Create(CState* pState, std::string_view text, uint32_t uHash)
+{
+    size_t uBytes = sizeof(CString) + text.size();
+    MemoryBudget::Take(uBytes);
+    void* pMem = std::malloc(uBytes);
+    if (!pMem)
+    {
+        MemoryBudget::Give(uBytes);
+        throw std::bad_alloc();
+    }
+    auto* pString = new (pMem) CString(pState, EType::String);
+    pString->m_uHash = uHash;
+    pString->m_uLength = static_cast<uint32_t>(text.size());
+    if (!text.empty())
+    {
+        std::memcpy(pString->m_szData, text.data(), text.size());
+    }
+    pString->m_szData[text.size()] = 0;
+    return pString;
+}
+
+void CString::Free(CString* pString)
+{
+    size_t uBytes = sizeof(CString) + pString->m_uLength;
+    pString->~CString();
+    std::free(pString);
+    MemoryBudget::Give(uBytes);
+}
+
+// ---- tables ----
+
+CTable::CTable(CState* pState, size_t uReserve) : CCollectable(pState, EType::Table)
+{
+    if (uReserve > 0)
+    {
+        Rehash(uReserve);
+    }
+}
+
+void CTable::Traverse(IVisitor& visitor)
+{
+    for (auto& node : m_vNodes)
+    {
+        visitor.VisitValue(node.m_Key);
+        visitor.VisitValue(node.m_Val);
+    }
+    visitor.VisitValue(m_Delegate);
+}
+
+void CTable::ClearRefs()
+{
+    decltype(m_vNodes) nodes;
+    nodes.swap(m_vNodes);
+    m_vIndex.clear();
+    m_uCount = 0;
+    Value delegate = std::move(m_Delegate);
+}
+
+uint32_t CTable::HashKey(const Value& key)
+{
+    switch (key.m_eType)
+    {
+    case EType::String:
+        return key.Str()->m_uHash;
+    case EType::Integer:
+    {
+        uint64_t x = static_cast<uint64_t>(key.m_i) * 0x9E3779B97F4A7C15ull;
+        return static_cast<uint32_t>(x >> 32);
+    }
+    default:
+    {
+        uint64_t x = static_cast<uint64_t>(key.m_i) * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(key.m_eType);
+        return static_cast<uint32_t>(x >> 29);
+    }
+    }
+}
+
+int CTable::Find(const Value& key) const
+{
+    if (m_vIndex.empty())
+    {
+        return -1;
+    }
+    size_t uMask = m_vIndex.size() - 1;
+    size_t i = HashKey(key) & uMask;
+    for (;;)
+    {
+        int32_t iNode = m_vIndex[i];
+        if (iNode < 0)
+        {
+            return -1;
+        }
+        const Value& k = m_vNodes[static_cast<size_t>(iNode)].m_Key;
+        if (k.m_i == key.m_i && k.m_eType == key.m_eType)
+        {
+            return iNode;
+        }
+        i = (i + 1) & uMask;
+    }
+}
+
+void CTable::Rehash(size_t uMinCount)
+{
+    // Compact the node list (drop deleted nodes) and rebuild the index with room to grow.
+    decltype(m_vNodes) live;
+    live.reserve(uMinCount);
+    for (auto& node : m_vNodes)
+    {
+        if (!node.m_Key.IsNull())
+        {
+            live.push_back(std::move(node));
+        }
+    }
+    size_t uBuckets = 4;
+    while (uBuckets < uMinCount * 2)
+    {
+        uBuckets <<= 1;
+    }
+    decltype(m_vIndex) index(uBuckets, -1);
+    for (size_t n = 0; n < live.size(); ++n)
+    {
+        size_t i = HashKey(live[n].m_Key) & (uBuckets - 1);
+        while (index[i] >= 0)
+        {
+            i = (i + 1) & (uBuckets - 1);
+        }
+        index[i] = static_cast<int32_t>(n);
+    }
+    m_vNodes.swap(live);
+    m_vIndex.swap(index);
+}
+
+void CTable::NewSlot(const Value& key, const Value& val)
+{
+    int i = Find(key);
+    if (i >= 0)
+    {
+        m_vNodes[static_cast<size_t>(i)].m_Val = val;
+        return;
+    }
+    if ((m_vNodes.size() + 1) * 4 > m_vIndex.size() * 3)
+    {
+        Rehash(m_uCount + 1 > 4 ? (m_uCount + 1) : 4);
+    }
+    size_t uMask = m_vIndex.size() - 1;
+    size_t h = HashKey(key) & uMask;
+    while (m_vIndex[h] >= 0)
+    {
+        h = (h + 1) & uMask;
+    }
+    m_vIndex[h] = static_cast<int32_t>(m_vNodes.size());
+    m_vNodes.push_back(Node{key, val});
+    ++m_uCount;
+}
+
+bool CTable::Remove(const Value& key)
+{
+    int i = Find(key);
+    if (i < 0)
+    {
+        return false;
+    }
+    // The node stays in the probe chains as a tombstone (null key never matches) until the next rehash.
+    Node dead = std::move(m_vNodes[static_cast<size_t>(i)]);
+    m_vNodes[static_cast<size_t>(i)].m_Key.SetNull();
+    m_vNodes[static_cast<size_t>(i)].m_Val.SetNull();
+    --m_uCount;
+    return true;
+}
+
+void CTable::Clear()
+{
+    decltype(m_vNodes) nodes;
+    nodes.swap(m_vNodes);
+    m_vIndex.clear();
+    m_uCount = 0;
+}
+
+int CTable::NextLive(int i) const
+{
+    for (size_t n = static_cast<size_t>(i); n < m_vNodes.size(); ++n)
+    {
+        if (!m_vNodes[n].m_Key.IsNull())
+        {
+            return static_cast<int>(n);
+        }
+    }
+    return -1;
+}
+
+CTable* CTable::Clone() const
+{
+    auto* pCopy = new CTable(m_pState, m_uCount);
+    Value hold(pCopy);
+    for (const auto& node : m_vNodes)
+    {
+        if (!node.m_Key.IsNull())
+        {
+            pCopy->NewSlot(node.m_Key, node.m_Val);
+        }
+    }
+    pCopy->m_Delegate = m_Delegate;
+    pCopy->AddRef();
+    return pCopy;
+}
+
+// ---- arrays ----
+
+void CArray::Traverse(IVisitor& visitor)
+{
+    for (auto& v : m_vValues)
+    {
+        visitor.VisitValue(v);
+    }
+}
+
+void CArray::ClearRefs()
+{
+    ValueVec values;
+    values.swap(m_vValues);
+}
+
+// ---- functions ----
+
+int CFuncProto::LineOf(int iPc) const
+{
+    if (iPc < 0 || m_vLines.empty())
+    {
+        return -1;
+    }
+    size_t u = static_cast<size_t>(iPc);
+    return m_vLines[u < m_vLines.size() ? u : m_vLines.size() - 1];
+}
+
+COuter::~COuter()
+{
+    if (m_pThread)
+    {
+        // Still open: unlink from the owning thread.
+        COuter** pp = &m_pThread->m_pOpenOuters;
+        while (*pp && *pp != this)
+        {
+            pp = &(*pp)->m_pNextOpen;
+        }
+        if (*pp)
+        {
+            *pp = m_pNextOpen;
+        }
+    }
+}
+
+void COuter::Traverse(IVisitor& visitor)
+{
+    visitor.VisitValue(m_Closed);
+}
+
+void COuter::ClearRefs()
+{
+    Value v = std::move(m_Closed);
+}
+
+Value& COuter::Ref()
+{
+    return m_pThread ? m_pThread->m_vStack[static_cast<size_t>(m_iIndex)] : m_Closed;
+}
+
+void COuter::Close()
+{
+    m_Closed = m_pThread->m_vStack[static_cast<size_t>(m_iIndex)];
+    m_pThread = nullptr;
+}
+
+CClosure::CClosure(CState* pState, const Value& proto) : CCollectable(pState, EType::Closure), m_Proto(proto) {}
+
+void CClosure::Traverse(IVisitor& visitor)
+{
+    for (auto& v : m_vOuters)
+    {
+        visitor.VisitValue(v);
+    }
+    for (auto& v : m_vDefaults)
+    {
+        visitor.VisitValue(v);
+    }
+    visitor.VisitValue(m_Env);
+    visitor.VisitValue(m_Base);
+    visitor.VisitValue(m_Root);
+}
+
+void CClosure::ClearRefs()
+{
+    ValueVec a, b;
+    a.swap(m_vOuters);
+    b.swap(m_vDefaults);
+    Value env = std::move(m_Env), base = std::move(m_Base), root = std::move(m_Root);
+}
+
+void CNativeClosure::Traverse(IVisitor& visitor)
+{
+    for (auto& v : m_vOuters)
+    {
+        visitor.VisitValue(v);
+    }
+    visitor.VisitValue(m_Env);
+}
+
+void CNativeClosure::ClearRefs()
+{
+    ValueVec a;
+    a.swap(m_vOuters);
+    Value env = std::move(m_Env);
+}
+
+void CGenerator::Traverse(IVisitor& visitor)
+{
+    visitor.VisitValue(m_Closure);
+    for (auto& v : m_vFrame)
+    {
+        visitor.VisitValue(v);
+    }
+}
+
+void CGenerator::ClearRefs()
+{
+    ValueVec a;
+    a.swap(m_vFrame);
+    Value c = std::move(m_Closure);
+    m_eState = EGenState::Dead;
+}
+
+CUserData::~CUserData()
+{
+    if (m_pHook)
+    {
+        m_pHook(m_vData.data(), static_cast<Int>(m_vData.size()));
+    }
+}
+
+void CUserData::Traverse(IVisitor& visitor)
+{
+    visitor.VisitValue(m_Delegate);
+}
+
+void CUserData::ClearRefs()
+{
+    Value d = std::move(m_Delegate);
+}
+
+// ---- classes ----
+
+CClass::CClass(CState* pState, CClass* pBase) : CCollectable(pState, EType::Class)
+{
+    if (!pBase)
+    {
+        m_Members = Value(new CTable(pState));
+        return;
+    }
+    m_Base = Value(pBase);
+    m_Members = Value(pBase->m_Members.Tab()->Clone());
+    m_Members.m_o->Release();
+    m_vFields = pBase->m_vFields;
+    m_vShared = pBase->m_vShared;
+    for (int i = 0; i < eMetaCount; ++i)
+    {
+        m_aMeta[i] = pBase->m_aMeta[i];
+    }
+    m_Constructor = pBase->m_Constructor;
+    m_pTypeTag = pBase->m_pTypeTag;
+    m_uUserDataSize = pBase->m_uUserDataSize;
+}
+
+void CClass::Traverse(IVisitor& visitor)
+{
+    visitor.VisitValue(m_Base);
+    visitor.VisitValue(m_Members);
+    for (auto& f : m_vFields)
+    {
+        visitor.VisitValue(f.m_Default);
+        visitor.VisitValue(f.m_Attrs);
+    }
+    for (auto& s : m_vShared)
+    {
+        visitor.VisitValue(s.m_Val);
+        visitor.VisitValue(s.m_Attrs);
+    }
+    visitor.VisitValue(m_Attrs);
+    for (auto& m : m_aMeta)
+    {
+        visitor.VisitValue(m);
+    }
+    visitor.VisitValue(m_Constructor);
+}
+
+void CClass::ClearRefs()
+{
+    std::vector<Field> f;
+    std::vector<Shared> s;
+    f.swap(m_vFields);
+    s.swap(m_vShared);
+    Value base = std::move(m_Base), members = std::move(m_Members), attrs = std::move(m_Attrs);
+    Value ctor = std::move(m_Constructor);
+    for (auto& m : m_aMeta)
+    {
+        m.SetNull();
+    }
+}
+
+bool CClass::GetMember(const Value& key, Value& out) const
+{
+    Value enc;
+    if (!m_Members.Tab()->Get(key, enc))
+    {
+        return false;
+    }
+    if (IsField(enc.m_i))
+    {
+        out = m_vFields[IndexOf(enc.m_i)].m_Default;
+    }
+    else
+    {
+        out = m_vShared[IndexOf(enc.m_i)].m_Val;
+    }
+    return true;
+}
+
+void CClass::RefreshMeta(const Value& key, const Value& val)
+{
+    if (!key.IsString())
+    {
+        return;
+    }
+    if (key.m_o == m_pState->m_StrConstructor.m_o)
+    {
+        m_Constructor = val;
+        return;
+    }
+    for (int i = 0; i < eMetaCount; ++i)
+    {
+        if (key.m_o == m_pState->m_aMetaNames[i].m_o)
+        {
+            m_aMeta[i] = val;
+            return;
+        }
+    }
+}
+
+CInstance::CInstance(CState* pState, CClass* pClass) : CCollectable(pState, EType::Instance), m_Class(pClass)
+{
+    m_vFields.reserve(pClass->m_vFields.size());
+    for (auto& f : pClass->m_vFields)
+    {
+        m_vFields.push_back(f.m_Default);
+    }
+    m_pHook = pClass->m_pReleaseHook;
+}
+
+CInstance::~CInstance()
+{
+    if (m_pHook)
+    {
+        m_pHook(m_pUserPointer, 0);
+    }
+}
+
+void CInstance::Traverse(IVisitor& visitor)
+{
+    visitor.VisitValue(m_Class);
+    for (auto& v : m_vFields)
+    {
+        visitor.VisitValue(v);
+    }
+}
+
+void CInstance::ClearRefs()
+{
+    ValueVec a;
+    a.swap(m_vFields);
+    Value c = std::move(m_Class);
+}
+
+CWeakRef::~CWeakRef()
+{
+    if (m_pTarget)
+    {
+        m_pTarget->m_pWeakRef = nullptr;
+    }
+}
+
+} // namespace Sq

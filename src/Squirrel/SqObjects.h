@@ -1,0 +1,358 @@
+#pragma once
+
+#include "SqValue.h"
+
+#include <string_view>
+#include <vector>
+
+#include "SqAlloc.h"
+
+namespace Sq
+{
+
+// Walks the counted references an object holds, for the cycle collector.
+class IVisitor
+{
+public:
+    virtual ~IVisitor() = default;
+    virtual void Visit(CObject* pObject) = 0;
+    void VisitValue(const Value& v)
+    {
+        if (IsCounted(v.m_eType) && v.m_o->m_bCollectable)
+        {
+            Visit(v.m_o);
+        }
+    }
+};
+
+class CCollectable : public CObject
+{
+public:
+    CCollectable(CState* pState, EType eType);
+    ~CCollectable() override;
+    virtual void Traverse(IVisitor& visitor) = 0;
+    // Drops every reference the object holds (used to break cycles before freeing).
+    virtual void ClearRefs() = 0;
+};
+
+class CString : public CObject
+{
+public:
+    static CString* Create(CState* pState, std::string_view text, uint32_t uHash);
+    static void Free(CString* pString);
+    static uint32_t Hash(std::string_view text);
+
+    std::string_view View() const { return {m_szData, m_uLength}; }
+    const char* CStr() const { return m_szData; }
+
+    uint32_t m_uHash = 0;
+    uint32_t m_uLength = 0;
+    CString* m_pNextInBucket = nullptr;
+    char m_szData[1];
+
+private:
+    using CObject::CObject;
+};
+
+class CTable : public CCollectable
+{
+public:
+    struct Node
+    {
+        Value m_Key;
+        Value m_Val;
+    };
+
+    explicit CTable(CState* pState, size_t uReserve = 0);
+    void Traverse(IVisitor& visitor) override;
+    void ClearRefs() override;
+
+    static uint32_t HashKey(const Value& key);
+    // Index of the node holding key, or -1.
+    int Find(const Value& key) const;
+    bool Get(const Value& key, Value& out) const
+    {
+        int i = Find(key);
+        if (i < 0)
+        {
+            return false;
+        }
+        out = m_vNodes[i].m_Val;
+        return true;
+    }
+    // Replaces an existing slot; false when the key is absent.
+    bool Set(const Value& key, const Value& val)
+    {
+        int i = Find(key);
+        if (i < 0)
+        {
+            return false;
+        }
+        m_vNodes[i].m_Val = val;
+        return true;
+    }
+    void NewSlot(const Value& key, const Value& val);
+    bool Remove(const Value& key);
+    void Clear();
+    size_t Count() const { return m_uCount; }
+    // Iteration over live nodes: returns the next live node index at or after i, or -1.
+    int NextLive(int i) const;
+    CTable* Clone() const;
+
+    std::vector<Node, BudgetAllocator<Node>> m_vNodes;
+    std::vector<int32_t, BudgetAllocator<int32_t>> m_vIndex;
+    size_t m_uCount = 0;
+    Value m_Delegate;
+
+private:
+    void Rehash(size_t uMinCount);
+};
+
+class CArray : public CCollectable
+{
+public:
+    explicit CArray(CState* pState, size_t uSize = 0) : CCollectable(pState, EType::Array), m_vValues(uSize) {}
+    void Traverse(IVisitor& visitor) override;
+    void ClearRefs() override;
+    ValueVec m_vValues;
+};
+
+enum EOpcode : uint8_t;
+
+struct Instr
+{
+    uint8_t m_uOp = 0;
+    uint8_t m_uFlags = 0;
+    uint16_t m_uA = 0;
+    union
+    {
+        struct
+        {
+            uint16_t m_uB;
+            uint16_t m_uC;
+        };
+        int32_t m_iSBx;
+        uint32_t m_uBx;
+    };
+    Instr() : m_uBx(0) {}
+};
+
+struct OuterDesc
+{
+    bool m_bFromParentLocal = false;
+    uint16_t m_uIndex = 0;
+    Value m_Name;
+};
+
+struct LocalInfo
+{
+    Value m_Name;
+    int m_iReg = 0;
+    int m_iStartPc = 0;
+    int m_iEndPc = 0;
+};
+
+class CFuncProto : public CObject
+{
+public:
+    explicit CFuncProto(CState* pState) : CObject(pState, EType::FuncProto) {}
+    int LineOf(int iPc) const;
+
+    std::vector<Instr> m_vCode;
+    std::vector<int> m_vLines;
+    ValueVec m_vConsts;
+    ValueVec m_vProtos;
+    std::vector<OuterDesc> m_vOuters;
+    std::vector<LocalInfo> m_vLocals;
+    Value m_Name;
+    Value m_Source;
+    int m_iParams = 1;
+    int m_iDefaults = 0;
+    bool m_bVarargs = false;
+    bool m_bGenerator = false;
+    int m_iStackSize = 2;
+};
+
+// A captured variable: points into a thread's stack while the frame lives, holds the value afterwards.
+class COuter : public CCollectable
+{
+public:
+    explicit COuter(CState* pState) : CCollectable(pState, EType::Outer) {}
+    ~COuter() override;
+    void Traverse(IVisitor& visitor) override;
+    void ClearRefs() override;
+    Value& Ref();
+    void Close();
+
+    CVM* m_pThread = nullptr;
+    int m_iIndex = 0;
+    Value m_Closed;
+    COuter* m_pNextOpen = nullptr;
+};
+
+class CClosure : public CCollectable
+{
+public:
+    CClosure(CState* pState, const Value& proto);
+    void Traverse(IVisitor& visitor) override;
+    void ClearRefs() override;
+    CFuncProto* Proto() const { return m_Proto.Proto(); }
+
+    Value m_Proto;
+    ValueVec m_vOuters;
+    ValueVec m_vDefaults;
+    Value m_Env;  // weak reference to a bound environment, or null
+    Value m_Base; // base class of the class the closure was added to
+    Value m_Root; // root table bound with setroot, or null
+};
+
+using NativeFn = Int (*)(CVM& vm);
+
+class CNativeClosure : public CCollectable
+{
+public:
+    CNativeClosure(CState* pState, NativeFn fn) : CCollectable(pState, EType::NativeClosure), m_Fn(fn) {}
+    void Traverse(IVisitor& visitor) override;
+    void ClearRefs() override;
+
+    NativeFn m_Fn;
+    ValueVec m_vOuters;
+    Value m_Name;
+    Value m_Env;
+    int m_iParamsCheck = 0; // 0: any; >0 exact count; <0 at least -n
+    std::vector<uint32_t> m_vTypeMask;
+};
+
+enum class EGenState : uint8_t
+{
+    Suspended,
+    Running,
+    Dead,
+};
+
+class CGenerator : public CCollectable
+{
+public:
+    CGenerator(CState* pState, const Value& closure) : CCollectable(pState, EType::Generator), m_Closure(closure) {}
+    void Traverse(IVisitor& visitor) override;
+    void ClearRefs() override;
+
+    Value m_Closure;
+    ValueVec m_vFrame;
+    int m_iPc = 0;
+    EGenState m_eState = EGenState::Suspended;
+    struct SavedTrap
+    {
+        int m_iCatchPc;
+        int m_iReg;
+    };
+    std::vector<SavedTrap> m_vTraps;
+};
+
+using ReleaseHook = Int (*)(void* pUser, Int iSize);
+
+class CUserData : public CCollectable
+{
+public:
+    CUserData(CState* pState, size_t uSize)
+        : CCollectable(pState, EType::UserData), m_vData(uSize)
+    {
+    }
+    ~CUserData() override;
+    void Traverse(IVisitor& visitor) override;
+    void ClearRefs() override;
+
+    std::vector<unsigned char> m_vData;
+    Value m_Delegate;
+    void* m_pTypeTag = nullptr;
+    ReleaseHook m_pHook = nullptr;
+};
+
+enum EMeta
+{
+    eMetaAdd,
+    eMetaSub,
+    eMetaMul,
+    eMetaDiv,
+    eMetaModulo,
+    eMetaUnm,
+    eMetaSet,
+    eMetaGet,
+    eMetaTypeof,
+    eMetaNexti,
+    eMetaCmp,
+    eMetaCall,
+    eMetaCloned,
+    eMetaNewSlot,
+    eMetaDelSlot,
+    eMetaToString,
+    eMetaNewMember,
+    eMetaInherited,
+    eMetaCount
+};
+
+class CClass : public CCollectable
+{
+public:
+    struct Field
+    {
+        Value m_Default;
+        Value m_Attrs;
+    };
+    struct Shared
+    {
+        Value m_Val;
+        Value m_Attrs;
+    };
+
+    CClass(CState* pState, CClass* pBase);
+    void Traverse(IVisitor& visitor) override;
+    void ClearRefs() override;
+
+    // Member lookup result: kind 0 field (per instance), 1 shared (methods and statics).
+    static Int Encode(bool bField, size_t uIndex) { return static_cast<Int>(uIndex << 1) | (bField ? 0 : 1); }
+    static bool IsField(Int iEnc) { return (iEnc & 1) == 0; }
+    static size_t IndexOf(Int iEnc) { return static_cast<size_t>(iEnc >> 1); }
+
+    bool GetMember(const Value& key, Value& out) const;
+    void RefreshMeta(const Value& key, const Value& val);
+
+    Value m_Base;
+    Value m_Members; // CTable: name -> encoded member
+    std::vector<Field> m_vFields;
+    std::vector<Shared> m_vShared;
+    Value m_Attrs;
+    Value m_aMeta[eMetaCount];
+    Value m_Constructor;
+    bool m_bLocked = false;
+    void* m_pTypeTag = nullptr;
+    ReleaseHook m_pReleaseHook = nullptr;
+    size_t m_uUserDataSize = 0;
+};
+
+class CInstance : public CCollectable
+{
+public:
+    CInstance(CState* pState, CClass* pClass);
+    ~CInstance() override;
+    void Traverse(IVisitor& visitor) override;
+    void ClearRefs() override;
+    CClass* Class() const { return m_Class.Cls(); }
+
+    Value m_Class;
+    ValueVec m_vFields;
+    void* m_pUserPointer = nullptr;
+    ReleaseHook m_pHook = nullptr;
+};
+
+class CWeakRef : public CObject
+{
+public:
+    CWeakRef(CState* pState, CObject* pTarget) : CObject(pState, EType::WeakRef), m_pTarget(pTarget) {}
+    ~CWeakRef() override;
+    Value Get() const { return m_pTarget ? Value(m_pTarget) : Value(); }
+
+    CObject* m_pTarget;
+};
+
+} // namespace Sq

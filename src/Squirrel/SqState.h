@@ -1,0 +1,66 @@
+#pragma once
+
+#include "SqObjects.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Sq
+{
+
+// What every thread of one VM shares: interned strings, the object list of the cycle collector, the default
+// delegates, the constant table and the output functions.
+class CState
+{
+public:
+    CState();
+    ~CState();
+    CState(const CState&) = delete;
+    CState& operator=(const CState&) = delete;
+
+    Value NewString(std::string_view text);
+    void RemoveString(CString* pString);
+
+    void Link(CCollectable* pObject);
+    void Unlink(CCollectable* pObject);
+    // Frees an object whose count dropped to zero, without deep recursion.
+    void Destroy(CObject* pObject);
+
+    // Frees unreachable cycles; with pResurrect set, hands them to that array instead. Returns their number.
+    Int CollectGarbage(CArray* pResurrect);
+
+    Value& Delegate(EType eType) { return m_aDelegates[static_cast<size_t>(eType)]; }
+
+    Value m_aMetaNames[eMetaCount];
+    Value m_aDelegates[static_cast<size_t>(EType::Outer) + 1];
+    Value m_ConstTable;
+    Value m_Registry;
+    Value m_StrConstructor;
+    Value m_StrVargv;
+    Value m_StrThis;
+    Value m_StrEmpty;
+
+    std::function<void(std::string_view)> m_fnPrint;
+    std::function<void(std::string_view)> m_fnError;
+
+    // Script execution limits: 0 means none.
+    int64_t m_iInstructionBudget = 0;
+    int64_t m_iInstructionsLeft = 0;
+    bool m_bDebugInfo = true;
+    // Set when the budget ran out: the error can no longer be caught by scripts.
+    bool m_bAborting = false;
+
+private:
+    void ResizeStrings(size_t uBuckets);
+    void DrainPending();
+
+    std::vector<CString*> m_vStrings;
+    size_t m_uStringCount = 0;
+    CObject* m_pGcHead = nullptr;
+    std::vector<CObject*> m_vPending;
+    bool m_bDraining = false;
+    bool m_bClosing = false;
+};
+
+} // namespace Sq

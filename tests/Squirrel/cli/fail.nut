@@ -1,0 +1,5 @@
+function inner()
+{
+    throw "bad thing";
+}
+inner();

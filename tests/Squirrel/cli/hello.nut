@@ -1,0 +1,1 @@
+print("hello " + vargv[0] + " " + vargv[1] + " " + vargv.len() + "\n");
