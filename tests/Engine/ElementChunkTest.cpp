@@ -482,6 +482,29 @@ TEST(ElementChunkBinary, NestingIsBounded)
     EXPECT_EQ(LoadBytes(nestedArrays(CChunk::MAX_DEPTH + 1)), nullptr);
 }
 
+TEST(ElementChunkBinary, ChunkCountIsBounded)
+{
+    // Enough bytes for every announced child, but more children than one read may create.
+    const std::string empty = Child(CDataChunk::TYPE, Body("", ""));
+    std::string children;
+    children.reserve(empty.size() * CChunk::MAX_CHUNKS);
+    for (uint32_t i = 0; i < CChunk::MAX_CHUNKS; ++i)
+        children += empty;
+    const std::string element = Element("many", "");
+    const std::string file = CBytes()
+                                 .Raw("HBF")
+                                 .U8(0xFF)
+                                 .U32(7)
+                                 .U32(0)
+                                 .Str("")
+                                 .U32(0)
+                                 .U32(CChunk::MAX_CHUNKS + 1)
+                                 .Raw(element)
+                                 .Raw(children)
+                                 .Get();
+    EXPECT_EQ(LoadBytes(file), nullptr);
+}
+
 TEST(ElementChunkBinary, ZipBombsAreRefused)
 {
     // Output stops at the announced size: 4 MiB of zeros announced as 1 MiB is refused, announced truly it loads.
