@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Network/ENetSystem.h"
+#include "Network/NetServer.h"
+
+namespace Orvane3D
+{
+// The server's transport over ENet.
+class CENetServer : public CNetServer
+{
+public:
+    explicit CENetServer(INetServerEvents* pSink) : m_System(pSink) {}
+
+    bool Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded) override;
+    void Disconnect(void* pPeer, uint32_t uiReason) override;
+    void Update() override;
+    bool SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,
+                    uint8_t ucChannel) override;
+    void SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel) override;
+    bool GetIPAddress(void* pPeer, CIPAddress& address) override;
+    uint32_t GetLastPing(void* pPeer) override;
+    uint16_t GetPort() override;
+
+    CENetSystem& GetSystem() { return m_System; }
+
+private:
+    CENetSystem m_System;
+};
+} // namespace Orvane3D

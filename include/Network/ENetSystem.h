@@ -1,0 +1,123 @@
+#pragma once
+
+#include "Engine/Lockable.h"
+#include "Engine/Signalable.h"
+#include "Engine/ThreadCB.h"
+#include "Network/IPAddress.h"
+#include "Network/NetPacketTypes.h"
+
+#include <enet/enet.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace Orvane3D
+{
+class INetServerEvents;
+
+// Owns an ENet host and, with multithreading on and a peer connected, the thread that services it. Whatever thread
+// services the host, events reach the sink on the main thread inside Update.
+class CENetSystem
+{
+public:
+    enum eState
+    {
+        STATE_NONE,
+        STATE_LISTENING,
+        STATE_CLIENT,
+    };
+
+    static constexpr size_t MAX_PEERS = 4095;
+    // What one client may make the server hold: its largest message and its undelivered incoming data.
+    static constexpr size_t MAX_INCOMING_PACKET_SIZE = size_t{1} << 20;
+    static constexpr size_t MAX_WAITING_DATA = size_t{4} << 20;
+    // The server's own packets may be larger than what it accepts.
+    static constexpr size_t MAX_OUTGOING_PACKET_SIZE = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
+
+    explicit CENetSystem(INetServerEvents* pSink);
+    ~CENetSystem();
+    CENetSystem(const CENetSystem&) = delete;
+    CENetSystem& operator=(const CENetSystem&) = delete;
+
+    bool Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded);
+    // A host that makes outgoing connections, for test clients and tools.
+    bool InitialiseClient(size_t peerCount);
+    // Starts connecting to the host name or address; the sink's OnConnect reports success.
+    void* Connect(const char* szHost, uint16_t usPort, uint32_t uiData = 0);
+
+    void Update();
+    bool Send(void* pPeer, const void* pData, size_t length, ePacketPriority priority, uint32_t uiFlags,
+              uint8_t ucChannel);
+    void Disconnect(void* pPeer, uint32_t uiReason);
+    bool GetIPAddress(void* pPeer, CIPAddress& address);
+    uint32_t GetLastPing(void* pPeer);
+    uint16_t GetPort();
+
+    eState GetState() const { return m_State; }
+    size_t GetConnectedCount() const { return m_ConnectedPeers.size(); }
+    bool IsThreadRunning() const { return m_pThread != nullptr; }
+    void SetCompression(bool bCompression) { m_bCompression = bCompression; }
+
+    // Resolves a host name or dotted address to an IPv4 address in network byte order.
+    static bool ResolveIPv4(const char* szHost, uint32_t& uiAddress);
+
+private:
+    struct SSendRequest
+    {
+        ePacketPriority m_Priority;
+        uint32_t m_uiFlags;
+        uint8_t m_ucChannel;
+        ENetPeer* m_pPeer;
+        ENetPacket* m_pPacket;
+    };
+
+    bool CreateHost(const ENetAddress* pAddress, size_t peerCount);
+    void InstallCompressor();
+    void ProcessEvent(ENetEvent& event);
+    void ProcessConnect(ENetPeer* pPeer);
+    void ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason);
+    void ProcessQueuedEvents();
+    void ServiceOnMainThread();
+    void SendQueuedPackets();
+    void SendRequest(const SSendRequest& request);
+    bool SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket);
+    void QueueServicedEvents();
+    void StartThread();
+    void StopThread();
+    void DiscardQueues();
+
+    static int NetworkThreadMain(Thread* pThread, void* pUser);
+    static int InterceptCB(ENetHost* pHost, ENetEvent* pEvent);
+    static size_t ENetCompressCB(void* pContext, const ENetBuffer* pInBuffers, size_t inBufferCount, size_t inLimit,
+                                 enet_uint8* pOutData, size_t outLimit);
+    static size_t ENetDecompressCB(void* pContext, const enet_uint8* pInData, size_t inLimit, enet_uint8* pOutData,
+                                   size_t outLimit);
+    static void ENetCompressDestroyCB(void* pContext);
+
+    eState m_State = STATE_NONE;
+    INetServerEvents* m_pSink;
+    ENetHost* m_pHost = nullptr;
+    bool m_bClient = false;
+    bool m_bMultithreaded = false;
+    bool m_bCompression = true;
+    // Peers whose connection the sink has been told about; a disconnect is reported only for these.
+    std::unordered_set<ENetPeer*> m_ConnectedPeers;
+
+    std::unique_ptr<CThreadCB> m_pThread;
+    Signalable m_StopSignal;
+
+    std::vector<ENetEvent> m_ReceivedEvents;
+    CLockable m_EventLock;
+    Signalable m_EventsPending;
+
+    std::vector<SSendRequest> m_OutgoingPackets;
+    CLockable m_OutgoingLock;
+    Signalable m_PacketsPending;
+
+    CLockable m_HostLock;
+    ENetCompressor m_RangeCoder{};
+};
+} // namespace Orvane3D

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Orvane3D
+{
+// Carried with every send request; it changes nothing about how or when a packet goes out.
+enum ePacketPriority
+{
+    PRIORITY_IMMEDIATE = 0,
+    PRIORITY_HIGH = 1,
+    PRIORITY_MEDIUM = 2,
+    PRIORITY_LOW = 3,
+};
+
+// Bit set. Only the reliable and unsequenced bits reach the transport; neither means unreliable and sequenced.
+enum ePacketFlags : uint32_t
+{
+    PACKET_RELIABLE = 1,
+    PACKET_UNSEQUENCED = 2,
+    PACKET_BROADCAST = 4,
+};
+} // namespace Orvane3D

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Network/IPAddress.h"
+#include "Network/NetPacketTypes.h"
+
+#include <cstdint>
+
+namespace Orvane3D
+{
+class Packet;
+
+// The server's transport. A peer is the transport's own peer object, valid from its connect to its disconnect event.
+class CNetServer
+{
+public:
+    virtual ~CNetServer() = default;
+
+    // An empty bind address listens on every address; port 0 takes a free port.
+    virtual bool Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded) = 0;
+    virtual void Disconnect(void* pPeer, uint32_t uiReason) = 0;
+    // Main thread, once per frame: delivers what arrived since the last call.
+    virtual void Update() = 0;
+    // False only when there is no host.
+    virtual bool SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,
+                            uint8_t ucChannel) = 0;
+    virtual void SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel) = 0;
+    virtual bool GetIPAddress(void* pPeer, CIPAddress& address) = 0;
+    // Round-trip time in milliseconds; all ones for no peer.
+    virtual uint32_t GetLastPing(void* pPeer) = 0;
+    // The port the host is bound to; 0 before Initialise.
+    virtual uint16_t GetPort() = 0;
+};
+} // namespace Orvane3D

@@ -1,0 +1,22 @@
+#include "Network/ENetSocket.h"
+
+#include "Network/Packet.h"
+
+namespace Orvane3D
+{
+const void* CENetSocket::GetData(size_t& length)
+{
+    length = m_pHost->receivedDataLength;
+    return m_pHost->receivedData;
+}
+
+bool CENetSocket::Send(Packet* pPacket)
+{
+    if (pPacket == nullptr)
+        return false;
+    ENetBuffer buffer;
+    buffer.data = const_cast<uint8_t*>(pPacket->GetBytes());
+    buffer.dataLength = pPacket->GetSize();
+    return enet_socket_send(m_pHost->socket, &m_pHost->receivedAddress, &buffer, 1) >= 0;
+}
+} // namespace Orvane3D

@@ -1,0 +1,468 @@
+#include "Network/ENetSystem.h"
+
+#include "Engine/Context.h"
+#include "Network/ENetSocket.h"
+#include "Network/NetServerEvents.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+
+namespace Orvane3D
+{
+namespace
+{
+// The system whose host this thread is servicing: the datagram intercept finds its sink through it. Per thread,
+// because a server and its test clients may service their hosts on different threads of one process.
+thread_local CENetSystem* g_pENet = nullptr;
+
+constexpr uint32_t THREAD_PASS_MILLISECONDS = 5;
+constexpr size_t CLIENT_CHANNEL_COUNT = ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT;
+
+bool InitialiseENet()
+{
+    static std::once_flag s_Once;
+    static bool s_bReady = false;
+    std::call_once(s_Once, [] { s_bReady = enet_initialize() == 0; });
+    return s_bReady;
+}
+
+// Sets the servicing system for the current thread for one scope.
+class CServicingScope
+{
+public:
+    explicit CServicingScope(CENetSystem* pSystem) { g_pENet = pSystem; }
+    ~CServicingScope() { g_pENet = nullptr; }
+    CServicingScope(const CServicingScope&) = delete;
+    CServicingScope& operator=(const CServicingScope&) = delete;
+};
+
+bool IsHostNameText(const char* szHost)
+{
+    size_t length = szHost != nullptr ? std::strlen(szHost) : 0;
+    if (length == 0 || length > 253)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+    {
+        unsigned char c = static_cast<unsigned char>(szHost[i]);
+        if (!std::isalnum(c) && c != '.' && c != '-' && c != '_')
+            return false;
+    }
+    return true;
+}
+
+void DestroyUnsentPacket(ENetPacket* pPacket)
+{
+    if (pPacket != nullptr && pPacket->referenceCount == 0)
+        enet_packet_destroy(pPacket);
+}
+} // namespace
+
+CENetSystem::CENetSystem(INetServerEvents* pSink) : m_pSink(pSink) {}
+
+CENetSystem::~CENetSystem()
+{
+    StopThread();
+    if (m_pHost != nullptr)
+    {
+        CLockable::CLock lock(m_HostLock);
+        SendQueuedPackets();
+        enet_host_flush(m_pHost);
+    }
+    DiscardQueues();
+    if (m_pHost != nullptr)
+        enet_host_destroy(m_pHost);
+    m_pHost = nullptr;
+}
+
+bool CENetSystem::ResolveIPv4(const char* szHost, uint32_t& uiAddress)
+{
+    // Text that cannot be a host name is refused before it reaches the resolver.
+    if (!IsHostNameText(szHost))
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* pResult = nullptr;
+    if (getaddrinfo(szHost, nullptr, &hints, &pResult) == 0 && pResult != nullptr)
+    {
+        uiAddress = reinterpret_cast<const sockaddr_in*>(pResult->ai_addr)->sin_addr.s_addr;
+        freeaddrinfo(pResult);
+        return true;
+    }
+    if (pResult != nullptr)
+        freeaddrinfo(pResult);
+    in_addr parsed{};
+    if (inet_aton(szHost, &parsed) == 0)
+        return false;
+    uiAddress = parsed.s_addr;
+    return true;
+}
+
+bool CENetSystem::Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded)
+{
+    if (m_pHost != nullptr || !InitialiseENet())
+        return false;
+    m_bMultithreaded = bMultithreaded;
+    m_bClient = false;
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = usPort;
+    if (szBindAddress != nullptr && szBindAddress[0] != '\0' && !ResolveIPv4(szBindAddress, address.host))
+    {
+        LogError("Cannot resolve the bind address %s", szBindAddress);
+        return false;
+    }
+    if (!CreateHost(&address, MAX_PEERS))
+        return false;
+    m_pHost->intercept = &CENetSystem::InterceptCB;
+    m_pHost->maximumPacketSize = MAX_INCOMING_PACKET_SIZE;
+    m_pHost->maximumWaitingData = MAX_WAITING_DATA;
+    m_State = STATE_LISTENING;
+    return true;
+}
+
+bool CENetSystem::InitialiseClient(size_t peerCount)
+{
+    if (m_pHost != nullptr || !InitialiseENet())
+        return false;
+    m_bMultithreaded = false;
+    m_bClient = true;
+    if (!CreateHost(nullptr, peerCount))
+        return false;
+    m_State = STATE_CLIENT;
+    return true;
+}
+
+bool CENetSystem::CreateHost(const ENetAddress* pAddress, size_t peerCount)
+{
+    m_pHost = enet_host_create(pAddress, peerCount, 0, 0, 0);
+    if (m_pHost == nullptr)
+        return false;
+    InstallCompressor();
+    return true;
+}
+
+void CENetSystem::InstallCompressor()
+{
+    if (enet_host_compress_with_range_coder(m_pHost) != 0)
+    {
+        LogWarn("The network host runs without compression");
+        return;
+    }
+    // Keep the range coder and route the host through our wrappers, so compression can be switched per system.
+    m_RangeCoder = m_pHost->compressor;
+    m_pHost->compressor.context = this;
+    m_pHost->compressor.compress = &CENetSystem::ENetCompressCB;
+    m_pHost->compressor.decompress = &CENetSystem::ENetDecompressCB;
+    m_pHost->compressor.destroy = &CENetSystem::ENetCompressDestroyCB;
+}
+
+void* CENetSystem::Connect(const char* szHost, uint16_t usPort, uint32_t uiData)
+{
+    if (m_pHost == nullptr || szHost == nullptr)
+        return nullptr;
+    ENetAddress address{};
+    address.port = usPort;
+    if (!ResolveIPv4(szHost, address.host))
+        return nullptr;
+    CLockable::CLock lock(m_HostLock);
+    return enet_host_connect(m_pHost, &address, CLIENT_CHANNEL_COUNT, uiData);
+}
+
+void CENetSystem::Update()
+{
+    if (m_pHost == nullptr)
+        return;
+    ProcessQueuedEvents();
+    if (m_pThread != nullptr)
+        return;
+    // Events the thread queued before it stopped come before anything serviced here.
+    ProcessQueuedEvents();
+    ServiceOnMainThread();
+}
+
+void CENetSystem::ProcessQueuedEvents()
+{
+    if (!m_EventsPending.IsSignalled())
+        return;
+    std::vector<ENetEvent> events;
+    {
+        CLockable::CLock lock(m_EventLock);
+        events.swap(m_ReceivedEvents);
+        m_EventsPending.Reset();
+    }
+    for (ENetEvent& event : events)
+        ProcessEvent(event);
+}
+
+void CENetSystem::ServiceOnMainThread()
+{
+    CLockable::CLock lock(m_HostLock);
+    CServicingScope scope(this);
+    SendQueuedPackets();
+    ENetEvent event;
+    // A connection may start the thread; from then on the thread services the host.
+    while (m_pThread == nullptr && enet_host_service(m_pHost, &event, 0) > 0)
+        ProcessEvent(event);
+    enet_host_flush(m_pHost);
+}
+
+void CENetSystem::ProcessEvent(ENetEvent& event)
+{
+    switch (event.type)
+    {
+    case ENET_EVENT_TYPE_CONNECT:
+        ProcessConnect(event.peer);
+        break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+        ProcessDisconnect(event.peer, event.data);
+        break;
+    case ENET_EVENT_TYPE_RECEIVE:
+        if (m_pSink != nullptr)
+            m_pSink->PacketEvent(event.peer, event.packet->data, event.packet->dataLength);
+        enet_packet_destroy(event.packet);
+        break;
+    default:
+        break;
+    }
+}
+
+void CENetSystem::ProcessConnect(ENetPeer* pPeer)
+{
+    m_ConnectedPeers.insert(pPeer);
+    pPeer->data = nullptr;
+    if (m_pSink != nullptr)
+        m_pSink->OnConnect(pPeer);
+    if (m_bMultithreaded && m_pThread == nullptr)
+        StartThread();
+}
+
+void CENetSystem::ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason)
+{
+    // ENet also reports peers that timed out before their connection was ever reported.
+    if (m_ConnectedPeers.erase(pPeer) == 0)
+        return;
+    if (m_ConnectedPeers.empty())
+        StopThread();
+    if (m_pSink != nullptr)
+        m_pSink->OnDisconnect(pPeer, uiReason);
+}
+
+void CENetSystem::StartThread()
+{
+    m_StopSignal.Reset();
+    auto pThread = std::make_unique<CThreadCB>("NetworkThread", &CENetSystem::NetworkThreadMain, this);
+    if (!pThread->Start())
+    {
+        LogWarn("The network thread could not be started; the main thread services the network");
+        return;
+    }
+    m_pThread = std::move(pThread);
+}
+
+void CENetSystem::StopThread()
+{
+    if (m_pThread == nullptr)
+        return;
+    m_StopSignal.Signal();
+    m_pThread->Join();
+    m_pThread.reset();
+    m_StopSignal.Reset();
+}
+
+int CENetSystem::NetworkThreadMain(Thread* pThread, void* pUser)
+{
+    auto* pSelf = static_cast<CENetSystem*>(pUser);
+    while (!pSelf->m_StopSignal.IsSignalled())
+    {
+        {
+            CLockable::CLock lock(pSelf->m_HostLock);
+            CServicingScope scope(pSelf);
+            pSelf->SendQueuedPackets();
+            pSelf->QueueServicedEvents();
+            enet_host_flush(pSelf->m_pHost);
+        }
+        pSelf->m_StopSignal.WaitForSignal(THREAD_PASS_MILLISECONDS);
+    }
+    return 0;
+}
+
+void CENetSystem::QueueServicedEvents()
+{
+    ENetEvent event;
+    while (enet_host_service(m_pHost, &event, 0) > 0)
+    {
+        if (event.type != ENET_EVENT_TYPE_CONNECT && event.type != ENET_EVENT_TYPE_DISCONNECT &&
+            event.type != ENET_EVENT_TYPE_RECEIVE)
+            continue;
+        CLockable::CLock lock(m_EventLock);
+        m_ReceivedEvents.push_back(event);
+        m_EventsPending.Signal();
+    }
+}
+
+bool CENetSystem::Send(void* pPeer, const void* pData, size_t length, ePacketPriority priority, uint32_t uiFlags,
+                       uint8_t ucChannel)
+{
+    if (m_pHost == nullptr)
+        return false;
+    uint32_t uiENetFlags = 0;
+    if ((uiFlags & PACKET_RELIABLE) != 0)
+        uiENetFlags |= ENET_PACKET_FLAG_RELIABLE;
+    if ((uiFlags & PACKET_UNSEQUENCED) != 0)
+        uiENetFlags |= ENET_PACKET_FLAG_UNSEQUENCED;
+    ENetPacket* pPacket = enet_packet_create(pData, length, uiENetFlags);
+    if (pPacket == nullptr)
+        return true;
+    SSendRequest request{priority, uiFlags, ucChannel, static_cast<ENetPeer*>(pPeer), pPacket};
+    if (m_pThread == nullptr)
+    {
+        CLockable::CLock lock(m_HostLock);
+        SendRequest(request);
+        return true;
+    }
+    CLockable::CLock lock(m_OutgoingLock);
+    m_OutgoingPackets.push_back(request);
+    m_PacketsPending.Signal();
+    return true;
+}
+
+void CENetSystem::SendQueuedPackets()
+{
+    if (!m_PacketsPending.IsSignalled())
+        return;
+    std::vector<SSendRequest> requests;
+    {
+        CLockable::CLock lock(m_OutgoingLock);
+        requests.swap(m_OutgoingPackets);
+        m_PacketsPending.Reset();
+    }
+    for (const SSendRequest& request : requests)
+        SendRequest(request);
+}
+
+void CENetSystem::SendRequest(const SSendRequest& request)
+{
+    if ((request.m_uiFlags & PACKET_BROADCAST) == 0)
+    {
+        if (request.m_pPeer != nullptr)
+            SendToPeer(request.m_pPeer, request.m_ucChannel, request.m_pPacket);
+        DestroyUnsentPacket(request.m_pPacket);
+        return;
+    }
+    for (size_t i = 0; i < m_pHost->peerCount; ++i)
+    {
+        ENetPeer* pPeer = &m_pHost->peers[i];
+        if (pPeer->state == ENET_PEER_STATE_CONNECTED)
+            SendToPeer(pPeer, request.m_ucChannel, request.m_pPacket);
+    }
+    DestroyUnsentPacket(request.m_pPacket);
+}
+
+bool CENetSystem::SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket)
+{
+    // The incoming limit is meant for what peers send us; our own packets may be larger. The host lock is held, so
+    // no receive can observe the raised limit.
+    size_t savedLimit = m_pHost->maximumPacketSize;
+    m_pHost->maximumPacketSize = std::max(savedLimit, MAX_OUTGOING_PACKET_SIZE);
+    bool bSent = enet_peer_send(pPeer, ucChannel, pPacket) == 0;
+    m_pHost->maximumPacketSize = savedLimit;
+    return bSent;
+}
+
+void CENetSystem::Disconnect(void* pPeer, uint32_t uiReason)
+{
+    if (m_pHost == nullptr || pPeer == nullptr)
+        return;
+    CLockable::CLock lock(m_HostLock);
+    // Packets sent before the disconnect still reach the peer (a refusal or kick message): a plain disconnect would
+    // drop them from the queues on both sides.
+    SendQueuedPackets();
+    enet_peer_disconnect_later(static_cast<ENetPeer*>(pPeer), uiReason);
+}
+
+bool CENetSystem::GetIPAddress(void* pPeer, CIPAddress& address)
+{
+    if (pPeer == nullptr)
+        return false;
+    const ENetAddress& peerAddress = static_cast<ENetPeer*>(pPeer)->address;
+    address.SetIPv4(peerAddress.host, peerAddress.port);
+    return true;
+}
+
+uint32_t CENetSystem::GetLastPing(void* pPeer)
+{
+    if (pPeer == nullptr)
+        return UINT32_MAX;
+    CLockable::CLock lock(m_HostLock);
+    return static_cast<ENetPeer*>(pPeer)->roundTripTime;
+}
+
+uint16_t CENetSystem::GetPort()
+{
+    if (m_pHost == nullptr)
+        return 0;
+    ENetAddress address{};
+    if (enet_socket_get_address(m_pHost->socket, &address) != 0)
+        return 0;
+    return address.port;
+}
+
+void CENetSystem::DiscardQueues()
+{
+    CLockable::CLock eventLock(m_EventLock);
+    for (ENetEvent& event : m_ReceivedEvents)
+    {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE && event.packet != nullptr)
+            enet_packet_destroy(event.packet);
+    }
+    m_ReceivedEvents.clear();
+    m_EventsPending.Reset();
+    CLockable::CLock outgoingLock(m_OutgoingLock);
+    for (const SSendRequest& request : m_OutgoingPackets)
+        DestroyUnsentPacket(request.m_pPacket);
+    m_OutgoingPackets.clear();
+    m_PacketsPending.Reset();
+}
+
+int CENetSystem::InterceptCB(ENetHost* pHost, ENetEvent* pEvent)
+{
+    if (g_pENet == nullptr || g_pENet->m_pSink == nullptr || pHost->receivedDataLength < 2)
+        return 0;
+    if (pHost->receivedData[0] != 0xFF || pHost->receivedData[1] != 0xFF)
+        return 0;
+    CENetSocket socket(pHost);
+    return g_pENet->m_pSink->ReceiveDatagram(&socket) ? 1 : 0;
+}
+
+size_t CENetSystem::ENetCompressCB(void* pContext, const ENetBuffer* pInBuffers, size_t inBufferCount, size_t inLimit,
+                                   enet_uint8* pOutData, size_t outLimit)
+{
+    auto* pSelf = static_cast<CENetSystem*>(pContext);
+    if (!pSelf->m_bCompression || pSelf->m_RangeCoder.context == nullptr)
+        return 0;
+    return pSelf->m_RangeCoder.compress(pSelf->m_RangeCoder.context, pInBuffers, inBufferCount, inLimit, pOutData,
+                                        outLimit);
+}
+
+size_t CENetSystem::ENetDecompressCB(void* pContext, const enet_uint8* pInData, size_t inLimit, enet_uint8* pOutData,
+                                     size_t outLimit)
+{
+    auto* pSelf = static_cast<CENetSystem*>(pContext);
+    if (pSelf->m_RangeCoder.context == nullptr)
+        return 0;
+    return pSelf->m_RangeCoder.decompress(pSelf->m_RangeCoder.context, pInData, inLimit, pOutData, outLimit);
+}
+
+void CENetSystem::ENetCompressDestroyCB(void* pContext)
+{
+    auto* pSelf = static_cast<CENetSystem*>(pContext);
+    if (pSelf->m_RangeCoder.context != nullptr && pSelf->m_RangeCoder.destroy != nullptr)
+        pSelf->m_RangeCoder.destroy(pSelf->m_RangeCoder.context);
+    pSelf->m_RangeCoder.context = nullptr;
+}
+} // namespace Orvane3D

@@ -1,0 +1,336 @@
+#include "Engine/BinaryWriter.h"
+#include "Network/ENetServer.h"
+#include "Network/NetServerCompatibilityShim.h"
+
+#include "Network/RecordingSink.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <numeric>
+
+using namespace Orvane3D;
+using namespace NetTest;
+
+namespace
+{
+// A server and clients on loopback, the server single- or multithreaded.
+class TransportTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        m_pServer = std::make_unique<CENetSystem>(&m_ServerSink);
+        ASSERT_TRUE(m_pServer->Initialise(0, "127.0.0.1", GetParam()));
+        ASSERT_NE(m_pServer->GetPort(), 0);
+    }
+
+    struct SClient
+    {
+        CRecordingSink m_Sink;
+        std::unique_ptr<CENetSystem> m_pSystem;
+        void* m_pPeer = nullptr;
+        // The server's peer for this client.
+        void* m_pServerPeer = nullptr;
+    };
+
+    SClient& AddClient()
+    {
+        auto pClient = std::make_unique<SClient>();
+        pClient->m_pSystem = std::make_unique<CENetSystem>(&pClient->m_Sink);
+        EXPECT_TRUE(pClient->m_pSystem->InitialiseClient(1));
+        pClient->m_pPeer = pClient->m_pSystem->Connect("127.0.0.1", m_pServer->GetPort());
+        EXPECT_NE(pClient->m_pPeer, nullptr);
+        size_t serverConnects = m_ServerSink.m_Connects.size();
+        SClient& client = *pClient;
+        EXPECT_TRUE(WaitUntil(
+            [&] { return !client.m_Sink.m_Connects.empty() && m_ServerSink.m_Connects.size() > serverConnects; },
+            {m_pServer.get(), client.m_pSystem.get()}));
+        if (m_ServerSink.m_Connects.size() > serverConnects)
+            client.m_pServerPeer = m_ServerSink.m_Connects.back();
+        m_Clients.push_back(std::move(pClient));
+        return client;
+    }
+
+    bool Pump(const std::function<bool()>& condition)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            m_pServer->Update();
+            for (auto& pClient : m_Clients)
+                pClient->m_pSystem->Update();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    CRecordingSink m_ServerSink;
+    std::unique_ptr<CENetSystem> m_pServer;
+    std::vector<std::unique_ptr<SClient>> m_Clients;
+};
+
+std::vector<uint8_t> MakePayload(size_t size)
+{
+    std::vector<uint8_t> payload(size);
+    for (size_t i = 0; i < size; ++i)
+        payload[i] = static_cast<uint8_t>((i / 7) % 13);
+    return payload;
+}
+} // namespace
+
+TEST_P(TransportTest, NetworkThreadLivesOnlyWhileAPeerIsConnected)
+{
+    EXPECT_FALSE(m_pServer->IsThreadRunning());
+    SClient& first = AddClient();
+    EXPECT_EQ(m_pServer->IsThreadRunning(), GetParam());
+    SClient& second = AddClient();
+    EXPECT_EQ(m_pServer->GetConnectedCount(), 2u);
+
+    first.m_pSystem->Disconnect(first.m_pPeer, 6);
+    ASSERT_TRUE(Pump([&] { return m_ServerSink.m_Disconnects.size() == 1; }));
+    EXPECT_EQ(m_pServer->IsThreadRunning(), GetParam());
+
+    second.m_pSystem->Disconnect(second.m_pPeer, 6);
+    ASSERT_TRUE(Pump([&] { return m_ServerSink.m_Disconnects.size() == 2; }));
+    EXPECT_FALSE(m_pServer->IsThreadRunning());
+    EXPECT_EQ(m_pServer->GetConnectedCount(), 0u);
+
+    // A new connection starts the thread again.
+    AddClient();
+    EXPECT_EQ(m_pServer->IsThreadRunning(), GetParam());
+}
+
+TEST_P(TransportTest, LargeCompressedPacketsRoundTripInBothDirections)
+{
+    SClient& client = AddClient();
+    Strong<Packet> pPacket(new Packet(42));
+    std::vector<uint8_t> payload = MakePayload(20000);
+    CBinaryWriter(pPacket).Write(payload.data(), payload.size());
+    std::vector<uint8_t> expected = PacketBytes(*pPacket);
+
+    ASSERT_TRUE(client.m_pSystem->Send(client.m_pPeer, pPacket->GetBytes(), pPacket->GetSize(), PRIORITY_LOW,
+                                       PACKET_RELIABLE, 0));
+    ASSERT_TRUE(Pump([&] { return !m_ServerSink.m_Packets.empty(); }));
+    EXPECT_EQ(m_ServerSink.m_Packets[0].m_pPeer, client.m_pServerPeer);
+    EXPECT_EQ(m_ServerSink.m_Packets[0].m_Bytes, expected);
+
+    for (uint32_t uiFlags : {0u, 1u, 2u})
+        ASSERT_TRUE(m_pServer->Send(client.m_pServerPeer, pPacket->GetBytes(), pPacket->GetSize(), PRIORITY_IMMEDIATE,
+                                    uiFlags | PACKET_RELIABLE, 1));
+    ASSERT_TRUE(Pump([&] { return client.m_Sink.m_Packets.size() == 3; }));
+    for (const auto& received : client.m_Sink.m_Packets)
+        EXPECT_EQ(received.m_Bytes, expected);
+}
+
+TEST_P(TransportTest, UnreliableAndUnsequencedSmallPacketsArrive)
+{
+    SClient& client = AddClient();
+    Strong<Packet> pPacket(new Packet(3));
+    for (uint32_t uiFlags : {0u, unsigned(PACKET_UNSEQUENCED)})
+        ASSERT_TRUE(
+            m_pServer->Send(client.m_pServerPeer, pPacket->GetBytes(), pPacket->GetSize(), PRIORITY_LOW, uiFlags, 0));
+    ASSERT_TRUE(Pump([&] { return client.m_Sink.m_Packets.size() == 2; }));
+}
+
+TEST_P(TransportTest, BroadcastReachesOnlyConnectedPeers)
+{
+    SClient& staying = AddClient();
+    SClient& leaving = AddClient();
+    // The server starts the disconnect; until the client acknowledges it, its peer is no longer connected.
+    m_pServer->Disconnect(leaving.m_pServerPeer, 13);
+    Strong<Packet> pPacket(new Packet(9));
+    m_pServer->Send(nullptr, pPacket->GetBytes(), pPacket->GetSize(), PRIORITY_LOW, PACKET_RELIABLE | PACKET_BROADCAST,
+                    0);
+    // The peer argument is ignored for a broadcast.
+    m_pServer->Send(staying.m_pServerPeer, pPacket->GetBytes(), pPacket->GetSize(), PRIORITY_LOW,
+                    PACKET_RELIABLE | PACKET_BROADCAST, 0);
+    ASSERT_TRUE(Pump([&] { return staying.m_Sink.m_Packets.size() == 2 && !leaving.m_Sink.m_Disconnects.empty(); }));
+    EXPECT_TRUE(leaving.m_Sink.m_Packets.empty());
+    EXPECT_EQ(leaving.m_Sink.m_Disconnects[0].m_uiReason, 13u);
+}
+
+TEST_P(TransportTest, DisconnectReasonsTravelBothWays)
+{
+    SClient& client = AddClient();
+    // A client leaving with reason 12 is still reported, so the server can remove it.
+    client.m_pSystem->Disconnect(client.m_pPeer, 12);
+    ASSERT_TRUE(Pump([&] { return !m_ServerSink.m_Disconnects.empty(); }));
+    EXPECT_EQ(m_ServerSink.m_Disconnects[0].m_pPeer, client.m_pServerPeer);
+    EXPECT_EQ(m_ServerSink.m_Disconnects[0].m_uiReason, 12u);
+
+    SClient& refused = AddClient();
+    m_pServer->Disconnect(refused.m_pServerPeer, 4);
+    ASSERT_TRUE(Pump([&] { return !refused.m_Sink.m_Disconnects.empty() && m_ServerSink.m_Disconnects.size() == 2; }));
+    EXPECT_EQ(refused.m_Sink.m_Disconnects[0].m_uiReason, 4u);
+}
+
+TEST_P(TransportTest, PacketsQueuedBeforeADisconnectAreSentFirst)
+{
+    SClient& client = AddClient();
+    Strong<Packet> pPacket(new Packet(17));
+    m_pServer->Send(client.m_pServerPeer, pPacket->GetBytes(), pPacket->GetSize(), PRIORITY_LOW, PACKET_RELIABLE, 0);
+    m_pServer->Disconnect(client.m_pServerPeer, 1);
+    ASSERT_TRUE(Pump([&] { return !client.m_Sink.m_Disconnects.empty(); }));
+    ASSERT_EQ(client.m_Sink.m_Packets.size(), 1u);
+    EXPECT_EQ(client.m_Sink.m_Packets[0].m_Bytes, PacketBytes(*pPacket));
+}
+
+TEST_P(TransportTest, BadMagicNeverReachesTheHandler)
+{
+    struct CShim : CNetServerCompatibilityShim
+    {
+        void ProcessPacket(void* pPeer, unsigned int uiId, Stream* pPayload) override { m_Ids.push_back(uiId); }
+        std::vector<unsigned int> m_Ids;
+    } shim;
+    ASSERT_TRUE(shim.InitAsServer(0, "", GetParam()));
+    CRecordingSink clientSink;
+    CENetSystem client(&clientSink);
+    ASSERT_TRUE(client.InitialiseClient(1));
+    void* pPeer = client.Connect("127.0.0.1", shim.GetNetServer()->GetPort());
+    auto update = [&]
+    {
+        shim.UpdateNetwork();
+        client.Update();
+    };
+    auto pump = [&](const std::function<bool()>& condition)
+    {
+        return WaitUntil(
+            [&]
+            {
+                update();
+                return condition();
+            },
+            {});
+    };
+    ASSERT_TRUE(pump([&] { return !clientSink.m_Connects.empty(); }));
+    const uint8_t bad[] = {0x02, 0x34, 0x52, 0x53, 0x07, 0, 0, 0};
+    client.Send(pPeer, bad, sizeof(bad), PRIORITY_LOW, PACKET_RELIABLE, 0);
+    Strong<Packet> pGood(new Packet(8));
+    client.Send(pPeer, pGood->GetBytes(), pGood->GetSize(), PRIORITY_LOW, PACKET_RELIABLE, 0);
+    ASSERT_TRUE(pump([&] { return !shim.m_Ids.empty(); }));
+    EXPECT_EQ(shim.m_Ids, std::vector<unsigned int>{8});
+}
+
+namespace
+{
+// A plain UDP socket on loopback, for datagrams that are not ENet traffic.
+class CRawSocket
+{
+public:
+    CRawSocket()
+    {
+        m_iSocket = socket(AF_INET, SOCK_DGRAM, 0);
+        timeval timeout{0, 100000};
+        setsockopt(m_iSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    }
+    ~CRawSocket() { close(m_iSocket); }
+    void SendTo(uint16_t usPort, const std::vector<uint8_t>& bytes)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(usPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(m_iSocket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    std::vector<uint8_t> Receive()
+    {
+        uint8_t buffer[2048];
+        ssize_t received = recv(m_iSocket, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (received <= 0)
+            return {};
+        return std::vector<uint8_t>(buffer, buffer + received);
+    }
+
+private:
+    int m_iSocket;
+};
+} // namespace
+
+TEST_P(TransportTest, DatagramsStartingWithFFFFReachTheDatagramHook)
+{
+    // With a client connected the multithreaded server services the host on its thread.
+    AddClient();
+    Strong<Packet> pReply(new Packet(77));
+    m_ServerSink.m_pReply = pReply;
+    CRawSocket raw;
+    raw.SendTo(m_pServer->GetPort(), {0xFF});
+    raw.SendTo(m_pServer->GetPort(), {0xFF, 0xFE, 1, 2});
+    raw.SendTo(m_pServer->GetPort(), {0xFF, 0xFF, 'R', 'G', 'P'});
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            if (reply.empty())
+                reply = raw.Receive();
+            return !reply.empty();
+        }));
+    EXPECT_EQ(reply, PacketBytes(*pReply));
+    ASSERT_EQ(m_ServerSink.GetDatagramCount(), 1u);
+    EXPECT_EQ(m_ServerSink.GetDatagram(0), (std::vector<uint8_t>{0xFF, 0xFF, 'R', 'G', 'P'}));
+    // The server goes on serving its ENet peers.
+    EXPECT_EQ(m_pServer->GetConnectedCount(), 1u);
+}
+
+TEST_P(TransportTest, DatagramsTheHookDeclinesGoToENet)
+{
+    m_ServerSink.m_bConsumeDatagrams = false;
+    CRawSocket raw;
+    raw.SendTo(m_pServer->GetPort(), {0xFF, 0xFF});
+    ASSERT_TRUE(Pump([&] { return m_ServerSink.GetDatagramCount() == 1; }));
+    EXPECT_TRUE(m_ServerSink.m_Connects.empty());
+    AddClient();
+}
+
+INSTANTIATE_TEST_SUITE_P(Threading, TransportTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Multithreaded" : "SingleThreaded"; });
+
+TEST(ENetSystem, InitialiseFailsForAnUnusableBindAddress)
+{
+    CRecordingSink sink;
+    CENetSystem system(&sink);
+    EXPECT_FALSE(system.Initialise(0, "not a host name!", false));
+    EXPECT_EQ(system.GetState(), CENetSystem::STATE_NONE);
+    EXPECT_FALSE(system.Send(nullptr, "x", 1, PRIORITY_LOW, PACKET_RELIABLE, 0));
+    EXPECT_EQ(system.GetLastPing(nullptr), UINT32_MAX);
+}
+
+TEST(ENetSystem, ABoundPortCannotBeTakenTwice)
+{
+    CRecordingSink sink;
+    CENetSystem first(&sink);
+    ASSERT_TRUE(first.Initialise(0, "127.0.0.1", false));
+    EXPECT_EQ(first.GetState(), CENetSystem::STATE_LISTENING);
+    CENetSystem second(&sink);
+    EXPECT_FALSE(second.Initialise(first.GetPort(), "127.0.0.1", false));
+}
+
+TEST(ENetSystem, ServerPeersCannotSendMoreThanTheIncomingLimit)
+{
+    CRecordingSink serverSink;
+    CENetSystem server(&serverSink);
+    ASSERT_TRUE(server.Initialise(0, "127.0.0.1", false));
+    CRecordingSink clientSink;
+    CENetSystem client(&clientSink);
+    ASSERT_TRUE(client.InitialiseClient(1));
+    void* pPeer = client.Connect("127.0.0.1", server.GetPort());
+    ASSERT_TRUE(WaitUntil([&] { return !serverSink.m_Connects.empty() && !clientSink.m_Connects.empty(); },
+                          {&server, &client}));
+    // The server may send more than it accepts.
+    std::vector<uint8_t> big(CENetSystem::MAX_INCOMING_PACKET_SIZE + 1, 1);
+    ASSERT_TRUE(server.Send(serverSink.m_Connects[0], big.data(), big.size(), PRIORITY_LOW, PACKET_RELIABLE, 0));
+    ASSERT_TRUE(WaitUntil([&] { return !clientSink.m_Packets.empty(); }, {&server, &client}));
+    EXPECT_EQ(clientSink.m_Packets[0].m_Bytes.size(), big.size());
+    // A client's oversized packet is refused, never buffered: the server does not acknowledge it, so the client's
+    // peer times out (shortened here) and nothing reaches the server's sink.
+    enet_peer_timeout(static_cast<ENetPeer*>(pPeer), 32, 200, 1000);
+    client.Send(pPeer, big.data(), big.size(), PRIORITY_LOW, PACKET_RELIABLE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !clientSink.m_Disconnects.empty(); }, {&server, &client}));
+    EXPECT_TRUE(serverSink.m_Packets.empty());
+}
