@@ -23,8 +23,9 @@ public:
     // Deepest nesting below a top chunk that reading accepts, in binary files and XML alike (the XML parser itself
     // stops a little deeper), so a tree loads from either encoding or from neither.
     static constexpr unsigned MAX_DEPTH = 64;
-    // Most chunks one read may create, so that a small file cannot expand into an unbounded number of nodes.
-    static constexpr uint32_t MAX_CHUNKS = 1u << 20;
+    // Most nodes (chunks and element attributes) one read may create, so that a small input cannot expand into an
+    // unbounded number of heap objects.
+    static constexpr uint32_t MAX_NODES = 1u << 21;
     // Version 6 has the sized header and body layout; 7 and 8 share the compact one.
     static constexpr uint32_t VERSION_SIZED = 6;
     static constexpr uint32_t VERSION_COMPACT = 7;
@@ -69,12 +70,16 @@ public:
 protected:
     // Number of ancestors.
     unsigned GetDepth() const;
+    // Takes uiCount nodes from a read's budget; false, taking nothing, when not that many are left.
+    static bool TakeNodes(uint32_t& uiBudget, uint64_t uiCount);
+    // Inside ReadData during a Read: takes nodes from that read's budget (outside a Read there is none to spend).
+    bool TakeNodes(uint64_t uiCount);
 
 private:
-    // uiBudget counts the chunks this read may still create.
+    // uiBudget counts the nodes this read may still create.
     bool ReadBody(CBinaryReader& reader, unsigned uiDepth, uint32_t& uiBudget);
     bool ReadHeader(CBinaryReader& reader, uint32_t& uiDataSize, uint32_t& uiExtraBody);
-    bool ReadDataSection(Stream* pStream, uint32_t uiDataSize);
+    bool ReadDataSection(Stream* pStream, uint32_t uiDataSize, uint32_t& uiBudget);
     bool ReadChildren(CBinaryReader& reader, unsigned uiDepth, uint32_t& uiBudget);
     bool ReadChild(CBinaryReader& reader, unsigned uiDepth, uint32_t& uiBudget);
     bool WriteDataSection(Stream* pStream) const;
@@ -86,6 +91,8 @@ private:
     CChunk* m_pParent = nullptr;
     std::string m_strName;
     std::vector<CChunk*> m_Children;
+    // The budget of the read in progress, while ReadData runs.
+    uint32_t* m_pReadBudget = nullptr;
 };
 
 } // namespace Orvane3D

@@ -48,7 +48,7 @@ bool CChunk::Read(Stream* pStream)
     if (pStream == nullptr)
         return false;
     CBinaryReader reader(pStream);
-    uint32_t uiBudget = MAX_CHUNKS;
+    uint32_t uiBudget = MAX_NODES;
     return ReadBody(reader, GetDepth(), uiBudget);
 }
 
@@ -60,7 +60,7 @@ bool CChunk::ReadBody(CBinaryReader& reader, unsigned uiDepth, uint32_t& uiBudge
     uint32_t uiExtraBody = 0;
     if (!ReadHeader(reader, uiDataSize, uiExtraBody))
         return false;
-    if (!ReadDataSection(reader.GetStream(), uiDataSize))
+    if (!ReadDataSection(reader.GetStream(), uiDataSize, uiBudget))
         return false;
     if (!reader.Skip(uiExtraBody))
         return false;
@@ -94,14 +94,17 @@ bool CChunk::ReadHeader(CBinaryReader& reader, uint32_t& uiDataSize, uint32_t& u
     return true;
 }
 
-bool CChunk::ReadDataSection(Stream* pStream, uint32_t uiDataSize)
+bool CChunk::ReadDataSection(Stream* pStream, uint32_t uiDataSize, uint32_t& uiBudget)
 {
     const int64_t iRemaining = pStream->GetRemaining();
     if (iRemaining < 0 || uiDataSize > static_cast<uint64_t>(iRemaining))
         return false;
     const int64_t iDataStart = pStream->Tell();
     Strong<CStreamRangeStream> pWindow(new CStreamRangeStream(pStream, iDataStart, uiDataSize));
-    if (!ReadData(pWindow))
+    m_pReadBudget = &uiBudget;
+    const bool bRead = ReadData(pWindow);
+    m_pReadBudget = nullptr;
+    if (!bRead)
         return false;
     // The next field follows the data section whatever the chunk type consumed of it.
     return pStream->Seek(static_cast<long>(iDataStart + uiDataSize), SEEK_ORIGIN_BEGIN);
@@ -137,9 +140,8 @@ bool CChunk::ReadChildren(CBinaryReader& reader, unsigned uiDepth, uint32_t& uiB
 bool CChunk::ReadChild(CBinaryReader& reader, unsigned uiDepth, uint32_t& uiBudget)
 {
     uint32_t uiType = 0;
-    if (uiBudget == 0 || !reader.ReadUInt32(&uiType))
+    if (!TakeNodes(uiBudget, 1) || !reader.ReadUInt32(&uiType))
         return false;
-    --uiBudget;
     CChunk* pChild = CChunkTypes::_Create(uiType);
     pChild->m_pParent = this;
     pChild->m_uiVersion = m_uiVersion;
@@ -221,6 +223,19 @@ void CChunk::ReindexChildren(size_t uiFrom)
 {
     for (size_t i = uiFrom; i < m_Children.size(); ++i)
         m_Children[i]->m_uiIndex = i;
+}
+
+bool CChunk::TakeNodes(uint32_t& uiBudget, uint64_t uiCount)
+{
+    if (uiCount > uiBudget)
+        return false;
+    uiBudget -= static_cast<uint32_t>(uiCount);
+    return true;
+}
+
+bool CChunk::TakeNodes(uint64_t uiCount)
+{
+    return m_pReadBudget == nullptr || TakeNodes(*m_pReadBudget, uiCount);
 }
 
 unsigned CChunk::GetDepth() const

@@ -196,23 +196,26 @@ bool CElementChunk::Associate(const tinyxml2::XMLElement* pElement)
 {
     if (pElement == nullptr || GetChildCount() != 0)
         return false;
-    uint32_t uiBudget = MAX_CHUNKS;
+    uint32_t uiBudget = MAX_NODES;
     // A root element sits one level below the top chunk of a binary file, so XML gets the same depth bound.
     return AssociateAt(pElement, std::max(GetDepth(), 1u), uiBudget);
 }
 
 bool CElementChunk::AssociateAt(const tinyxml2::XMLElement* pElement, unsigned uiDepth, uint32_t& uiBudget)
 {
-    if (uiDepth > MAX_DEPTH || uiBudget == 0)
+    if (uiDepth > MAX_DEPTH || !TakeNodes(uiBudget, 1))
         return false;
-    --uiBudget;
     SetName(pElement->Name());
     const tinyxml2::XMLNode* pFirst = pElement->FirstChild();
     if (pFirst != nullptr && pFirst->ToText() != nullptr)
         SetText(pFirst->Value());
     for (const tinyxml2::XMLAttribute* pAttribute = pElement->FirstAttribute(); pAttribute != nullptr;
          pAttribute = pAttribute->Next())
+    {
+        if (!TakeNodes(uiBudget, 1))
+            return false;
         SetAttribute(pAttribute->Name(), pAttribute->Value());
+    }
     for (const tinyxml2::XMLElement* pXmlChild = pElement->FirstChildElement(); pXmlChild != nullptr;
          pXmlChild = pXmlChild->NextSiblingElement())
     {
@@ -234,7 +237,7 @@ bool CElementChunk::ReadAttributes(CBinaryReader& reader)
 {
     m_Attributes.clear();
     const uint32_t uiCount = ReadMapCount(reader);
-    if (!CanHold(reader, uiCount, 2))
+    if (!CanHold(reader, uiCount, 2) || !TakeNodes(uiCount))
         return false;
     for (uint32_t i = 0; i < uiCount; ++i)
     {

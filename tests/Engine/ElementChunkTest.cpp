@@ -482,13 +482,13 @@ TEST(ElementChunkBinary, NestingIsBounded)
     EXPECT_EQ(LoadBytes(nestedArrays(CChunk::MAX_DEPTH + 1)), nullptr);
 }
 
-TEST(ElementChunkBinary, ChunkCountIsBounded)
+TEST(ElementChunkBinary, NodeCountIsBounded)
 {
     // Enough bytes for every announced child, but more children than one read may create.
     const std::string empty = Child(CDataChunk::TYPE, Body("", ""));
     std::string children;
-    children.reserve(empty.size() * CChunk::MAX_CHUNKS);
-    for (uint32_t i = 0; i < CChunk::MAX_CHUNKS; ++i)
+    children.reserve(empty.size() * CChunk::MAX_NODES);
+    for (uint32_t i = 0; i < CChunk::MAX_NODES; ++i)
         children += empty;
     const std::string element = Element("many", "");
     const std::string file = CBytes()
@@ -498,11 +498,27 @@ TEST(ElementChunkBinary, ChunkCountIsBounded)
                                  .U32(0)
                                  .Str("")
                                  .U32(0)
-                                 .U32(CChunk::MAX_CHUNKS + 1)
+                                 .U32(CChunk::MAX_NODES + 1)
                                  .Raw(element)
                                  .Raw(children)
                                  .Get();
     EXPECT_EQ(LoadBytes(file), nullptr);
+
+    // Attributes count as nodes too: entries of two bytes (kind nil, a name) would let a few megabytes expand into
+    // millions of heap objects. Here every name is empty, which loads when the budget is ignored.
+    auto attributes = [](uint32_t uiCount)
+    {
+        std::string entries;
+        entries.reserve(uiCount * 2);
+        for (uint32_t i = 0; i < uiCount; ++i)
+            entries.append(std::string_view("\0\0", 2));
+        const std::string data = CBytes().Str("").Length(uiCount).Raw(entries).Get();
+        return PlainFile(Child(CElementChunk::TYPE, Body("e", data)));
+    };
+    EXPECT_EQ(LoadBytes(attributes(CChunk::MAX_NODES)), nullptr);
+    auto pOne = LoadBytes(attributes(1));
+    ASSERT_NE(pOne, nullptr);
+    EXPECT_EQ(pOne->GetAttributes().size(), 1u);
 }
 
 TEST(ElementChunkBinary, ZipBombsAreRefused)
