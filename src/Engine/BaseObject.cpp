@@ -1,5 +1,7 @@
 #include "Engine/BaseObject.h"
 
+#include "Engine/ArgumentObject.h"
+
 namespace Orvane3D
 {
 
@@ -36,7 +38,7 @@ ReflectedClass* CBaseObject::GetReflectedClass()
 
 CArgument* CBaseObject::CreateArgument()
 {
-    return nullptr;
+    return new CArgumentObject(this);
 }
 
 void CBaseObject::CreateReference(CBaseObject** ppSlot)
