@@ -1,0 +1,42 @@
+#pragma once
+
+#include "TestClient/BotOptions.h"
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Orvane3D
+{
+class CTestClient;
+
+// Starts a number of test clients against one server, keeps them talking for a bounded time, then makes them quit.
+class CBotRunner
+{
+public:
+    // Nothing when the arguments are unusable; strError then says why.
+    static std::optional<SBotOptions> ParseArguments(const std::vector<std::string>& arguments, std::string& strError);
+    static const char* GetUsage();
+
+    explicit CBotRunner(SBotOptions options);
+    ~CBotRunner();
+
+    // 0 when every bot joined, 1 otherwise.
+    int Run(std::ostream& out);
+
+    // The nickname of bot number i (from 0).
+    std::string GetBotName(uint32_t i) const;
+
+private:
+    void JoinAll(std::ostream& out);
+    void Talk();
+    void QuitAll();
+    void Report(std::ostream& out) const;
+
+    SBotOptions m_Options;
+    std::vector<std::unique_ptr<CTestClient>> m_Bots;
+    size_t m_uiChatSent = 0;
+};
+} // namespace Orvane3D

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Network/ENetSystem.h"
+#include "Network/NetPacketTypes.h"
+#include "Network/NetServerEvents.h"
+#include "TestClient/DecodedPackets.h"
+#include "TestClient/Handshake.h"
+#include "TestClient/WireValue.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Orvane3D
+{
+class Packet;
+
+// The client end of the game protocol over ENet: connects, performs the handshake, joins, records every packet the
+// server sends and sends what a game client would. Single-threaded: Update (or the waits) services the connection.
+class CTestClient : public INetServerEvents
+{
+public:
+    using Milliseconds = std::chrono::milliseconds;
+    static constexpr Milliseconds DEFAULT_TIMEOUT{10000};
+
+    struct SReceivedPacket
+    {
+        uint32_t m_uiId = 0;
+        std::vector<uint8_t> m_Payload;
+        // Raw frames that did not carry the packet magic are kept too, with this flag set.
+        bool m_bBadFraming = false;
+    };
+
+    CTestClient();
+    ~CTestClient() override;
+    CTestClient(const CTestClient&) = delete;
+    CTestClient& operator=(const CTestClient&) = delete;
+
+    // Opens the transport connection and waits until it is up.
+    bool Connect(const std::string& strHost, uint16_t usPort, Milliseconds timeout = DEFAULT_TIMEOUT);
+    bool SendHandshake(const CHandshake& handshake);
+    // Handshake, then waits for acceptance (true) or a refusal (false, see GetDisconnectReason).
+    bool Handshake(const CHandshake& handshake, Milliseconds timeout = DEFAULT_TIMEOUT);
+    // Sends the joined notice and waits for the join to complete.
+    bool CompleteJoin(Milliseconds timeout = DEFAULT_TIMEOUT);
+    // Connect, handshake and join in one.
+    bool Join(const std::string& strHost, uint16_t usPort, const CHandshake& handshake,
+              Milliseconds timeout = DEFAULT_TIMEOUT);
+    // Ends the transport connection with a reason word and waits until the server has acknowledged it.
+    void Disconnect(uint32_t uiReason, Milliseconds timeout = Milliseconds(2000));
+
+    void Update();
+    bool WaitFor(const std::function<bool()>& condition, Milliseconds timeout = DEFAULT_TIMEOUT);
+    // Waits for a packet with this id at or after index from; returns its index.
+    std::optional<size_t> WaitForPacket(uint32_t uiId, Milliseconds timeout = DEFAULT_TIMEOUT, size_t from = 0);
+
+    bool IsConnected() const { return m_pPeer != nullptr && m_bConnected; }
+    bool IsDisconnected() const { return m_bDisconnected; }
+    uint32_t GetDisconnectReason() const { return m_uiDisconnectReason; }
+    bool IsAccepted() const { return m_Accepted.has_value(); }
+    const std::optional<SConnectAccepted>& GetAccepted() const { return m_Accepted; }
+    bool IsJoined() const { return m_bJoinComplete; }
+    uint32_t GetPing();
+
+    const std::vector<SReceivedPacket>& GetPackets() const { return m_Packets; }
+    size_t CountPackets(uint32_t uiId) const;
+    // The last packet with this id, or null.
+    const SReceivedPacket* FindLast(uint32_t uiId) const;
+    // Every chat message received, in order.
+    std::vector<SChatMessage> GetChat() const;
+    void ClearPackets() { m_Packets.clear(); }
+
+    bool SendPacket(Packet* pPacket, uint32_t uiFlags = PACKET_RELIABLE, uint8_t ucChannel = 0);
+    // Bytes sent as they are, with no framing added.
+    bool SendRaw(std::span<const uint8_t> bytes, uint32_t uiFlags = PACKET_RELIABLE, uint8_t ucChannel = 0);
+    bool SendJoined();
+    bool SendChat(const std::string& strText);
+    // A chat packet whose length field says uiLength whatever the text holds.
+    bool SendChatWithLength(uint32_t uiLength, const std::string& strText);
+    bool SendCommand(const std::string& strCommand, const std::string& strArguments);
+    // Without a reason the packet carries none (the server reads 6).
+    bool SendQuit(std::optional<uint32_t> uiReason = std::nullopt);
+    // Without a byte the packet is empty (the server reads off).
+    bool SendStreamingState(std::optional<uint8_t> ucEnabled);
+    bool SendRequestSyncer(int32_t iElementId);
+    bool SendElementDelete(const std::vector<int32_t>& ids);
+    bool SendKeyInput(bool bDown, uint32_t uiScanCode, uint32_t uiKeyCode, uint16_t usModifiers, uint32_t uiRepeat);
+    bool SendNetworkEvent(const std::string& strName, const std::vector<CWireValue>& arguments);
+    // A sync batch (id 4) on channel 1, unreliable unless told otherwise.
+    bool SendSync(const std::vector<SElementRecord>& records, uint32_t uiFlags = 0);
+
+    // INetServerEvents: what the transport reports about the connection to the server.
+    void PacketEvent(void* pPeer, const void* pData, size_t length) override;
+    void OnConnect(void* pPeer) override;
+    void OnDisconnect(void* pPeer, unsigned int uiReason) override;
+
+private:
+    void RecordState(const SReceivedPacket& packet);
+
+    CENetSystem m_Network;
+    void* m_pPeer = nullptr;
+    bool m_bConnected = false;
+    bool m_bDisconnected = false;
+    uint32_t m_uiDisconnectReason = 0;
+    std::optional<SConnectAccepted> m_Accepted;
+    bool m_bJoinComplete = false;
+    std::vector<SReceivedPacket> m_Packets;
+};
+} // namespace Orvane3D
