@@ -152,15 +152,15 @@ bool CCompiler::Compile(Value& outProto, std::string& sError, int& iLine, int& i
     {
         iLine = err.m_iLine;
         iColumn = err.m_iColumn;
-        sError = std::string(m_SourceName.Str()->View()) + ":" + std::to_string(iLine) + ":" +
-                 std::to_string(iColumn) + ": " + err.m_sMessage;
+        sError = std::string(m_SourceName.Str()->View()) + ":" + std::to_string(iLine) + ":" + std::to_string(iColumn) +
+                 ": " + err.m_sMessage;
     }
     catch (const LexError& err)
     {
         iLine = err.m_iLine;
         iColumn = err.m_iColumn;
-        sError = std::string(m_SourceName.Str()->View()) + ":" + std::to_string(iLine) + ":" +
-                 std::to_string(iColumn) + ": " + err.m_sMessage;
+        sError = std::string(m_SourceName.Str()->View()) + ":" + std::to_string(iLine) + ":" + std::to_string(iColumn) +
+                 ": " + err.m_sMessage;
     }
     catch (const std::bad_alloc&)
     {
@@ -639,6 +639,16 @@ void CCompiler::DropUnusedPostfixCopy(size_t uStart)
     m_pFs->m_pProto->m_vLines.erase(m_pFs->m_pProto->m_vLines.begin() + static_cast<std::ptrdiff_t>(uStart));
 }
 
+void CCompiler::DischargeStatement(Exp& e)
+{
+    // A lookup used as a statement still runs, so a missing index or a _get metamethod is observed.
+    if (e.m_eKind == EExp::Field || e.m_eKind == EExp::Name || e.m_eKind == EExp::Root)
+    {
+        ToNextReg(e);
+    }
+    FreeExp(e);
+}
+
 void CCompiler::ExpressionStatement()
 {
     for (;;)
@@ -646,7 +656,7 @@ void CCompiler::ExpressionStatement()
         Exp e;
         size_t uStart = m_pFs->m_pProto->m_vCode.size();
         Expression(e, true);
-        FreeExp(e);
+        DischargeStatement(e);
         DropUnusedPostfixCopy(uStart);
         if (!Accept(','))
         {
@@ -719,8 +729,7 @@ void CCompiler::IfStatement()
 
 namespace
 {
-void PatchLoop(CCompiler* pCompiler, const std::vector<int>& vJumps, int iTarget,
-               void (CCompiler::*pPatch)(int, int))
+void PatchLoop(CCompiler* pCompiler, const std::vector<int>& vJumps, int iTarget, void (CCompiler::*pPatch)(int, int))
 {
     for (int j : vJumps)
     {
@@ -803,7 +812,7 @@ void CCompiler::ForStatement()
                 Exp e;
                 size_t uStart = m_pFs->m_pProto->m_vCode.size();
                 Expression(e, true);
-                FreeExp(e);
+                DischargeStatement(e);
                 DropUnusedPostfixCopy(uStart);
                 if (!Accept(','))
                 {
@@ -834,7 +843,7 @@ void CCompiler::ForStatement()
             Exp e;
             size_t uStart = m_pFs->m_pProto->m_vCode.size();
             Expression(e, true);
-            FreeExp(e);
+            DischargeStatement(e);
             DropUnusedPostfixCopy(uStart);
             if (!Accept(','))
             {
@@ -1153,8 +1162,8 @@ void CCompiler::ConstValue(Value& out)
     switch (m_Lexer.m_iToken)
     {
     case eTokInteger:
-        out = Value::FromInt(bNeg ? static_cast<Int>(0ull - static_cast<uint64_t>(m_Lexer.m_iValue))
-                                  : m_Lexer.m_iValue);
+        out =
+            Value::FromInt(bNeg ? static_cast<Int>(0ull - static_cast<uint64_t>(m_Lexer.m_iValue)) : m_Lexer.m_iValue);
         break;
     case eTokFloat:
         out = Value::FromFloat(bNeg ? -m_Lexer.m_fValue : m_Lexer.m_fValue);

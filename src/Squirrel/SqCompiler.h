@@ -76,6 +76,7 @@ private:
     int ToAnyReg(Exp& e);
     void ToRegAt(Exp& e, int iReg);
     void DropUnusedPostfixCopy(size_t uStart);
+    void DischargeStatement(Exp& e);
     int ToRK(Exp& e);
     void ToTemp(Exp& e);
     int ActiveRegs() const;

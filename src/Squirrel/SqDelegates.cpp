@@ -749,7 +749,7 @@ Int ThreadWakeUpImpl(CVM& vm, bool bThrow)
     if (pThread->m_eThreadState != EThreadState::Suspended)
     {
         return vm.Error(pThread->m_eThreadState == EThreadState::Idle ? "cannot wakeup a idle thread"
-                                                                        : "cannot wakeup a running thread");
+                                                                      : "cannot wakeup a running thread");
     }
     Value arg = vm.ArgCount() >= 2 ? vm.Arg(2) : Value();
     Value out;

@@ -47,7 +47,8 @@ void CVM::Run(size_t uEntryDepth)
     const Value* K = pProto->m_vConsts.data();
     const Instr* pc = ci->m_pPc;
 
-    auto reload = [&]() {
+    auto reload = [&]()
+    {
         ci = &m_vCalls.back();
         pClosure = ci->m_pClosure;
         pProto = pClosure->Proto();

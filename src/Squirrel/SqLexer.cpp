@@ -11,19 +11,44 @@ namespace
 const std::unordered_map<std::string_view, int>& Keywords()
 {
     static const std::unordered_map<std::string_view, int> s_map = {
-        {"base", eTokBase},         {"break", eTokBreak},       {"case", eTokCase},
-        {"catch", eTokCatch},       {"class", eTokClass},       {"clone", eTokClone},
-        {"continue", eTokContinue}, {"const", eTokConst},       {"default", eTokDefault},
-        {"delete", eTokDelete},     {"else", eTokElse},         {"enum", eTokEnum},
-        {"extends", eTokExtends},   {"for", eTokFor},           {"foreach", eTokForeach},
-        {"function", eTokFunction}, {"if", eTokIf},             {"in", eTokIn},
-        {"local", eTokLocal},       {"null", eTokNull},         {"resume", eTokResume},
-        {"return", eTokReturn},     {"switch", eTokSwitch},     {"this", eTokThis},
-        {"throw", eTokThrow},       {"try", eTokTry},           {"typeof", eTokTypeof},
-        {"while", eTokWhile},       {"yield", eTokYield},       {"constructor", eTokConstructor},
-        {"instanceof", eTokInstanceof}, {"true", eTokTrue},     {"false", eTokFalse},
-        {"static", eTokStatic},     {"__LINE__", eTokLine},     {"__FILE__", eTokFile},
-        {"rawcall", eTokRawcall},   {"do", eTokDo},
+        {"base", eTokBase},
+        {"break", eTokBreak},
+        {"case", eTokCase},
+        {"catch", eTokCatch},
+        {"class", eTokClass},
+        {"clone", eTokClone},
+        {"continue", eTokContinue},
+        {"const", eTokConst},
+        {"default", eTokDefault},
+        {"delete", eTokDelete},
+        {"else", eTokElse},
+        {"enum", eTokEnum},
+        {"extends", eTokExtends},
+        {"for", eTokFor},
+        {"foreach", eTokForeach},
+        {"function", eTokFunction},
+        {"if", eTokIf},
+        {"in", eTokIn},
+        {"local", eTokLocal},
+        {"null", eTokNull},
+        {"resume", eTokResume},
+        {"return", eTokReturn},
+        {"switch", eTokSwitch},
+        {"this", eTokThis},
+        {"throw", eTokThrow},
+        {"try", eTokTry},
+        {"typeof", eTokTypeof},
+        {"while", eTokWhile},
+        {"yield", eTokYield},
+        {"constructor", eTokConstructor},
+        {"instanceof", eTokInstanceof},
+        {"true", eTokTrue},
+        {"false", eTokFalse},
+        {"static", eTokStatic},
+        {"__LINE__", eTokLine},
+        {"__FILE__", eTokFile},
+        {"rawcall", eTokRawcall},
+        {"do", eTokDo},
     };
     return s_map;
 }
@@ -228,7 +253,8 @@ int CLexer::Next()
     }
     Advance();
     int n = Peek();
-    auto take = [this](int iTok) {
+    auto take = [this](int iTok)
+    {
         Advance();
         return m_iToken = iTok;
     };

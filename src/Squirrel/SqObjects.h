@@ -254,10 +254,7 @@ using ReleaseHook = Int (*)(void* pUser, Int iSize);
 class CUserData : public CCollectable
 {
 public:
-    CUserData(CState* pState, size_t uSize)
-        : CCollectable(pState, EType::UserData), m_vData(uSize)
-    {
-    }
+    CUserData(CState* pState, size_t uSize) : CCollectable(pState, EType::UserData), m_vData(uSize) {}
     ~CUserData() override;
     void Traverse(IVisitor& visitor) override;
     void ClearRefs() override;

@@ -451,13 +451,14 @@ void CVM::DeleteSlot(const Value& obj, const Value& key, Value& out)
     switch (obj.m_eType)
     {
     case EType::Table:
+        // A _delslot metamethod takes over the deletion entirely.
+        if (CallMeta(obj, eMetaDelSlot, &key, 1, out))
+        {
+            return;
+        }
         if (obj.Tab()->Get(key, out))
         {
             obj.Tab()->Remove(key);
-            return;
-        }
-        if (CallMeta(obj, eMetaDelSlot, &key, 1, out))
-        {
             return;
         }
         Throw("the index '" + IndexText(key) + "' does not exist");
@@ -816,7 +817,8 @@ void CVM::ForEach(int iBase, bool& bDone)
 {
     Value container = m_vStack[static_cast<size_t>(iBase)];
     Value iter = m_vStack[static_cast<size_t>(iBase) + 1];
-    auto setKV = [this, iBase](const Value& k, const Value& v) {
+    auto setKV = [this, iBase](const Value& k, const Value& v)
+    {
         m_vStack[static_cast<size_t>(iBase) + 2] = k;
         m_vStack[static_cast<size_t>(iBase) + 3] = v;
     };

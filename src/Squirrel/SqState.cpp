@@ -9,8 +9,8 @@ namespace Sq
 
 namespace
 {
-const char* const kMetaNames[eMetaCount] = {"_add",   "_sub",     "_mul",    "_div",     "_modulo",   "_unm",
-                                            "_set",   "_get",     "_typeof", "_nexti",   "_cmp",      "_call",
+const char* const kMetaNames[eMetaCount] = {"_add",    "_sub",     "_mul",     "_div",      "_modulo",    "_unm",
+                                            "_set",    "_get",     "_typeof",  "_nexti",    "_cmp",       "_call",
                                             "_cloned", "_newslot", "_delslot", "_tostring", "_newmember", "_inherited"};
 }
 
@@ -202,6 +202,18 @@ public:
 
 Int CState::CollectGarbage(CArray* pResurrect)
 {
+    // Registers above each thread's top are dead temporaries; clear them so they do not keep garbage alive.
+    for (CObject* p = m_pGcHead; p; p = p->m_pGcNext)
+    {
+        if (p->m_eType == EType::Thread)
+        {
+            auto* pThread = static_cast<CVM*>(p);
+            for (size_t i = static_cast<size_t>(pThread->m_iTop); i < pThread->m_vStack.size(); ++i)
+            {
+                pThread->m_vStack[i].SetNull();
+            }
+        }
+    }
     // Trial deletion: references from outside the object graph (stacks, handles, host values) are what is left of
     // each count after subtracting the references objects hold to each other. Whatever those roots cannot reach is
     // garbage held only by cycles.

@@ -107,7 +107,6 @@ Int CVM::ErrorValue(const Value& v)
     return -1;
 }
 
-
 // ---- outers ----
 
 void CVM::CloseOuters(int iFrom)
@@ -272,7 +271,8 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
                 int iFirstDefault = iParams - pProto->m_iDefaults;
                 for (int i = iArgs; i < iParams; ++i)
                 {
-                    m_vStack[static_cast<size_t>(iBase + i)] = pClosure->m_vDefaults[static_cast<size_t>(i - iFirstDefault)];
+                    m_vStack[static_cast<size_t>(iBase + i)] =
+                        pClosure->m_vDefaults[static_cast<size_t>(i - iFirstDefault)];
                 }
             }
             else if (!pProto->m_bVarargs)
@@ -393,8 +393,7 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
     Throw(std::string("attempt to call '") + TypeName(m_vStack[static_cast<size_t>(iFunc)].m_eType) + "'");
 }
 
-void CVM::InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pArgs, size_t uArgs, Value& out,
-                         bool bRaw)
+void CVM::InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pArgs, size_t uArgs, Value& out, bool bRaw)
 {
     if (m_iNativeDepth >= kMaxNativeDepth)
     {
@@ -410,7 +409,8 @@ void CVM::InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pAr
     }
     m_iTop = iFunc + 2 + static_cast<int>(uArgs);
     ++m_iNativeDepth;
-    auto cleanup = [this, iFunc]() {
+    auto cleanup = [this, iFunc]()
+    {
         --m_iNativeDepth;
         int iEnd = m_iTop > iFunc ? m_iTop : iFunc;
         for (int i = iFunc; i < iEnd && static_cast<size_t>(i) < m_vStack.size(); ++i)

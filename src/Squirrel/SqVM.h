@@ -26,8 +26,8 @@ struct CallInfo
     CClosure* m_pClosure = nullptr; // null for native frames
     const Instr* m_pPc = nullptr;
     int m_iBase = 0;
-    int m_iDest = -1;  // absolute stack index receiving the result, -1 to drop it
-    int m_iTop = 0;    // first free slot above this frame
+    int m_iDest = -1;         // absolute stack index receiving the result, -1 to drop it
+    int m_iTop = 0;           // first free slot above this frame
     bool m_bBoundary = false; // returning from this frame leaves the current Execute
     CGenerator* m_pGen = nullptr;
     int m_iTraps = 0;
@@ -100,8 +100,7 @@ public:
     Value CreateInstance(CClass* pClass);
     Value GetMeta(const Value& obj, EMeta eMeta);
     void SetDelegateChecked(CTable* pTable, const Value& delegate);
-    void NewMember(CClass* pClass, const Value& key, const Value& val, const Value& attrs, bool bStatic,
-                   bool bMeta);
+    void NewMember(CClass* pClass, const Value& key, const Value& val, const Value& attrs, bool bStatic, bool bMeta);
 
     // Thread control used by the base library.
     bool WakeUp(const Value& val, bool bThrow, Value& out);
@@ -153,8 +152,7 @@ private:
     bool CallMeta(const Value& obj, EMeta eMeta, const Value* pArgs, size_t uArgs, Value& out);
     void ArithSlow(int iOp, const Value& a, const Value& b, Value& out);
     void CheckBudget();
-    void InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pArgs, size_t uArgs, Value& out,
-                        bool bRaw);
+    void InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pArgs, size_t uArgs, Value& out, bool bRaw);
 };
 
 } // namespace Sq
