@@ -1,5 +1,6 @@
 #include "Engine/ElementChunk.h"
 
+#include "Engine/Argument.h"
 #include "Engine/BinaryReader.h"
 #include "Engine/BinaryWriter.h"
 #include "Engine/ChunkFile.h"
@@ -13,52 +14,8 @@ namespace Orvane3D
 
 namespace
 {
-// Script value kinds as they appear in attribute maps.
-enum eValueKind : uint8_t
-{
-    KIND_NIL = 0,
-    KIND_BOOLEAN = 1,
-    KIND_STRING = 2,
-    KIND_INTEGER = 4,
-    KIND_FLOAT = 5,
-    KIND_VECTOR2D = 8,
-    KIND_VECTOR3D = 9,
-    KIND_MATRIX4X4 = 11,
-    KIND_UNDEFINED = 12,
-    KIND_LONGINTEGER = 15,
-    KIND_DOUBLE = 16,
-    KIND_ARRAY = 17,
-    KIND_MAP = 18,
-    KIND_FUNCTION = 19,
-    KIND_BYTES = 21,
-};
-
-// Payload size of the kinds with a fixed payload, or -1.
-int GetFixedPayloadSize(uint8_t ucKind)
-{
-    switch (ucKind)
-    {
-    case KIND_NIL:
-    case KIND_UNDEFINED:
-    case KIND_FUNCTION:
-        return 0;
-    case KIND_BOOLEAN:
-        return 1;
-    case KIND_INTEGER:
-    case KIND_FLOAT:
-        return 4;
-    case KIND_VECTOR2D:
-    case KIND_LONGINTEGER:
-    case KIND_DOUBLE:
-        return 8;
-    case KIND_VECTOR3D:
-        return 12;
-    case KIND_MATRIX4X4:
-        return 64;
-    default:
-        return -1;
-    }
-}
+// An attribute map entry is at least its kind byte and its name's length byte.
+constexpr uint64_t MIN_ATTRIBUTE_SIZE = 2;
 
 // Whether uiCount entries of at least uiMinSize bytes each can still follow.
 bool CanHold(CBinaryReader& reader, uint64_t uiCount, uint64_t uiMinSize)
@@ -67,73 +24,24 @@ bool CanHold(CBinaryReader& reader, uint64_t uiCount, uint64_t uiMinSize)
     return iRemaining >= 0 && uiCount <= static_cast<uint64_t>(iRemaining) / uiMinSize;
 }
 
-// A map's entry count; an unreadable count means an empty map.
-uint32_t ReadMapCount(CBinaryReader& reader)
+// Validates one encoded value of a kind other than string with the script value codec and returns its payload as
+// it was stored.
+bool ReadEncodedValue(CBinaryReader& reader, uint8_t ucKind, std::string& strPayload)
 {
-    uint32_t uiCount = 0;
-    if (!reader.Read7BitEncodedInt(uiCount))
-        return 0;
-    return uiCount;
-}
-
-bool SkipValue(CBinaryReader& reader, uint8_t ucKind, unsigned uiDepth);
-
-bool SkipArray(CBinaryReader& reader, unsigned uiDepth)
-{
-    uint8_t ucCount = 0;
-    if (!reader.ReadUInt8(&ucCount) || !CanHold(reader, ucCount, 1))
+    Strong<CArgument> pValue(CArgument::Create(ucKind));
+    Stream* pStream = reader.GetStream();
+    const int64_t iStart = pStream->Tell();
+    if (pValue == nullptr || !pValue->Read(pStream))
         return false;
-    for (unsigned i = 0; i < ucCount; ++i)
-    {
-        uint8_t ucKind = 0;
-        if (!reader.ReadUInt8(&ucKind) || !SkipValue(reader, ucKind, uiDepth))
-            return false;
-    }
-    return true;
-}
-
-bool SkipMap(CBinaryReader& reader, unsigned uiDepth)
-{
-    const uint32_t uiCount = ReadMapCount(reader);
-    if (!CanHold(reader, uiCount, 2))
-        return false;
-    for (uint32_t i = 0; i < uiCount; ++i)
-    {
-        uint8_t ucKind = 0;
-        uint64_t uiKeyLength = 0;
-        if (!reader.ReadUInt8(&ucKind) || !reader.ReadLength(uiKeyLength) || !reader.Skip(uiKeyLength))
-            return false;
-        if (!SkipValue(reader, ucKind, uiDepth))
-            return false;
-    }
-    return true;
-}
-
-// Steps over one encoded value; containers nest at most as deep as chunks do.
-bool SkipValue(CBinaryReader& reader, uint8_t ucKind, unsigned uiDepth)
-{
-    const int iFixedSize = GetFixedPayloadSize(ucKind);
-    if (iFixedSize >= 0)
-        return reader.Skip(static_cast<size_t>(iFixedSize));
-    if (ucKind == KIND_STRING || ucKind == KIND_BYTES)
-    {
-        uint64_t uiLength = 0;
-        return reader.ReadLength(uiLength) && reader.Skip(uiLength);
-    }
-    if (uiDepth >= CChunk::MAX_DEPTH)
-        return false;
-    if (ucKind == KIND_ARRAY)
-        return SkipArray(reader, uiDepth + 1);
-    if (ucKind == KIND_MAP)
-        return SkipMap(reader, uiDepth + 1);
-    // Objects, element references and binding references cannot be stored.
-    return false;
+    strPayload.resize(static_cast<size_t>(pStream->Tell() - iStart));
+    return pStream->Seek(static_cast<long>(iStart), SEEK_ORIGIN_BEGIN) &&
+           reader.Read(strPayload.data(), strPayload.size());
 }
 } // namespace
 
 bool CElementChunk::SAttribute::IsString() const
 {
-    return ucType == KIND_STRING;
+    return ucType == ARGUMENT_STRING;
 }
 
 CElementChunk::CElementChunk() : CChunk(TYPE) {}
@@ -236,8 +144,11 @@ bool CElementChunk::ReadData(Stream* pStream)
 bool CElementChunk::ReadAttributes(CBinaryReader& reader)
 {
     m_Attributes.clear();
-    const uint32_t uiCount = ReadMapCount(reader);
-    if (!CanHold(reader, uiCount, 2) || !TakeNodes(uiCount))
+    // An unreadable count stands for an empty map.
+    uint32_t uiCount = 0;
+    if (!reader.Read7BitEncodedInt(uiCount))
+        return true;
+    if (!CanHold(reader, uiCount, MIN_ATTRIBUTE_SIZE) || !TakeNodes(uiCount))
         return false;
     for (uint32_t i = 0; i < uiCount; ++i)
     {
@@ -253,24 +164,10 @@ bool CElementChunk::ReadAttribute(CBinaryReader& reader)
     std::string strName;
     if (!reader.ReadUInt8(&attribute.ucType) || !reader.ReadString(strName))
         return false;
-    if (attribute.IsString())
-    {
-        if (!reader.ReadString(attribute.strValue))
-            return false;
-    }
-    else
-    {
-        // Other kinds are kept as their encoded payload: measure it, then read it whole.
-        Stream* pStream = reader.GetStream();
-        const int64_t iStart = pStream->Tell();
-        if (!SkipValue(reader, attribute.ucType, 0))
-            return false;
-        const int64_t iEnd = pStream->Tell();
-        attribute.strValue.resize(static_cast<size_t>(iEnd - iStart));
-        if (!pStream->Seek(static_cast<long>(iStart), SEEK_ORIGIN_BEGIN) ||
-            !reader.Read(attribute.strValue.data(), attribute.strValue.size()))
-            return false;
-    }
+    const bool bRead = attribute.IsString() ? reader.ReadString(attribute.strValue)
+                                            : ReadEncodedValue(reader, attribute.ucType, attribute.strValue);
+    if (!bRead)
+        return false;
     m_Attributes.insert_or_assign(std::move(strName), std::move(attribute));
     return true;
 }
@@ -310,7 +207,7 @@ const char* CElementChunk::Attribute(const char* szName, size_t* pLength) const
 
 void CElementChunk::SetAttribute(std::string_view name, std::string_view value)
 {
-    m_Attributes.insert_or_assign(std::string(name), SAttribute{KIND_STRING, std::string(value)});
+    m_Attributes.insert_or_assign(std::string(name), SAttribute{ARGUMENT_STRING, std::string(value)});
 }
 
 bool CElementChunk::RemoveAttribute(std::string_view name)

@@ -1,4 +1,5 @@
 #include "Engine/ElementChunk.h"
+#include "Engine/Argument.h"
 #include "Engine/ChunkFile.h"
 #include "Engine/ChunkTypes.h"
 #include "Engine/DataChunk.h"
@@ -478,8 +479,9 @@ TEST(ElementChunkBinary, NestingIsBounded)
             value = CBytes().U8(1).U8(KIND_ARRAY).Raw(value).Get();
         return PlainFile(Element("e", "", {{KIND_ARRAY, "deep", value}}));
     };
-    EXPECT_NE(LoadBytes(nestedArrays(CChunk::MAX_DEPTH)), nullptr);
-    EXPECT_EQ(LoadBytes(nestedArrays(CChunk::MAX_DEPTH + 1)), nullptr);
+    // Values inside attributes follow the nesting bound of script values.
+    EXPECT_NE(LoadBytes(nestedArrays(CArgument::MAX_NESTING)), nullptr);
+    EXPECT_EQ(LoadBytes(nestedArrays(CArgument::MAX_NESTING + 1)), nullptr);
 }
 
 TEST(ElementChunkBinary, NodeCountIsBounded)
