@@ -55,6 +55,8 @@ public:
     void AddChild(CChunk* pChild);
     // Removes this chunk from its parent's children; the caller owns it afterwards.
     void Orphan();
+    // Detaches every child at once; the caller owns the returned chunks.
+    std::vector<CChunk*> DetachChildren();
 
     size_t GetIndex() const { return m_uiIndex; }
     uint32_t GetVersion() const { return m_uiVersion; }

@@ -8,6 +8,7 @@
 #include "Engine/UnlimitedStream.h"
 
 #include <strings.h>
+#include <utility>
 
 namespace Orvane3D
 {
@@ -24,11 +25,8 @@ CChunk::CChunk(uint32_t uiType) : m_uiType(uiType) {}
 CChunk::~CChunk()
 {
     Orphan();
-    for (CChunk* pChild : m_Children)
-    {
-        pChild->m_pParent = nullptr;
+    for (CChunk* pChild : DetachChildren())
         delete pChild;
-    }
 }
 
 bool CChunk::ReadData(Stream* pStream)
@@ -217,6 +215,16 @@ void CChunk::Orphan()
     }
     m_pParent = nullptr;
     m_uiIndex = 0;
+}
+
+std::vector<CChunk*> CChunk::DetachChildren()
+{
+    for (CChunk* pChild : m_Children)
+    {
+        pChild->m_pParent = nullptr;
+        pChild->m_uiIndex = 0;
+    }
+    return std::exchange(m_Children, {});
 }
 
 void CChunk::ReindexChildren(size_t uiFrom)

@@ -585,6 +585,15 @@ TEST(ChunkTree, OrphanAndDestructionKeepParentsConsistent)
     pOther->AddChild(pMoved);
     EXPECT_EQ(pRoot->FindChunk(0, "b"), nullptr);
     EXPECT_EQ(pMoved->GetParent(), pOther.get());
+
+    std::vector<CChunk*> detached = pRoot->DetachChildren();
+    EXPECT_EQ(pRoot->GetChildCount(), 0u);
+    ASSERT_EQ(detached.size(), 2u);
+    for (CChunk* pChild : detached)
+    {
+        EXPECT_EQ(pChild->GetParent(), nullptr);
+        delete pChild;
+    }
 }
 
 TEST(ChunkTree, ReadNeedsAnEmptyChunkAndRegistryFallsBackToData)
