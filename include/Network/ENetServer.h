@@ -20,6 +20,7 @@ public:
     bool GetIPAddress(void* pPeer, CIPAddress& address) override;
     uint32_t GetLastPing(void* pPeer) override;
     uint16_t GetPort() override;
+    void Shutdown() override { m_System.Shutdown(); }
 
     CENetSystem& GetSystem() { return m_System; }
 

@@ -43,6 +43,9 @@ public:
     CENetSystem& operator=(const CENetSystem&) = delete;
 
     bool Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded);
+    // Stops the thread, sends what is queued and frees the host without telling the peers. Idempotent; the
+    // destructor does it too, but an owner whose sink is being destroyed must call it first.
+    void Shutdown();
     // A host that makes outgoing connections, for test clients and tools.
     bool InitialiseClient(size_t peerCount);
     // Starts connecting to the host name or address; the sink's OnConnect reports success.

@@ -29,5 +29,7 @@ public:
     virtual uint32_t GetLastPing(void* pPeer) = 0;
     // The port the host is bound to; 0 before Initialise.
     virtual uint16_t GetPort() = 0;
+    // Frees the host without telling the peers (they time out); sends fail afterwards.
+    virtual void Shutdown() = 0;
 };
 } // namespace Orvane3D

@@ -38,6 +38,9 @@ public:
     bool GetPeerIP(void* pPeer, CIPAddress& address);
     bool GetPeerIP(void* pPeer, char* szText, size_t size);
     uint32_t GetLastPing(void* pPeer);
+    // Ends the transport before the server object goes away, so that no network-thread callback reaches a server
+    // that is half destroyed. Call it first in the destructor of the derived server.
+    void ShutdownNetwork();
 
     CNetServer* GetNetServer() const { return m_pNetServer.get(); }
 

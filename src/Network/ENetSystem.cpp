@@ -65,6 +65,11 @@ CENetSystem::CENetSystem(INetServerEvents* pSink) : m_pSink(pSink) {}
 
 CENetSystem::~CENetSystem()
 {
+    Shutdown();
+}
+
+void CENetSystem::Shutdown()
+{
     StopThread();
     if (m_pHost != nullptr)
     {
@@ -76,6 +81,8 @@ CENetSystem::~CENetSystem()
     if (m_pHost != nullptr)
         enet_host_destroy(m_pHost);
     m_pHost = nullptr;
+    m_ConnectedPeers.clear();
+    m_State = STATE_NONE;
 }
 
 bool CENetSystem::ResolveIPv4(const char* szHost, uint32_t& uiAddress)

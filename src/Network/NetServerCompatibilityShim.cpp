@@ -8,7 +8,10 @@ namespace Orvane3D
 {
 CNetServerCompatibilityShim::CNetServerCompatibilityShim() : m_pNetServer(std::make_unique<CENetServer>(this)) {}
 
-CNetServerCompatibilityShim::~CNetServerCompatibilityShim() = default;
+CNetServerCompatibilityShim::~CNetServerCompatibilityShim()
+{
+    ShutdownNetwork();
+}
 
 void CNetServerCompatibilityShim::PacketEvent(void* pPeer, const void* pData, size_t length)
 {
@@ -68,6 +71,11 @@ bool CNetServerCompatibilityShim::GetPeerIP(void* pPeer, char* szText, size_t si
     if (!GetPeerIP(pPeer, address))
         return false;
     return address.ToString(szText, size);
+}
+
+void CNetServerCompatibilityShim::ShutdownNetwork()
+{
+    m_pNetServer->Shutdown();
 }
 
 uint32_t CNetServerCompatibilityShim::GetLastPing(void* pPeer)

@@ -288,6 +288,19 @@ TEST_P(TransportTest, DatagramsTheHookDeclinesGoToENet)
     AddClient();
 }
 
+TEST_P(TransportTest, ShutdownStopsTheThreadAndLaterSendsFail)
+{
+    SClient& client = AddClient();
+    m_pServer->Shutdown();
+    EXPECT_FALSE(m_pServer->IsThreadRunning());
+    EXPECT_EQ(m_pServer->GetState(), CENetSystem::STATE_NONE);
+    EXPECT_FALSE(m_pServer->Send(client.m_pServerPeer, "x", 1, PRIORITY_LOW, PACKET_RELIABLE, 0));
+    m_pServer->Update();
+    m_pServer->Shutdown();
+    // The peers were not told.
+    EXPECT_TRUE(client.m_Sink.m_Disconnects.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Threading, TransportTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Multithreaded" : "SingleThreaded"; });
 
