@@ -88,7 +88,7 @@ private:
     void ReindexChildren(size_t uiFrom);
 
     size_t m_uiIndex = 0;
-    uint32_t m_uiVersion = 7;
+    uint32_t m_uiVersion = VERSION_COMPACT;
     uint32_t m_uiType;
     CChunk* m_pParent = nullptr;
     std::string m_strName;

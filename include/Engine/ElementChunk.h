@@ -25,6 +25,8 @@ class CElementChunk : public CChunk
 {
 public:
     static constexpr uint32_t TYPE = 93;
+    // XML texts larger than this are refused before they are parsed.
+    static constexpr size_t MAX_XML_SIZE = size_t{64} << 20;
 
     // One attribute value in its script-value encoding: the kind and, for strings, the text; for any other kind the
     // encoded payload as it was read, so that it is written back unchanged.
@@ -59,11 +61,8 @@ public:
     const std::string& GetText() const { return m_strText; }
     void SetText(std::string_view text) { m_strText = text; }
 
-    // XML texts larger than this are refused before they are parsed.
-    static constexpr size_t MAX_XML_SIZE = size_t{64} << 20;
-
 private:
-    static std::unique_ptr<CElementChunk> LoadXml(Stream* pStream, std::string* pError);
+    static std::unique_ptr<CElementChunk> LoadXmlStream(Stream* pStream, std::string* pError);
     bool AssociateAt(const tinyxml2::XMLElement* pElement, unsigned uiDepth, uint32_t& uiBudget);
     bool ReadAttributes(CBinaryReader& reader);
     bool ReadAttribute(CBinaryReader& reader);

@@ -59,10 +59,10 @@ std::unique_ptr<CElementChunk> CElementChunk::Load(Stream* pStream, std::string*
         CChunkFile::SetError(pError, "stream cannot be rewound");
         return nullptr;
     }
-    return LoadXml(pStream, pError);
+    return LoadXmlStream(pStream, pError);
 }
 
-std::unique_ptr<CElementChunk> CElementChunk::LoadXml(Stream* pStream, std::string* pError)
+std::unique_ptr<CElementChunk> CElementChunk::LoadXmlStream(Stream* pStream, std::string* pError)
 {
     const int64_t iSize = pStream->GetRemaining();
     if (iSize < 0 || static_cast<uint64_t>(iSize) > MAX_XML_SIZE)
