@@ -246,6 +246,8 @@ void CBotRunner::QuitAll()
 {
     for (const auto& pBot : m_Bots)
     {
+        if (pBot->IsJoined())
+            m_uiTotalPing += pBot->GetPing();
         if (pBot->IsConnected())
             pBot->SendQuit(DISCONNECT_GRACEFUL);
     }
@@ -258,16 +260,12 @@ void CBotRunner::Report(std::ostream& out) const
     size_t joined = 0;
     size_t refused = 0;
     size_t packets = 0;
-    uint64_t totalPing = 0;
     std::map<uint32_t, size_t> reasons;
     for (const auto& pBot : m_Bots)
     {
         packets += pBot->GetPackets().size();
         if (pBot->IsJoined())
-        {
             ++joined;
-            totalPing += pBot->GetPing();
-        }
         else if (pBot->IsDisconnected() && !pBot->IsAccepted())
         {
             ++refused;
@@ -280,6 +278,6 @@ void CBotRunner::Report(std::ostream& out) const
         out << "  refused with reason " << uiReason << ": " << count << "\n";
     out << "Packets received: " << packets << ", chat lines sent: " << m_uiChatSent << "\n";
     if (joined != 0)
-        out << "Average ping: " << totalPing / joined << " ms\n";
+        out << "Average ping: " << m_uiTotalPing / joined << " ms\n";
 }
 } // namespace Orvane3D

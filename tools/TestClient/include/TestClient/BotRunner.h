@@ -38,5 +38,7 @@ private:
     SBotOptions m_Options;
     std::vector<std::unique_ptr<CTestClient>> m_Bots;
     size_t m_uiChatSent = 0;
+    // Summed over the joined bots just before they quit (a closed connection no longer measures it).
+    uint64_t m_uiTotalPing = 0;
 };
 } // namespace Orvane3D
