@@ -18,7 +18,27 @@ enum ECmpKind
     eCmpNe = 5,
 };
 constexpr int kMaxRegs = 0x7F00;
+constexpr int kMaxNesting = 200;
 } // namespace
+
+// Bounds the recursion of the parser so hostile input cannot exhaust the C++ stack.
+class CDepthGuard
+{
+public:
+    explicit CDepthGuard(CCompiler* pCompiler) : m_pCompiler(pCompiler)
+    {
+        if (++m_pCompiler->m_iDepth > kMaxNesting)
+        {
+            m_pCompiler->Fail("nesting too deep");
+        }
+    }
+    ~CDepthGuard() { --m_pCompiler->m_iDepth; }
+    CDepthGuard(const CDepthGuard&) = delete;
+    CDepthGuard& operator=(const CDepthGuard&) = delete;
+
+private:
+    CCompiler* m_pCompiler;
+};
 
 struct LocalVar
 {
@@ -138,6 +158,7 @@ bool CCompiler::Compile(Value& outProto, std::string& sError, int& iLine, int& i
             Statement();
         }
         Emit(OP_RETURN, 0, 0, 0, 0);
+        m_pFs->m_pProto->m_vCache.assign(m_pFs->m_pProto->m_vCode.size(), -1);
         outProto = m_pFs->m_Proto;
         for (auto& local : outProto.Proto()->m_vLocals)
         {
@@ -509,6 +530,45 @@ int CCompiler::CondJump(Exp& e)
     return EmitJump(OP_JZ, r);
 }
 
+int CCompiler::CondJumpIfTrue(Exp& e)
+{
+    if (e.m_eKind == EExp::Compare)
+    {
+        FreeExp(e);
+        Emit(OP_CMPJMP, 0, e.m_iA, e.m_iB, e.m_iFlag | 8);
+        return EmitJump(OP_JMP, 0);
+    }
+    if (e.m_eKind == EExp::Const)
+    {
+        return e.m_Const.IsFalse() ? -1 : EmitJump(OP_JMP, 0);
+    }
+    int r = ToAnyReg(e);
+    FreeExp(e);
+    return EmitJump(OP_JNZ, r);
+}
+
+CCompiler::CodeSlice CCompiler::CutCode(size_t uStart)
+{
+    auto& code = m_pFs->m_pProto->m_vCode;
+    auto& lines = m_pFs->m_pProto->m_vLines;
+    CodeSlice slice;
+    slice.m_vCode.assign(code.begin() + static_cast<std::ptrdiff_t>(uStart), code.end());
+    slice.m_vLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(uStart), lines.end());
+    code.resize(uStart);
+    lines.resize(uStart);
+    return slice;
+}
+
+int CCompiler::PasteCode(const CodeSlice& slice)
+{
+    auto& code = m_pFs->m_pProto->m_vCode;
+    auto& lines = m_pFs->m_pProto->m_vLines;
+    int iAt = Here();
+    code.insert(code.end(), slice.m_vCode.begin(), slice.m_vCode.end());
+    lines.insert(lines.end(), slice.m_vLines.begin(), slice.m_vLines.end());
+    return iAt;
+}
+
 // ---- statements ----
 
 size_t CCompiler::EnterBlock()
@@ -553,6 +613,7 @@ void CCompiler::StatementsUntilBrace()
 
 void CCompiler::Statement()
 {
+    CDepthGuard guard(this);
     switch (m_Lexer.m_iToken)
     {
     case ';':
@@ -740,24 +801,32 @@ void PatchLoop(CCompiler* pCompiler, const std::vector<int>& vJumps, int iTarget
 
 void CCompiler::WhileStatement()
 {
+    // The condition is placed after the body so each iteration takes a single conditional jump.
     Next();
-    int iStart = Here();
     Expect('(');
+    size_t uCondStart = m_pFs->m_pProto->m_vCode.size();
     Exp cond;
     Expression(cond);
+    int jTrue = CondJumpIfTrue(cond);
     Expect(')');
-    int jExit = CondJump(cond);
+    CodeSlice condCode = CutCode(uCondStart);
+    int jEntry = EmitJump(OP_JMP, 0);
+    int iBody = Here();
     m_pFs->m_vLoops.push_back({{}, {}, m_pFs->m_vLocals.size(), m_pFs->m_iTraps, false});
     size_t u = EnterBlock();
     Statement();
     LeaveBlock(u);
-    PatchJump(EmitJump(OP_JMP, 0), iStart);
-    PatchHere(jExit);
+    int iCond = PasteCode(condCode);
+    PatchJump(jEntry, iCond);
+    if (jTrue >= 0)
+    {
+        PatchJump(iCond + (jTrue - static_cast<int>(uCondStart)), iBody);
+    }
     LoopCtx loop = std::move(m_pFs->m_vLoops.back());
     m_pFs->m_vLoops.pop_back();
     for (int j : loop.m_vContinues)
     {
-        PatchJump(j, iStart);
+        PatchJump(j, iCond);
     }
     for (int j : loop.m_vBreaks)
     {
@@ -823,19 +892,19 @@ void CCompiler::ForStatement()
         }
         Expect(';');
     }
-    int iCondPc = Here();
-    int jExit = -1;
-    if (m_Lexer.m_iToken != ';')
+    size_t uCondStart = m_pFs->m_pProto->m_vCode.size();
+    bool bHasCond = m_Lexer.m_iToken != ';';
+    int jTrue = -1;
+    if (bHasCond)
     {
         Exp cond;
         Expression(cond);
-        jExit = CondJump(cond);
+        jTrue = CondJumpIfTrue(cond);
     }
     Expect(';');
-    // The increment is compiled now but placed after the body.
-    auto& code = m_pFs->m_pProto->m_vCode;
-    auto& lines = m_pFs->m_pProto->m_vLines;
-    size_t uIncrStart = code.size();
+    CodeSlice condCode = CutCode(uCondStart);
+    // The increment and the condition are compiled now but placed after the body.
+    size_t uIncrStart = m_pFs->m_pProto->m_vCode.size();
     if (m_Lexer.m_iToken != ')')
     {
         for (;;)
@@ -853,22 +922,24 @@ void CCompiler::ForStatement()
         m_pFs->m_iFreeReg = ActiveRegs();
     }
     Expect(')');
-    std::vector<Instr> vIncr(code.begin() + static_cast<std::ptrdiff_t>(uIncrStart), code.end());
-    std::vector<int> vIncrLines(lines.begin() + static_cast<std::ptrdiff_t>(uIncrStart), lines.end());
-    code.resize(uIncrStart);
-    lines.resize(uIncrStart);
+    CodeSlice incrCode = CutCode(uIncrStart);
 
+    int jEntry = EmitJump(OP_JMP, 0);
+    int iBody = Here();
     m_pFs->m_vLoops.push_back({{}, {}, m_pFs->m_vLocals.size(), m_pFs->m_iTraps, false});
     size_t u = EnterBlock();
     Statement();
     LeaveBlock(u);
-    int iContinue = Here();
-    code.insert(code.end(), vIncr.begin(), vIncr.end());
-    lines.insert(lines.end(), vIncrLines.begin(), vIncrLines.end());
-    PatchJump(EmitJump(OP_JMP, 0), iCondPc);
-    if (jExit >= 0)
+    int iContinue = PasteCode(incrCode);
+    int iCond = PasteCode(condCode);
+    PatchJump(jEntry, iCond);
+    if (!bHasCond)
     {
-        PatchHere(jExit);
+        PatchJump(EmitJump(OP_JMP, 0), iBody);
+    }
+    else if (jTrue >= 0)
+    {
+        PatchJump(iCond + (jTrue - static_cast<int>(uCondStart)), iBody);
     }
     LoopCtx loop = std::move(m_pFs->m_vLoops.back());
     m_pFs->m_vLoops.pop_back();
@@ -1255,6 +1326,7 @@ int AssignOp(int iToken)
 
 void CCompiler::Expression(Exp& e, bool bStatement)
 {
+    CDepthGuard guard(this);
     Ternary(e);
     int iOp = AssignOp(m_Lexer.m_iToken);
     if (iOp < 0)
@@ -1581,6 +1653,7 @@ void CCompiler::EmitBinary(Exp& e, int iOp, Exp& rhs)
 
 void CCompiler::Unary(Exp& e)
 {
+    CDepthGuard guard(this);
     int t = m_Lexer.m_iToken;
     switch (t)
     {
@@ -2261,6 +2334,7 @@ void CCompiler::FunctionLiteral(Exp& e, const Value& name, bool bLambda)
             local.m_iEndPc = Here();
         }
     }
+    pProto->m_vCache.assign(pProto->m_vCode.size(), -1);
     Value proto = pFs->m_Proto;
     m_pFs = pFs->m_pParent;
     delete pFs;

@@ -45,6 +45,7 @@ public:
 
 private:
     friend class CFuncState;
+    friend class CDepthGuard;
     struct CompileError
     {
         std::string m_sMessage;
@@ -82,6 +83,14 @@ private:
     int ActiveRegs() const;
     void AddLocal(const Value& name);
     int CondJump(Exp& e);
+    int CondJumpIfTrue(Exp& e);
+    struct CodeSlice
+    {
+        std::vector<Instr> m_vCode;
+        std::vector<int> m_vLines;
+    };
+    CodeSlice CutCode(size_t uStart);
+    int PasteCode(const CodeSlice& slice);
 
     // statements
     void Statement();
@@ -134,6 +143,7 @@ private:
     Value m_SourceName;
     CFuncState* m_pFs = nullptr;
     int m_iPrevLine = 1;
+    int m_iDepth = 0;
 };
 
 } // namespace Sq

@@ -22,6 +22,40 @@ inline Int WrapMul(Int a, Int b)
     return static_cast<Int>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
+// Per-instruction cache of the node a constant string key was last found at.
+inline int CachedFind(CTable* t, const Value& key, int32_t& iCache)
+{
+    size_t u = static_cast<size_t>(iCache);
+    if (u < t->m_vNodes.size())
+    {
+        const Value& k = t->m_vNodes[u].m_Key;
+        if (k.m_o == key.m_o && k.m_eType == key.m_eType)
+        {
+            return iCache;
+        }
+    }
+    int n = t->Find(key);
+    if (n >= 0)
+    {
+        iCache = n;
+    }
+    return n;
+}
+
+inline void ClearRange(Value* p, Value* pEnd)
+{
+    for (; p < pEnd; ++p)
+    {
+        if (IsCounted(p->m_eType))
+        {
+            CObject* o = p->m_o;
+            p->m_eType = EType::Null;
+            p->m_i = 0;
+            o->Release();
+        }
+    }
+}
+
 inline bool CmpResult(int iKind, int iCmp)
 {
     switch (iKind)
@@ -56,13 +90,14 @@ void CVM::Run(size_t uEntryDepth)
         pc = ci->m_pPc;
     };
 
-    for (;;)
+    int iBase = ci->m_iBase;
+    Value* base = m_vStack.data() + iBase;
+    // Instructions that cannot call out "continue"; the rest "break" and the frame view is refreshed below, since
+    // a call may have grown the stack or changed the frame.
+    for (;; ci = &m_vCalls.back(), iBase = ci->m_iBase, base = m_vStack.data() + iBase)
     {
-        ci = &m_vCalls.back();
         const Instr i = *pc++;
         ci->m_pPc = pc;
-        const int iBase = ci->m_iBase;
-        Value* base = m_vStack.data() + iBase;
         auto RK = [&](uint16_t u) -> const Value& { return (u & kConstBit) ? K[u & 0x7FFF] : base[u]; };
         switch (i.m_uOp)
         {
@@ -71,34 +106,34 @@ void CVM::Run(size_t uEntryDepth)
             {
                 base[i.m_uA + n].SetNull();
             }
-            break;
+            continue;
         case OP_LOADK:
             base[i.m_uA] = K[i.m_uBx];
-            break;
+            continue;
         case OP_LOADINT:
             base[i.m_uA].SetInt(i.m_iSBx);
-            break;
+            continue;
         case OP_LOADBOOL:
             base[i.m_uA].SetBool(i.m_uB != 0);
-            break;
+            continue;
         case OP_MOVE:
             base[i.m_uA] = base[i.m_uB];
-            break;
+            continue;
         case OP_GETOUTER:
             base[i.m_uA] = static_cast<COuter*>(pClosure->m_vOuters[i.m_uB].m_o)->Ref();
-            break;
+            continue;
         case OP_SETOUTER:
             static_cast<COuter*>(pClosure->m_vOuters[i.m_uA].m_o)->Ref() = base[i.m_uB];
-            break;
+            continue;
         case OP_NEWTABLE:
             base[i.m_uA] = Value(new CTable(m_pState));
-            break;
+            continue;
         case OP_NEWARRAY:
             base[i.m_uA] = Value(new CArray(m_pState));
-            break;
+            continue;
         case OP_APPEND:
             base[i.m_uA].Arr()->m_vValues.push_back(RK(i.m_uB));
-            break;
+            continue;
         case OP_GET:
         {
             const Value& obj = base[i.m_uB];
@@ -106,11 +141,13 @@ void CVM::Run(size_t uEntryDepth)
             if (obj.m_eType == EType::Table)
             {
                 CTable* t = obj.Tab();
-                int n = t->Find(key);
+                int n = (i.m_uC & kConstBit)
+                            ? CachedFind(t, key, pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)])
+                            : t->Find(key);
                 if (n >= 0)
                 {
                     base[i.m_uA] = t->m_vNodes[static_cast<size_t>(n)].m_Val;
-                    break;
+                    continue;
                 }
             }
             else if (obj.m_eType == EType::Array && key.m_eType == EType::Integer)
@@ -119,20 +156,21 @@ void CVM::Run(size_t uEntryDepth)
                 if (key.m_i >= 0 && static_cast<uint64_t>(key.m_i) < values.size())
                 {
                     base[i.m_uA] = values[static_cast<size_t>(key.m_i)];
-                    break;
+                    continue;
                 }
             }
             else if (obj.m_eType == EType::Instance && key.m_eType == EType::String)
             {
                 CInstance* pInst = obj.Inst();
                 CClass* pClass = pInst->Class();
-                int n = pClass->m_Members.Tab()->Find(key);
+                int n = CachedFind(pClass->m_Members.Tab(), key,
+                                   pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)]);
                 if (n >= 0)
                 {
                     Int enc = pClass->m_Members.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val.m_i;
                     base[i.m_uA] = CClass::IsField(enc) ? pInst->m_vFields[CClass::IndexOf(enc)]
                                                         : pClass->m_vShared[CClass::IndexOf(enc)].m_Val;
-                    break;
+                    continue;
                 }
             }
             Value objCopy = obj, keyCopy = key, out;
@@ -149,7 +187,7 @@ void CVM::Run(size_t uEntryDepth)
             {
                 if (obj.Tab()->Set(key, val))
                 {
-                    break;
+                    continue;
                 }
             }
             else if (obj.m_eType == EType::Array && key.m_eType == EType::Integer)
@@ -158,7 +196,7 @@ void CVM::Run(size_t uEntryDepth)
                 if (key.m_i >= 0 && static_cast<uint64_t>(key.m_i) < values.size())
                 {
                     values[static_cast<size_t>(key.m_i)] = val;
-                    break;
+                    continue;
                 }
             }
             Value objCopy = obj, keyCopy = key, valCopy = val;
@@ -182,13 +220,27 @@ void CVM::Run(size_t uEntryDepth)
         {
             const Value& key = K[i.m_uBx];
             const Value& self = base[0];
+            int32_t& iCache = pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)];
             if (self.m_eType == EType::Table)
             {
-                int n = self.Tab()->Find(key);
+                int n = CachedFind(self.Tab(), key, iCache);
                 if (n >= 0)
                 {
                     base[i.m_uA] = self.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val;
-                    break;
+                    continue;
+                }
+            }
+            else if (self.m_eType == EType::Instance)
+            {
+                CInstance* pInst = self.Inst();
+                CClass* pClass = pInst->Class();
+                int n = CachedFind(pClass->m_Members.Tab(), key, iCache);
+                if (n >= 0)
+                {
+                    Int enc = pClass->m_Members.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val.m_i;
+                    base[i.m_uA] = CClass::IsField(enc) ? pInst->m_vFields[CClass::IndexOf(enc)]
+                                                        : pClass->m_vShared[CClass::IndexOf(enc)].m_Val;
+                    continue;
                 }
             }
             Value selfCopy = self, out;
@@ -206,6 +258,29 @@ void CVM::Run(size_t uEntryDepth)
         case OP_SETNAME:
         {
             const Value& key = K[i.m_uBx];
+            if (base[0].m_eType == EType::Instance)
+            {
+                CInstance* pInst = base[0].Inst();
+                CTable* pMembers = pInst->Class()->m_Members.Tab();
+                int n =
+                    CachedFind(pMembers, key, pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)]);
+                if (n >= 0 && CClass::IsField(pMembers->m_vNodes[static_cast<size_t>(n)].m_Val.m_i))
+                {
+                    pInst->m_vFields[CClass::IndexOf(pMembers->m_vNodes[static_cast<size_t>(n)].m_Val.m_i)] =
+                        base[i.m_uA];
+                    continue;
+                }
+            }
+            else if (base[0].m_eType == EType::Table)
+            {
+                CTable* t = base[0].Tab();
+                int n = CachedFind(t, key, pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)]);
+                if (n >= 0)
+                {
+                    t->m_vNodes[static_cast<size_t>(n)].m_Val = base[i.m_uA];
+                    continue;
+                }
+            }
             Value selfCopy = base[0], val = base[i.m_uA], probe;
             if (Get(selfCopy, key, probe, false, false))
             {
@@ -251,10 +326,11 @@ void CVM::Run(size_t uEntryDepth)
             const Value& key = RK(i.m_uC);
             Value fn;
             bool bFast = false;
+            int32_t& iCache = pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)];
             if (obj.m_eType == EType::Instance && key.m_eType == EType::String)
             {
                 CClass* pClass = obj.Inst()->Class();
-                int n = pClass->m_Members.Tab()->Find(key);
+                int n = CachedFind(pClass->m_Members.Tab(), key, iCache);
                 if (n >= 0)
                 {
                     Int enc = pClass->m_Members.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val.m_i;
@@ -265,7 +341,7 @@ void CVM::Run(size_t uEntryDepth)
             }
             else if (obj.m_eType == EType::Table)
             {
-                int n = obj.Tab()->Find(key);
+                int n = CachedFind(obj.Tab(), key, iCache);
                 if (n >= 0)
                 {
                     fn = obj.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val;
@@ -285,6 +361,37 @@ void CVM::Run(size_t uEntryDepth)
         case OP_CALL:
         {
             int iFunc = iBase + i.m_uB;
+            const Value& fn = base[i.m_uB];
+            if (fn.m_eType == EType::Closure && !(i.m_uFlags & 1))
+            {
+                // Fast path: a script function called with exactly its parameters.
+                CClosure* pCallee = fn.Clo();
+                CFuncProto* pCalleeProto = pCallee->Proto();
+                if (pCalleeProto->m_iParams == i.m_uC && !pCalleeProto->m_bVarargs && !pCalleeProto->m_bGenerator &&
+                    pCallee->m_Env.IsNull() && m_vCalls.size() < kMaxCallDepth)
+                {
+                    if (m_pState->m_iInstructionBudget > 0)
+                    {
+                        CheckBudget();
+                    }
+                    int iNewBase = iFunc + 1;
+                    size_t uNeed = static_cast<size_t>(iNewBase + pCalleeProto->m_iStackSize) + 1;
+                    if (uNeed > m_vStack.size())
+                    {
+                        EnsureStack(uNeed);
+                    }
+                    CallInfo& nci = m_vCalls.emplace_back();
+                    nci.m_pClosure = pCallee;
+                    nci.m_pPc = pCalleeProto->m_vCode.data();
+                    nci.m_iBase = iNewBase;
+                    nci.m_iDest = iBase + i.m_uA;
+                    nci.m_iTop = iNewBase + pCalleeProto->m_iStackSize;
+                    nci.m_iTraps = static_cast<int>(m_vTraps.size());
+                    m_iTop = nci.m_iTop;
+                    reload();
+                    break;
+                }
+            }
             if (PrecallFrame(iFunc, i.m_uC, iBase + i.m_uA, i.m_uFlags & 1))
             {
                 reload();
@@ -330,6 +437,30 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_RETURN:
         {
+            if (!ci->m_bBoundary && !ci->m_pGen)
+            {
+                // Fast path for a return to a script caller in this same loop.
+                Value result;
+                if (i.m_uFlags & 1)
+                {
+                    result = std::move(base[i.m_uA]);
+                }
+                if (m_pOpenOuters && m_pOpenOuters->m_iIndex >= iBase)
+                {
+                    CloseOuters(iBase);
+                }
+                if (static_cast<int>(m_vTraps.size()) > ci->m_iTraps)
+                {
+                    m_vTraps.resize(static_cast<size_t>(ci->m_iTraps));
+                }
+                int iDest = ci->m_iDest;
+                ClearRange(base, m_vStack.data() + ci->m_iTop);
+                m_vCalls.pop_back();
+                m_iTop = m_vCalls.back().m_iTop;
+                m_vStack[static_cast<size_t>(iDest)] = std::move(result);
+                reload();
+                break;
+            }
             Value result;
             if (i.m_uFlags & 1)
             {
@@ -409,13 +540,13 @@ void CVM::Run(size_t uEntryDepth)
                 Int r = i.m_uOp == OP_ADD ? WrapAdd(x.m_i, y.m_i)
                                           : (i.m_uOp == OP_SUB ? WrapSub(x.m_i, y.m_i) : WrapMul(x.m_i, y.m_i));
                 base[i.m_uA].SetInt(r);
-                break;
+                continue;
             }
             if (x.IsNumber() && y.IsNumber())
             {
                 Float a = x.ToFloat(), b = y.ToFloat();
                 base[i.m_uA].SetFloat(i.m_uOp == OP_ADD ? a + b : (i.m_uOp == OP_SUB ? a - b : a * b));
-                break;
+                continue;
             }
             Value xc = x, yc = y, out;
             ArithSlow(i.m_uOp, xc, yc, out);
@@ -424,6 +555,19 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_DIV:
         case OP_MOD:
+        {
+            const Value& x = RK(i.m_uB);
+            const Value& y = RK(i.m_uC);
+            if (x.m_eType == EType::Integer && y.m_eType == EType::Integer && y.m_i > 0)
+            {
+                base[i.m_uA].SetInt(i.m_uOp == OP_DIV ? x.m_i / y.m_i : x.m_i % y.m_i);
+                continue;
+            }
+            Value xc = x, yc = y, out;
+            Arith(i.m_uOp, xc, yc, out);
+            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            break;
+        }
         case OP_BAND:
         case OP_BOR:
         case OP_BXOR:
@@ -443,12 +587,12 @@ void CVM::Run(size_t uEntryDepth)
             if (x.m_eType == EType::Integer)
             {
                 base[i.m_uA].SetInt(WrapAdd(x.m_i, iStep));
-                break;
+                continue;
             }
             if (x.m_eType == EType::Float)
             {
                 base[i.m_uA].SetFloat(x.m_f + static_cast<Float>(iStep));
-                break;
+                continue;
             }
             Value xc = x, out;
             ArithSlow(OP_ADD, xc, Value::FromInt(iStep), out);
@@ -480,7 +624,7 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_NOT:
             base[i.m_uA].SetBool(base[i.m_uB].IsFalse());
-            break;
+            continue;
         case OP_BNOT:
         {
             const Value& x = base[i.m_uB];
@@ -495,7 +639,7 @@ void CVM::Run(size_t uEntryDepth)
         {
             bool b = Equal(RK(i.m_uB), RK(i.m_uC));
             base[i.m_uA].SetBool((i.m_uFlags & 1) ? !b : b);
-            break;
+            continue;
         }
         case OP_LT:
         {
@@ -523,37 +667,46 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_CMPJMP:
         {
+            // Flags: comparison kind in bits 0-2 (see OP_LT, 4 ==, 5 !=); bit 3 takes the jump when true.
             const Value& x = RK(i.m_uB);
             const Value& y = RK(i.m_uC);
+            int iKind = i.m_uFlags & 7;
             bool bTrue;
-            if (i.m_uFlags >= 4)
+            bool bCalledOut = false;
+            if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
             {
-                bTrue = Equal(x, y) == (i.m_uFlags == 4);
+                bTrue = iKind >= 4 ? ((x.m_i == y.m_i) == (iKind == 4))
+                                   : CmpResult(iKind, x.m_i < y.m_i ? -1 : (x.m_i > y.m_i ? 1 : 0));
             }
-            else if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
+            else if (iKind >= 4)
             {
-                bTrue = CmpResult(i.m_uFlags, x.m_i < y.m_i ? -1 : (x.m_i > y.m_i ? 1 : 0));
+                bTrue = Equal(x, y) == (iKind == 4);
             }
             else
             {
                 Value xc = x, yc = y;
-                bTrue = CmpResult(i.m_uFlags, Compare(xc, yc));
+                bTrue = CmpResult(iKind, Compare(xc, yc));
+                bCalledOut = true;
             }
-            if (bTrue)
-            {
-                ++pc;
-            }
-            else
+            if (bTrue == ((i.m_uFlags & 8) != 0))
             {
                 int iOffset = pc->m_iSBx;
                 pc += 1 + iOffset;
-                if (iOffset < 0)
+                if (iOffset < 0 && m_pState->m_iInstructionBudget > 0)
                 {
                     CheckBudget();
                 }
             }
+            else
+            {
+                ++pc;
+            }
             m_vCalls.back().m_pPc = pc;
-            break;
+            if (bCalledOut)
+            {
+                break;
+            }
+            continue;
         }
         case OP_IN:
         {
@@ -589,26 +742,24 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_JMP:
             pc += i.m_iSBx;
-            m_vCalls.back().m_pPc = pc;
-            if (i.m_iSBx < 0)
+            ci->m_pPc = pc;
+            if (i.m_iSBx < 0 && m_pState->m_iInstructionBudget > 0)
             {
                 CheckBudget();
             }
-            break;
+            continue;
         case OP_JZ:
-            if (base[i.m_uA].IsFalse())
-            {
-                pc += i.m_iSBx;
-                m_vCalls.back().m_pPc = pc;
-            }
-            break;
         case OP_JNZ:
-            if (!base[i.m_uA].IsFalse())
+            if (base[i.m_uA].IsFalse() == (i.m_uOp == OP_JZ))
             {
                 pc += i.m_iSBx;
-                m_vCalls.back().m_pPc = pc;
+                ci->m_pPc = pc;
+                if (i.m_iSBx < 0 && m_pState->m_iInstructionBudget > 0)
+                {
+                    CheckBudget();
+                }
             }
-            break;
+            continue;
         case OP_FOREACH:
         {
             bool bDone = false;
@@ -668,10 +819,10 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_CLOSE:
             CloseOuters(iBase + i.m_uA);
-            break;
+            continue;
         case OP_GETBASE:
             base[i.m_uA] = pClosure->m_Base;
-            break;
+            continue;
         default:
             Throw("invalid instruction");
         }

@@ -72,10 +72,12 @@ CCollectable::~CCollectable()
 
 uint32_t CString::Hash(std::string_view text)
 {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : text)
+    // Long strings are hashed on a sample of their bytes so building long strings stays linear.
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(text.size());
+    size_t uStep = (text.size() >> 5) + 1;
+    for (size_t i = 0; i < text.size(); i += uStep)
     {
-        h = (h ^ c) * 16777619u;
+        h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
     }
     return h;
 }

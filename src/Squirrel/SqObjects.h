@@ -160,6 +160,7 @@ public:
 
     std::vector<Instr> m_vCode;
     std::vector<int> m_vLines;
+    std::vector<int32_t> m_vCache; // one lookup cache slot per instruction
     ValueVec m_vConsts;
     ValueVec m_vProtos;
     std::vector<OuterDesc> m_vOuters;

@@ -706,9 +706,10 @@ void CVM::ArithSlow(int iOp, const Value& a, const Value& b, Value& out)
 {
     if (iOp == OP_ADD && (a.IsString() || b.IsString()))
     {
-        std::string s = ToStdString(a);
-        s += ToStdString(b);
-        out = NewString(s);
+        Value sa, sb;
+        ToString(a, sa);
+        ToString(b, sb);
+        out = m_pState->ConcatStrings(sa.Str()->View(), sb.Str()->View());
         return;
     }
     if (a.IsNumber() && b.IsNumber())

@@ -86,6 +86,15 @@ Value CState::NewString(std::string_view text)
     return Value(pString);
 }
 
+Value CState::ConcatStrings(std::string_view a, std::string_view b)
+{
+    std::string joined;
+    joined.reserve(a.size() + b.size());
+    joined.append(a);
+    joined.append(b);
+    return NewString(joined);
+}
+
 void CState::ResizeStrings(size_t uBuckets)
 {
     std::vector<CString*> vNew(uBuckets, nullptr);

@@ -20,6 +20,7 @@ public:
     CState& operator=(const CState&) = delete;
 
     Value NewString(std::string_view text);
+    Value ConcatStrings(std::string_view a, std::string_view b);
     void RemoveString(CString* pString);
 
     void Link(CCollectable* pObject);
@@ -50,6 +51,8 @@ public:
     bool m_bDebugInfo = true;
     // Set when the budget ran out: the error can no longer be caught by scripts.
     bool m_bAborting = false;
+    // Nesting of host-level calls (natives, metamethods, threads) across all threads: bounds the C++ stack.
+    int m_iNativeDepth = 0;
 
 private:
     void ResizeStrings(size_t uBuckets);

@@ -185,7 +185,7 @@ void CVM::CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest)
     {
         m_vStack[static_cast<size_t>(iBase)] = pNative->m_Env.Weak()->Get();
     }
-    if (m_iNativeDepth >= kMaxNativeDepth)
+    if (m_pState->m_iNativeDepth >= kMaxNativeDepth)
     {
         Throw("native stack overflow");
     }
@@ -204,7 +204,7 @@ void CVM::CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest)
     int iSavedTop = m_iTop;
     m_iNativeBase = iBase;
     m_iTop = iBase + iArgs;
-    ++m_iNativeDepth;
+    ++m_pState->m_iNativeDepth;
     Int r;
     try
     {
@@ -212,7 +212,7 @@ void CVM::CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest)
     }
     catch (...)
     {
-        --m_iNativeDepth;
+        --m_pState->m_iNativeDepth;
         m_iNativeBase = iSavedBase;
         m_vCalls.pop_back();
         for (int i = iBase; i < m_iTop; ++i)
@@ -222,7 +222,7 @@ void CVM::CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest)
         m_iTop = iSavedTop;
         throw;
     }
-    --m_iNativeDepth;
+    --m_pState->m_iNativeDepth;
     m_iNativeBase = iSavedBase;
     m_vCalls.pop_back();
     for (int i = iBase; i < m_iTop; ++i)
@@ -395,7 +395,7 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
 
 void CVM::InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pArgs, size_t uArgs, Value& out, bool bRaw)
 {
-    if (m_iNativeDepth >= kMaxNativeDepth)
+    if (m_pState->m_iNativeDepth >= kMaxNativeDepth)
     {
         Throw("native stack overflow");
     }
@@ -408,10 +408,10 @@ void CVM::InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pAr
         m_vStack[static_cast<size_t>(iFunc) + 2 + i] = pArgs[i];
     }
     m_iTop = iFunc + 2 + static_cast<int>(uArgs);
-    ++m_iNativeDepth;
+    ++m_pState->m_iNativeDepth;
     auto cleanup = [this, iFunc]()
     {
-        --m_iNativeDepth;
+        --m_pState->m_iNativeDepth;
         int iEnd = m_iTop > iFunc ? m_iTop : iFunc;
         for (int i = iFunc; i < iEnd && static_cast<size_t>(i) < m_vStack.size(); ++i)
         {
@@ -450,7 +450,7 @@ bool CVM::Call(const Value& fn, const Value& thisVal, const Value* pArgs, size_t
     }
     catch (const ScriptError&)
     {
-        if (m_iNativeDepth == 0)
+        if (m_pState->m_iNativeDepth == 0)
         {
             m_pState->m_bAborting = false;
         }
@@ -680,7 +680,7 @@ bool CVM::ResumeGenerator(CGenerator* pGen, Value& out)
     {
         Throw("resuming active generator");
     }
-    if (m_iNativeDepth >= kMaxNativeDepth)
+    if (m_pState->m_iNativeDepth >= kMaxNativeDepth)
     {
         Throw("native stack overflow");
     }
@@ -713,19 +713,19 @@ bool CVM::ResumeGenerator(CGenerator* pGen, Value& out)
     pGen->m_vTraps.clear();
     m_iTop = ci.m_iTop;
     pGen->m_eState = EGenState::Running;
-    ++m_iNativeDepth;
+    ++m_pState->m_iNativeDepth;
     try
     {
         Execute(m_vCalls.size());
     }
     catch (...)
     {
-        --m_iNativeDepth;
+        --m_pState->m_iNativeDepth;
         m_vStack[static_cast<size_t>(iFunc)].SetNull();
         m_iTop = iFunc;
         throw;
     }
-    --m_iNativeDepth;
+    --m_pState->m_iNativeDepth;
     out = std::move(m_vStack[static_cast<size_t>(iFunc)]);
     m_iTop = iFunc;
     return pGen->m_eState != EGenState::Dead;

@@ -125,7 +125,6 @@ public:
     std::vector<CallInfo> m_vCalls;
     std::vector<Trap> m_vTraps;
     COuter* m_pOpenOuters = nullptr;
-    int m_iNativeDepth = 0;
     int m_iExecDepth = 0;
     int m_iSuspendDest = 0;
     bool m_bInErrorHandler = false;

@@ -1,0 +1,1 @@
+local a = [1]; for (;;) a.extend(a);

@@ -1,0 +1,41 @@
+// Reference counting, weak references and the cycle collector.
+local t = { v = 1 };
+local w = t.weakref();
+print(typeof w + " " + w.ref().v + "\n");
+t = null;
+print(w.ref() + "\n");
+print(5.weakref() + " " + 2.5.weakref() + "\n");
+local a = [], b = [];
+a.append(b); b.append(a);
+local wa = a.weakref();
+a = null; b = null;
+print((wa.ref() != null) + "\n");
+print(collectgarbage() + " " + wa.ref() + "\n");
+class Node { next = null; }
+local n1 = Node(), n2 = Node();
+n1.next = n2; n2.next = n1;
+local wn = n1.weakref();
+n1 = null; n2 = null;
+print(collectgarbage() + " " + wn.ref() + "\n");
+local keep = { self = null };
+keep.self = keep;
+print(collectgarbage() + " " + keep.self.len() + "\n");
+local c1 = {}; c1.me <- c1; c1 = null;
+local lost = resurrectunreachable();
+print(typeof lost + " " + lost.len() + " " + (lost[0].me == lost[0]) + "\n");
+lost = null;
+print(collectgarbage() + " " + resurrectunreachable() + "\n");
+local f = function() { return f; };
+local holder = { fn = null };
+holder.fn = function() { return holder; };
+holder = null;
+print(collectgarbage() + "\n");
+local gen = (function() { local me = null; yield 1; })();
+local gw = gen.weakref();
+gen = null;
+print(gw.ref() + "\n");
+local cw = (class {}).weakref();
+print(cw.ref() + "\n");
+local big = [];
+for (local i = 0; i < 100; i++) { local x = {}; x.loop <- x; big.append(x.weakref()); }
+print(collectgarbage() + " " + big[0].ref() + "\n");

@@ -1,0 +1,1 @@
+local s = "x"; while (true) s += s;

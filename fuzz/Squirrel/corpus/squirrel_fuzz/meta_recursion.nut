@@ -1,0 +1,1 @@
+local t = {_get = function(k) { return this[k]; }}; local u = {}.setdelegate(t); u.x;

@@ -1,0 +1,1 @@
+function f() { newthread(f).call(); } f();
