@@ -147,6 +147,10 @@ TEST(TestClient, JoinsSendsAndQuits)
         CServerThread thread(server);
         ASSERT_TRUE(client.Join("127.0.0.1", usPort, handshake));
         EXPECT_EQ(client.GetAccepted()->m_usSyncInterval, 30);
+        auto accepted = client.DecodeLast(PACKET_CONNECT_ACCEPTED, CPacketDecoder::ConnectAccepted);
+        ASSERT_TRUE(accepted);
+        EXPECT_EQ(accepted->m_usHttpPort, 22001);
+        EXPECT_FALSE(client.DecodeLast(PACKET_CHAT, CPacketDecoder::Chat));
         client.SendChat("hello");
         client.SendQuit(6);
         client.Disconnect(6);

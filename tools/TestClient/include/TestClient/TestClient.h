@@ -70,6 +70,15 @@ public:
     size_t CountPackets(uint32_t uiId) const;
     // The last packet with this id, or null.
     const SReceivedPacket* FindLast(uint32_t uiId) const;
+    // The last packet with this id run through a decoder of CPacketDecoder; nothing when none arrived.
+    template <typename F>
+    auto DecodeLast(uint32_t uiId, F decoder) const -> decltype(decoder(std::span<const uint8_t>()))
+    {
+        const SReceivedPacket* pPacket = FindLast(uiId);
+        if (pPacket == nullptr)
+            return {};
+        return decoder(pPacket->m_Payload);
+    }
     // Every chat message received, in order.
     std::vector<SChatMessage> GetChat() const;
     void ClearPackets() { m_Packets.clear(); }
