@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 namespace Orvane3D
 {
@@ -109,8 +108,8 @@ protected:
     explicit CArgument(unsigned char type) : m_Type(type) {}
 
     // Soft assertion naming the failed predicate.
-    static bool Expect(bool bCondition, const char* szExpression,
-                       std::source_location location = std::source_location::current());
+    static bool Expect(bool bCondition, const char* szExpression, const char* szFile = __builtin_FILE(),
+                       const char* szFunction = __builtin_FUNCTION(), int iLine = __builtin_LINE());
 
     // Counts nested containers on this thread while reading or writing.
     class CNestingScope

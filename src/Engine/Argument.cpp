@@ -60,10 +60,9 @@ CArgument::CNestingScope::~CNestingScope()
     --t_uiNesting;
 }
 
-bool CArgument::Expect(bool bCondition, const char* szExpression, std::source_location location)
+bool CArgument::Expect(bool bCondition, const char* szExpression, const char* szFile, const char* szFunction, int iLine)
 {
-    return SoftAssert(bCondition, szExpression, location.file_name(), location.function_name(),
-                      static_cast<int>(location.line()));
+    return SoftAssert(bCondition, szExpression, szFile, szFunction, iLine);
 }
 
 CArgument* CArgument::Create(unsigned char type)
