@@ -184,6 +184,8 @@ bool CChunk::WriteDataSection(Stream* pStream) const
 
 CElementChunk* CChunk::FindChunk(size_t uiStart, const char* szName) const
 {
+    if (szName == nullptr)
+        return nullptr;
     for (size_t i = uiStart; i < m_Children.size(); ++i)
     {
         auto* pElement = dynamic_cast<CElementChunk*>(m_Children[i]);

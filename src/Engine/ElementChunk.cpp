@@ -197,6 +197,8 @@ bool CElementChunk::WriteAttribute(CBinaryWriter& writer, const std::string& str
 
 const char* CElementChunk::Attribute(const char* szName, size_t* pLength) const
 {
+    if (szName == nullptr)
+        return nullptr;
     auto it = m_Attributes.find(std::string_view(szName));
     if (it == m_Attributes.end() || !it->second.IsString())
         return nullptr;

@@ -228,6 +228,8 @@ TEST(ElementChunkXml, FindChunkIgnoresCaseAndAttributeDoesNot)
     EXPECT_EQ(pMeta->FindChunk(0, "script")->Attribute("Src"), nullptr);
     EXPECT_EQ(pMeta->FindChunk(0, "nothing"), nullptr);
     EXPECT_EQ(pMeta->FindChunk(99, "info"), nullptr);
+    EXPECT_EQ(pMeta->FindChunk(0, nullptr), nullptr);
+    EXPECT_EQ(pMeta->FindChunk(0, "info")->Attribute(nullptr), nullptr);
 }
 
 TEST(ElementChunkXml, BareRootAndByteOrderMarks)
