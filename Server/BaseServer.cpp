@@ -1,18 +1,24 @@
 #include "BaseServer.h"
 
 #include "Engine/Context.h"
+#include "Engine/FileSystem.h"
 #include "Engine/OS.h"
 #include "Engine/StandardStream.h"
 #include "Engine/ThreadCB.h"
 #include "ExitCommandHandler.h"
+#include "Multiplayer/NetGamesList.h"
 #include "SayCommandHandler.h"
+#include "ServerConfiguration.h"
 #include "UnhandledCommandHandler2.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 
 using namespace Orvane3D;
@@ -24,6 +30,35 @@ constexpr size_t INPUT_BUFFER_SIZE = 4096;
 constexpr int INPUT_POLL_MS = 100;
 constexpr uint32_t FRAME_SLEEP_PLAYERS_MS = 5;
 constexpr uint32_t FRAME_SLEEP_IDLE_MS = 100;
+constexpr size_t MAX_LOG_PATH = 63;
+// Used when "serverlistingurl" is empty; server owners who announce their server set their list's address.
+constexpr const char* DEFAULT_SERVER_LISTING_URL = "localhost:22010";
+
+bool IsMaxPlayersValid(int32_t iMaxPlayers)
+{
+    if (iMaxPlayers == 0)
+    {
+        LogError("The max players should at least be 1!");
+        return false;
+    }
+    if (iMaxPlayers < 0 || iMaxPlayers > 127)
+    {
+        LogError("The max players should not be set to anything more than 127!");
+        return false;
+    }
+    return true;
+}
+
+// Looks a keyword up without regard to case; -1 when it is none of them.
+template <size_t N> int FindKeyword(const char* szValue, const std::array<const char*, N>& keywords)
+{
+    for (size_t i = 0; i < N; i++)
+    {
+        if (strcasecmp(szValue, keywords[i]) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
 
 void FreeConsoleLine(void* pLine)
 {
@@ -59,12 +94,234 @@ bool CBaseServer::LoadConfig(const char* szPath)
         LogError("I can't start because server.xml doesn't exist...");
         return false;
     }
-    fclose(pFile);
+    Strong<Stream> pStream = Strong<Stream>::Adopt(new CStandardStream(pFile));
+    std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(pStream);
+    if (!pRoot)
+    {
+        LogError("I can't start because server.xml failed to parse...");
+        return false;
+    }
+    CServerConfiguration config(std::move(pRoot));
+    return ParseConfig(config);
+}
+
+void CBaseServer::OpenLogFile(const std::string& strPath, const std::string& strTimestampFormat)
+{
+    Context* pContext = Context::GetCurrent();
+    if (pContext == nullptr)
+        return;
+    CFileLog& log = pContext->GetFileLog();
+    log.SetTimestampFormat(strTimestampFormat.c_str());
+    if (strPath.empty() || pContext->GetFileSystem() == nullptr)
+        return;
+    char szPath[512];
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    size_t uiLength = strftime(szPath, sizeof(szPath), strPath.c_str(), &local);
+    std::string strExpanded(szPath, std::min(uiLength, MAX_LOG_PATH));
+    CFileSystem* pFiles = pContext->GetFileSystem();
+    Strong<Stream> pStream = pFiles->Open(strExpanded, true);
+    if (!pStream)
+        pStream = pFiles->Create(strExpanded);
+    if (!pStream)
+        return;
+    pStream->Seek(0, 2);
+    log.StartLogging(pStream);
+}
+
+bool CBaseServer::ReadMaxPlayers(const CServerConfiguration& config)
+{
+    const char* szValue = config.GetValue("maxplayers");
+    if (szValue == nullptr || szValue[0] == '\0')
+    {
+        m_iMaxPlayers = 32;
+        return true;
+    }
+    m_iMaxPlayers = config.GetIntValue("maxplayers", 32);
+    return IsMaxPlayersValid(m_iMaxPlayers);
+}
+
+bool CBaseServer::ReadRemoteConsole(const CServerConfiguration& config)
+{
+    if (!m_bRCon)
+        return true;
+    if (m_usRConPort == m_usHTTPPort)
+    {
+        LogError("The rconport and httpport cannot match!");
+        return false;
+    }
+    const char* szPassword = config.GetValue("rconpassword");
+    if (szPassword != nullptr && szPassword[0] != '\0')
+        return m_RConPassword.Set(szPassword);
     return true;
 }
 
-void CBaseServer::ApplyCommandLine(const CommandLineOptions& options)
+void CBaseServer::ReadSync(const CServerConfiguration& config)
 {
+    m_usSyncInterval = static_cast<uint16_t>(config.GetIntValue("syncinterval", 30));
+    m_iWaitEventTimeout = config.GetIntValue("waiteventtimeout", 5);
+
+    static constexpr std::array<const char*, 3> methods = {"none", "interval", "replay"};
+    m_SyncMethod = SYNC_METHOD_INTERVAL;
+    const char* szMethod = config.GetValue("syncmethod");
+    if (szMethod != nullptr && szMethod[0] != '\0')
+    {
+        int iMethod = FindKeyword(szMethod, methods);
+        if (iMethod < 0)
+            LogError("Invalid syncmethod specified, using interval!");
+        else
+            m_SyncMethod = static_cast<eSyncMethod>(iMethod);
+    }
+
+    static constexpr std::array<const char*, 4> priorities = {"immediate", "high", "medium", "low"};
+    m_iSyncPacketPriority = 3;
+    const char* szPriority = config.GetValue("syncpacketpriority");
+    if (szPriority != nullptr && szPriority[0] != '\0')
+    {
+        int iPriority = FindKeyword(szPriority, priorities);
+        if (iPriority < 0)
+            LogError("Invalid syncpriority specified, using low!");
+        else
+            m_iSyncPacketPriority = iPriority;
+    }
+
+    m_uiSyncPacketFlags = 0;
+    if (config.GetBoolValue("syncpacketreliable", false))
+        m_uiSyncPacketFlags |= 1;
+    if (config.GetBoolValue("syncpacketunsequenced", false))
+        m_uiSyncPacketFlags |= 2;
+    m_bDuplicateNames = config.GetBoolValue("duplicatenames", false);
+    m_bMultithreaded = config.GetBoolValue("multithreaded", true);
+    m_MinClientVersion = {1, 0, 0, 0};
+    if (const char* szVersion = config.GetValue("minclientversion"))
+        sscanf(szVersion, "%d.%d.%d.%d", &m_MinClientVersion[0], &m_MinClientVersion[1], &m_MinClientVersion[2],
+               &m_MinClientVersion[3]);
+}
+
+void CBaseServer::ReadResources(const CServerConfiguration& config)
+{
+    const CElementChunk* pResources = config.GetElement("resources");
+    if (pResources == nullptr)
+        return;
+    const CElementChunk* pFirst = pResources->FindChunk(0, "resource");
+    if (pFirst == nullptr)
+        return;
+    // The first "resource" element and every element after it, whatever its name.
+    for (size_t i = pFirst->GetIndex(); i < pResources->GetChildCount(); i++)
+    {
+        auto* pElement = dynamic_cast<const CElementChunk*>(pResources->GetChild(i));
+        if (pElement == nullptr)
+            continue;
+        const char* szSource = pElement->Attribute("src");
+        if (szSource == nullptr)
+            continue;
+        m_StartList.emplace_back(szSource);
+    }
+}
+
+void CBaseServer::ReadNamedValues(const CServerConfiguration& config, const char* szElement, bool bCVars)
+{
+    const CElementChunk* pRoot = config.GetRoot();
+    for (CChunk* pChild : pRoot->GetChildren())
+    {
+        auto* pElement = dynamic_cast<const CElementChunk*>(pChild);
+        if (pElement == nullptr || pElement->GetName() != szElement)
+            continue;
+        const char* szName = pElement->Attribute("name");
+        const char* szValue = pElement->Attribute("value");
+        if (szName == nullptr)
+        {
+            LogError(bCVars ? "CVar in config without name attribute!" : "Rule in config without name attribute!");
+            continue;
+        }
+        if (szValue == nullptr)
+        {
+            LogError(bCVars ? "CVar %s in config without value attribute!"
+                            : "Rule %s in config without value attribute!",
+                     szName);
+            continue;
+        }
+        if (!bCVars)
+        {
+            SetRule(szName, szValue);
+            continue;
+        }
+        m_CVars.Set(szName, szValue);
+        if (CVar* pVariable = m_CVars.Find(szName))
+            pVariable->SetReadOnly(true);
+    }
+}
+
+bool CBaseServer::ReadStreaming(const CServerConfiguration& config)
+{
+    m_fStreamInDistance = config.GetFloatValue("streamindistance", 100.0f);
+    m_fStreamOutDistance = config.GetFloatValue("streamoutdistance", 200.0f);
+    m_usStreamInterval = static_cast<uint16_t>(config.GetIntValue("streaminterval", 1000));
+    if (m_usStreamInterval < 500 || m_usStreamInterval > 5000)
+    {
+        LogError("The streaminterval must be greater than or equal to 500 and less than or equal to 5000!");
+        return false;
+    }
+    return true;
+}
+
+bool CBaseServer::ParseConfig(const CServerConfiguration& config)
+{
+    OpenLogFile(config.GetTextValue("logpath", "logs/ServerLog.log"),
+                config.GetTextValue("logtimestamp", "%d/%m/%Y - %X"));
+
+    m_strBindIP = config.GetTextValue("bindip", "");
+    m_strServerName = config.GetTextValue("servername", "");
+    m_strGameMode = config.GetTextValue("gamemode", "");
+    m_strServerListingURL = config.GetTextValue("serverlistingurl", "");
+    if (m_strServerListingURL.empty())
+        m_strServerListingURL = DEFAULT_SERVER_LISTING_URL;
+    m_bServerBrowser = config.GetBoolValue("serverbrowser", false);
+    if (!ReadMaxPlayers(config))
+        return false;
+
+    m_bServerQuery = config.GetBoolValue("serverquery", true);
+    m_usPort = static_cast<uint16_t>(config.GetIntValue("port", 22000));
+    m_usHTTPPort = static_cast<uint16_t>(config.GetIntValue("httpport", 22000));
+    m_strHTTPURL = config.GetTextValue("httpurl", "", std::string::npos);
+    m_usRConPort = static_cast<uint16_t>(config.GetIntValue("rconport", 23000));
+    m_bHTTPServer = config.GetBoolValue("httpserver", true);
+    m_bRCon = config.GetBoolValue("rcon", false);
+    if (!ReadRemoteConsole(config))
+        return false;
+
+    ReadSync(config);
+    const char* szPassword = config.GetValue("password");
+    if (szPassword != nullptr && szPassword[0] != '\0' && !m_Password.Set(szPassword))
+        return false;
+
+    ReadResources(config);
+    ReadNamedValues(config, "cvar", true);
+    ReadNamedValues(config, "rule", false);
+
+    m_strGameName = config.GetTextValue("game", "gta:iii");
+    m_GameId = CNetGamesList::FindId(m_strGameName);
+    return ReadStreaming(config);
+}
+
+void CBaseServer::SetRule(const char* szName, const char* szValue)
+{
+    m_Rules[szName] = szValue;
+}
+
+const char* CBaseServer::GetRule(const char* szName) const
+{
+    auto it = m_Rules.find(szName);
+    return it != m_Rules.end() ? it->second.c_str() : nullptr;
+}
+
+bool CBaseServer::ApplyCommandLine(const CommandLineOptions& options)
+{
+    // Slots above 127 would reach the console's slot and past the machine table, so the command line is held to
+    // the same limits as the file.
+    if (options.m_bHasMaxPlayers && !IsMaxPlayersValid(options.m_iMaxPlayers))
+        return false;
     if (options.m_bHasPort)
         m_usPort = static_cast<uint16_t>(options.m_iPort);
     if (options.m_bHasHttpPort)
@@ -77,6 +334,7 @@ void CBaseServer::ApplyCommandLine(const CommandLineOptions& options)
         m_strBindIP = options.m_strBindIP;
     if (options.m_bHasMultithreaded)
         m_bMultithreaded = options.m_bMultithreaded;
+    return true;
 }
 
 bool CBaseServer::StartServer()
@@ -104,15 +362,12 @@ CNetMachine* CBaseServer::NewMachine()
 
 void CBaseServer::RunCommandLineFile()
 {
-    auto directory = OS::GetExecutableDirectory();
-    if (!directory)
+    Context* pContext = Context::GetCurrent();
+    if (pContext == nullptr || pContext->GetFileSystem() == nullptr)
         return;
-    std::string strPath = *directory + "commandline.txt";
-    FILE* pFile = fopen(strPath.c_str(), "rb");
-    if (pFile == nullptr)
-        return;
-    Strong<Stream> pStream = Strong<Stream>::Adopt(new CStandardStream(pFile));
-    m_CommandHandlers.DoCommandLine(pStream, true);
+    Strong<Stream> pStream = pContext->GetFileSystem()->Open("/commandline.txt", false);
+    if (pStream)
+        m_CommandHandlers.DoCommandLine(pStream, true);
 }
 
 void CBaseServer::UserChat(CNetMachine* pMachine, const char* szText, size_t uiLength)

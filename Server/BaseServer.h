@@ -1,7 +1,9 @@
 #pragma once
 
 #include "CommandLineOptions.h"
+#include "Engine/CVarSystem.h"
 #include "Engine/Lockable.h"
+#include "Engine/PasswordHash.h"
 #include "Engine/PumpedEventLoop.h"
 #include "Engine/Signalable.h"
 #include "Engine/Thread.h"
@@ -9,10 +11,22 @@
 #include "Multiplayer/NetMachines.h"
 #include "Scripting/CommandHandlers.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+class CServerConfiguration;
+
+enum eSyncMethod
+{
+    SYNC_METHOD_NONE = 0,
+    SYNC_METHOD_INTERVAL = 1,
+    SYNC_METHOD_REPLAY = 2,
+};
 
 // The server application: start-up, the frame loop, console input and shutdown. The game server derives from it.
 class CBaseServer
@@ -25,7 +39,9 @@ public:
 
     // Opens and reads the configuration file; false after logging why.
     bool LoadConfig(const char* szPath);
-    void ApplyCommandLine(const CommandLineOptions& options);
+    virtual bool ParseConfig(const CServerConfiguration& config);
+    // Applies the command-line values over the configured ones; false after logging why.
+    bool ApplyCommandLine(const CommandLineOptions& options);
     bool StartServer();
     bool StartInputThread();
     void StopInputThread();
@@ -47,20 +63,50 @@ public:
     Orvane3D::CPumpedEventLoop& GetConsoleInput() { return m_ConsoleInput; }
     uint64_t GetPlayerCount() const { return m_ullPlayerCount; }
 
+    void SetRule(const char* szName, const char* szValue);
+    const char* GetRule(const char* szName) const;
+    Orvane3D::CVarSystem& GetCVars() { return m_CVars; }
+    const std::vector<std::string>& GetStartList() const { return m_StartList; }
+
     // Configured values (built-in defaults until the configuration is read).
+    std::string m_strBindIP;
+    std::string m_strServerName;
+    std::string m_strGameMode;
+    std::string m_strServerListingURL;
+    bool m_bServerBrowser = false;
+    int32_t m_iMaxPlayers = 32;
+    bool m_bServerQuery = true;
     uint16_t m_usPort = 22000;
     uint16_t m_usHTTPPort = 22000;
+    std::string m_strHTTPURL;
     uint16_t m_usRConPort = 23000;
-    int32_t m_iMaxPlayers = 32;
-    std::string m_strBindIP;
-    bool m_bMultithreaded = true;
+    bool m_bHTTPServer = true;
+    bool m_bRCon = false;
+    Orvane3D::CPasswordHash m_RConPassword;
     uint16_t m_usSyncInterval = 30;
-    uint16_t m_usStreamInterval = 1000;
+    int32_t m_iWaitEventTimeout = 5;
+    eSyncMethod m_SyncMethod = SYNC_METHOD_INTERVAL;
+    int32_t m_iSyncPacketPriority = 3;
+    uint32_t m_uiSyncPacketFlags = 0;
+    bool m_bDuplicateNames = false;
+    bool m_bMultithreaded = true;
+    std::array<int32_t, 4> m_MinClientVersion = {1, 0, 0, 0};
+    Orvane3D::CPasswordHash m_Password;
     int32_t m_GameId = 1;
     std::string m_strGameName = "gta:iii";
+    float m_fStreamInDistance = 100.0f;
+    float m_fStreamOutDistance = 200.0f;
+    uint16_t m_usStreamInterval = 1000;
 
 protected:
     bool IsQuitRequested();
+    void OpenLogFile(const std::string& strPath, const std::string& strTimestampFormat);
+    bool ReadMaxPlayers(const CServerConfiguration& config);
+    bool ReadRemoteConsole(const CServerConfiguration& config);
+    void ReadSync(const CServerConfiguration& config);
+    void ReadResources(const CServerConfiguration& config);
+    void ReadNamedValues(const CServerConfiguration& config, const char* szElement, bool bCVars);
+    bool ReadStreaming(const CServerConfiguration& config);
     void ProcessConsoleInput();
     static int InputThreadMain(Orvane3D::Thread* pThread, void* pUser);
     void InputThread();
@@ -77,6 +123,9 @@ protected:
     Orvane3D::CPumpedEventLoop m_ConsoleInput;
     Orvane3D::CCommandHandlers m_CommandHandlers;
     Orvane3D::CNetMachines m_Machines;
+    Orvane3D::CVarSystem m_CVars;
+    std::map<std::string, std::string> m_Rules;
+    std::vector<std::string> m_StartList;
     Orvane3D::CNetMachine* m_pConsoleMachine = nullptr;
     std::unique_ptr<Orvane3D::Thread> m_pInputThread;
 };

@@ -1,7 +1,10 @@
 #include "CommandLineOptions.h"
+#include "Engine/BuiltinArchive.h"
 #include "Engine/Context.h"
 #include "Engine/Error.h"
+#include "Engine/FileSystem.h"
 #include "Engine/Interrupt.h"
+#include "Engine/TARArchive.h"
 #include "GTAServer.h"
 
 #include <cstdio>
@@ -48,6 +51,9 @@ int RunServer(int argc, char** argv)
 {
     Context context;
     context.AddUserAgent("VexmoorServer/1.7.3");
+    // The built-in data sits below the executable's directory, so a file placed there hides the built-in copy.
+    if (auto pArchive = CTARArchive::FromMemory(g_BuiltinArchive, g_BuiltinArchiveSize, true))
+        context.GetFileSystem()->Mount(std::move(pArchive));
 
     CGTAServer server;
     g_pServer = &server;
@@ -60,8 +66,7 @@ int RunServer(int argc, char** argv)
         WaitForKey();
         return 1;
     }
-    server.ApplyCommandLine(options);
-    if (!server.StartServer())
+    if (!server.ApplyCommandLine(options) || !server.StartServer())
     {
         WaitForKey();
         return 1;

@@ -1,5 +1,6 @@
 #include "Engine/Context.h"
 
+#include "Engine/FileSystem.h"
 #include "Engine/OS.h"
 
 #include <atomic>
@@ -63,6 +64,9 @@ Context::Context()
     m_bInitialised = true;
     g_pCurrentContext = this;
     srand(static_cast<unsigned>(time(nullptr)));
+    m_pFileSystem = new CFileSystem();
+    if (auto directory = OS::GetExecutableDirectory())
+        m_pFileSystem->Mount(*directory);
 
     char szPart[256];
     snprintf(szPart, sizeof(szPart), "Orvane3D/%d.%d.%d", 1, 2, 0);
@@ -78,6 +82,8 @@ Context::Context()
 Context::~Context()
 {
     m_FileLog.Close();
+    delete m_pFileSystem;
+    m_pFileSystem = nullptr;
     Context* pExpected = this;
     g_pCurrentContext.compare_exchange_strong(pExpected, nullptr);
 }
