@@ -1,0 +1,1 @@
+enum E : float { A };

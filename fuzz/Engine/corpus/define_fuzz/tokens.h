@@ -1,0 +1,1 @@
+enum E { A = 'x', B = '\n' }; "str\x41\t" 1.5e3 <=> >>> ... :: <- while end
