@@ -42,16 +42,21 @@ inline int CachedFind(CTable* t, const Value& key, int32_t& iCache)
     return n;
 }
 
+[[gnu::noinline]] void ReleaseSlot(Value* p)
+{
+    CObject* o = p->m_o;
+    p->m_eType = EType::Null;
+    p->m_i = 0;
+    o->Release();
+}
+
 inline void ClearRange(Value* p, Value* pEnd)
 {
     for (; p < pEnd; ++p)
     {
-        if (IsCounted(p->m_eType))
+        if (__builtin_expect(IsCounted(p->m_eType), 0))
         {
-            CObject* o = p->m_o;
-            p->m_eType = EType::Null;
-            p->m_i = 0;
-            o->Release();
+            ReleaseSlot(p);
         }
     }
 }
@@ -348,6 +353,17 @@ void CVM::Run(size_t uEntryDepth)
                     bFast = true;
                 }
             }
+            else if ((obj.m_eType == EType::Array || obj.m_eType == EType::String) && key.m_eType == EType::String)
+            {
+                // Methods of the default delegate (len, append, ...) are looked up directly.
+                const Value& d = m_pState->Delegate(obj.m_eType);
+                int n = d.m_eType == EType::Table ? CachedFind(d.Tab(), key, iCache) : -1;
+                if (n >= 0)
+                {
+                    fn = d.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val;
+                    bFast = true;
+                }
+            }
             if (!bFast)
             {
                 Value keyCopy = key;
@@ -530,22 +546,55 @@ void CVM::Run(size_t uEntryDepth)
             break;
         }
         case OP_ADD:
+        {
+            const Value& x = RK(i.m_uB);
+            const Value& y = RK(i.m_uC);
+            if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
+            {
+                base[i.m_uA].SetInt(WrapAdd(x.m_i, y.m_i));
+                continue;
+            }
+            if (x.IsNumber() && y.IsNumber())
+            {
+                base[i.m_uA].SetFloat(x.ToFloat() + y.ToFloat());
+                continue;
+            }
+            Value xc = x, yc = y, out;
+            ArithSlow(i.m_uOp, xc, yc, out);
+            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            break;
+        }
         case OP_SUB:
+        {
+            const Value& x = RK(i.m_uB);
+            const Value& y = RK(i.m_uC);
+            if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
+            {
+                base[i.m_uA].SetInt(WrapSub(x.m_i, y.m_i));
+                continue;
+            }
+            if (x.IsNumber() && y.IsNumber())
+            {
+                base[i.m_uA].SetFloat(x.ToFloat() - y.ToFloat());
+                continue;
+            }
+            Value xc = x, yc = y, out;
+            ArithSlow(i.m_uOp, xc, yc, out);
+            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            break;
+        }
         case OP_MUL:
         {
             const Value& x = RK(i.m_uB);
             const Value& y = RK(i.m_uC);
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
             {
-                Int r = i.m_uOp == OP_ADD ? WrapAdd(x.m_i, y.m_i)
-                                          : (i.m_uOp == OP_SUB ? WrapSub(x.m_i, y.m_i) : WrapMul(x.m_i, y.m_i));
-                base[i.m_uA].SetInt(r);
+                base[i.m_uA].SetInt(WrapMul(x.m_i, y.m_i));
                 continue;
             }
             if (x.IsNumber() && y.IsNumber())
             {
-                Float a = x.ToFloat(), b = y.ToFloat();
-                base[i.m_uA].SetFloat(i.m_uOp == OP_ADD ? a + b : (i.m_uOp == OP_SUB ? a - b : a * b));
+                base[i.m_uA].SetFloat(x.ToFloat() * y.ToFloat());
                 continue;
             }
             Value xc = x, yc = y, out;

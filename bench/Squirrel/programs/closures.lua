@@ -1,4 +1,4 @@
-local function adder(k) return function(x) return x + k end end
+function adder(k) return function(x) return x + k end end
 local s = 0
 for i = 0, 999999 do local f = adder(i); s = s + f(1) end
 local acc = 0
