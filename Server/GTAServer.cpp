@@ -1,5 +1,67 @@
 #include "GTAServer.h"
 
+#include "Engine/Context.h"
+#include "ServerConfiguration.h"
+
+using namespace Orvane3D;
+
+namespace
+{
+constexpr int32_t GAME_ID_IV = 5;
+} // namespace
+
 CGTAServer::CGTAServer() = default;
 
 CGTAServer::~CGTAServer() = default;
+
+void CGTAServer::ReadAntiCheat(const CServerConfiguration& config)
+{
+    m_AntiCheatFiles.clear();
+    const CElementChunk* pAntiCheat = config.GetElement("anticheat");
+    if (pAntiCheat == nullptr)
+        return;
+    for (CChunk* pChild : pAntiCheat->GetChildren())
+    {
+        auto* pFile = dynamic_cast<const CElementChunk*>(pChild);
+        if (pFile == nullptr || pFile->GetName() != "file")
+            continue;
+        const char* szPath = pFile->Attribute("path");
+        const char* szSource = pFile->Attribute("src");
+        if (szPath == nullptr)
+        {
+            LogError("Anticheat file in config without path attribute!");
+            continue;
+        }
+        if (szSource == nullptr)
+        {
+            LogError("Anticheat file %s in config without src attribute!", szPath);
+            continue;
+        }
+        m_AntiCheatFiles.emplace_back(szPath, szSource);
+    }
+}
+
+bool CGTAServer::ParseConfig(const CServerConfiguration& config)
+{
+    if (!CBaseServer::ParseConfig(config))
+        return false;
+    m_bSyncLocalEntities = config.GetBoolValue("synclocalentities", false);
+    ReadAntiCheat(config);
+
+    m_fPickupStreamInDistance = config.GetFloatValue("pickupstreamindistance", 50.0f);
+    m_fPickupStreamOutDistance = config.GetFloatValue("pickupstreamoutdistance", 100.0f);
+    m_bPlanes = config.GetBoolValue("planes", false);
+    m_bTrains = config.GetBoolValue("trains", false);
+    m_bStuntJumps = config.GetBoolValue("stuntjumps", false);
+    m_bUniqueStuntJumps = config.GetBoolValue("uniquestuntjumps", false);
+    m_bGunShops = config.GetBoolValue("gunshops", false);
+    m_bToiletCamera = config.GetBoolValue("toiletcamera", false);
+    m_bNameTags = config.GetBoolValue("nametags", true);
+    m_bTimeSync = config.GetBoolValue("timesync", true);
+    m_bWeatherSync = config.GetBoolValue("weathersync", true);
+    m_bIVNativeMultiplayer = m_GameId == GAME_ID_IV && config.GetBoolValue("iv_nativemultiplayer", true);
+    m_iIVGameMode = config.GetIntValue("iv_gamemode", 8);
+    m_iIVEpisode = config.GetIntValue("iv_episode", -1);
+    m_fMinuteDuration = config.GetFloatValue("minuteduration", m_GameId == GAME_ID_IV ? 2.0f : 1.0f);
+    return true;
+}

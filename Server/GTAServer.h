@@ -2,10 +2,39 @@
 
 #include "BaseServer.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 // The game server: the base server with the game layer on top.
 class CGTAServer : public CBaseServer
 {
 public:
     CGTAServer();
     ~CGTAServer() override;
+
+    bool ParseConfig(const CServerConfiguration& config) override;
+
+    // Game settings from the configuration.
+    bool m_bSyncLocalEntities = false;
+    float m_fPickupStreamInDistance = 50.0f;
+    float m_fPickupStreamOutDistance = 100.0f;
+    bool m_bPlanes = false;
+    bool m_bTrains = false;
+    bool m_bStuntJumps = false;
+    bool m_bUniqueStuntJumps = false;
+    bool m_bGunShops = false;
+    bool m_bToiletCamera = false;
+    bool m_bNameTags = true;
+    bool m_bTimeSync = true;
+    bool m_bWeatherSync = true;
+    bool m_bIVNativeMultiplayer = false;
+    int32_t m_iIVGameMode = 8;
+    int32_t m_iIVEpisode = -1;
+    double m_fMinuteDuration = 1.0;
+    // Files handed to the client's anti-cheat check: path and source.
+    std::vector<std::pair<std::string, std::string>> m_AntiCheatFiles;
+
+private:
+    void ReadAntiCheat(const CServerConfiguration& config);
 };
