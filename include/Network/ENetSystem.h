@@ -34,6 +34,9 @@ public:
     // What one client may make the server hold: its largest message and its undelivered incoming data.
     static constexpr size_t MAX_INCOMING_PACKET_SIZE = size_t{1} << 20;
     static constexpr size_t MAX_WAITING_DATA = size_t{4} << 20;
+    // Received bytes the network thread hands over before the main thread has taken them. Beyond it the thread stops
+    // taking packets from ENet, whose per-peer limits then hold back the senders.
+    static constexpr size_t MAX_QUEUED_RECEIVE_BYTES = size_t{64} << 20;
     // The server's own packets may be larger than what it accepts.
     static constexpr size_t MAX_OUTGOING_PACKET_SIZE = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
 
@@ -63,6 +66,7 @@ public:
     size_t GetConnectedCount() const { return m_ConnectedPeers.size(); }
     bool IsThreadRunning() const { return m_pThread != nullptr; }
     void SetCompression(bool bCompression) { m_bCompression = bCompression; }
+    void SetReceiveQueueLimit(size_t limit) { m_ReceiveQueueLimit = limit; }
 
     // Resolves a host name or dotted address to an IPv4 address in network byte order.
     static bool ResolveIPv4(const char* szHost, uint32_t& uiAddress);
@@ -113,6 +117,8 @@ private:
     Signalable m_StopSignal;
 
     std::vector<ENetEvent> m_ReceivedEvents;
+    size_t m_QueuedReceiveBytes = 0;
+    size_t m_ReceiveQueueLimit = MAX_QUEUED_RECEIVE_BYTES;
     CLockable m_EventLock;
     Signalable m_EventsPending;
 

@@ -200,6 +200,7 @@ void CENetSystem::ProcessQueuedEvents()
     {
         CLockable::CLock lock(m_EventLock);
         events.swap(m_ReceivedEvents);
+        m_QueuedReceiveBytes = 0;
         m_EventsPending.Reset();
     }
     for (ENetEvent& event : events)
@@ -301,12 +302,21 @@ int CENetSystem::NetworkThreadMain(Thread* pThread, void* pUser)
 void CENetSystem::QueueServicedEvents()
 {
     ENetEvent event;
-    while (enet_host_service(m_pHost, &event, 0) > 0)
+    while (true)
     {
+        {
+            CLockable::CLock lock(m_EventLock);
+            if (m_QueuedReceiveBytes >= m_ReceiveQueueLimit)
+                return;
+        }
+        if (enet_host_service(m_pHost, &event, 0) <= 0)
+            return;
         if (event.type != ENET_EVENT_TYPE_CONNECT && event.type != ENET_EVENT_TYPE_DISCONNECT &&
             event.type != ENET_EVENT_TYPE_RECEIVE)
             continue;
         CLockable::CLock lock(m_EventLock);
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            m_QueuedReceiveBytes += event.packet->dataLength;
         m_ReceivedEvents.push_back(event);
         m_EventsPending.Signal();
     }
@@ -428,6 +438,7 @@ void CENetSystem::DiscardQueues()
             enet_packet_destroy(event.packet);
     }
     m_ReceivedEvents.clear();
+    m_QueuedReceiveBytes = 0;
     m_EventsPending.Reset();
     CLockable::CLock outgoingLock(m_OutgoingLock);
     for (const SSendRequest& request : m_OutgoingPackets)

@@ -301,6 +301,34 @@ TEST_P(TransportTest, ShutdownStopsTheThreadAndLaterSendsFail)
     EXPECT_TRUE(client.m_Sink.m_Disconnects.empty());
 }
 
+TEST_P(TransportTest, AFullReceiveQueueHoldsPacketsBackInOrder)
+{
+    m_pServer->SetReceiveQueueLimit(1);
+    SClient& client = AddClient();
+    constexpr uint32_t COUNT = 6;
+    for (uint32_t i = 0; i < COUNT; ++i)
+    {
+        Strong<Packet> pPacket(new Packet(i));
+        client.m_pSystem->Send(client.m_pPeer, pPacket->GetBytes(), pPacket->GetSize(), PRIORITY_LOW, PACKET_RELIABLE,
+                               0);
+    }
+    client.m_pSystem->Update();
+    size_t mostInOneUpdate = 0;
+    size_t seen = 0;
+    auto allArrived = [&]
+    {
+        mostInOneUpdate = std::max(mostInOneUpdate, m_ServerSink.m_Packets.size() - seen);
+        seen = m_ServerSink.m_Packets.size();
+        return seen == COUNT;
+    };
+    ASSERT_TRUE(Pump(allArrived));
+    for (uint32_t i = 0; i < COUNT; ++i)
+        EXPECT_EQ(m_ServerSink.m_Packets[i].m_Bytes[4], i);
+    // The network thread hands over one packet at a time; the main thread alone takes what ENet has.
+    if (GetParam())
+        EXPECT_EQ(mostInOneUpdate, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threading, TransportTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Multithreaded" : "SingleThreaded"; });
 
