@@ -145,8 +145,15 @@ std::string CLexer::GetTokenName(int iToken)
     }
     if (iToken >= TK_BASE && iToken <= TK_END)
         return TOKEN_NAMES[static_cast<size_t>(iToken - TK_BASE)];
-    if (iToken > 0 && iToken < 256)
+    if (iToken > 0 && iToken < 128)
         return std::string(1, static_cast<char>(iToken));
+    if (iToken >= 128 && iToken < 256)
+    {
+        // A stray byte of a multi-byte character: shown by value so the log line stays valid text.
+        char szByte[8];
+        snprintf(szByte, sizeof(szByte), "\\x%02X", static_cast<unsigned>(iToken));
+        return szByte;
+    }
     return "?";
 }
 

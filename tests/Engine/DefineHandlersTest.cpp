@@ -130,6 +130,7 @@ TEST(DefineHandlersTest, FirstErrorIsLoggedWithLineAndEarlierConstantsStay)
         {"enum E { A = 1.5 };", "test.h(1): unexpected 'float'", {}},
         {"enum E { A = \"s\" };", "test.h(1): unexpected 'string'", {}},
         {"enum E { while };", "test.h(1): unexpected 'TK_WHILE'", {}},
+        {"enum \xC3\xA9;", "test.h(1): got '\\xC3' expected 'identifier'", {}},
         {"enum E { A = -B };", "test.h(1): unexpected identifier 'B'", {}},
         {"enum E { A = 1, B = 09 };", "test.h(1): invalid octal number", {{"A", 1}}},
         {"enum E { A }; /* open\n\n", "test.h(3): missing \"*/\" in comment", {{"A", 0}}},
