@@ -51,6 +51,8 @@ private:
     bool m_bLoaded = false;
     size_t m_uiPosition = 0;
     std::string m_strText;
+    // Bytes read while looking for a mark on a stream that could not move back.
+    std::string m_strPending;
 };
 
 } // namespace Orvane3D

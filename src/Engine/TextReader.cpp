@@ -92,13 +92,17 @@ void CTextReader::DetermineEncoding()
             break;
         }
     }
-    if (iStart >= 0 && iStart <= std::numeric_limits<long>::max() - 4)
-        m_pStream->Seek(static_cast<long>(iStart + static_cast<int64_t>(uiSkip)), SEEK_ORIGIN_BEGIN);
+    bool bRewound = iStart >= 0 && iStart <= std::numeric_limits<long>::max() - 4 &&
+                    m_pStream->Seek(static_cast<long>(iStart + static_cast<int64_t>(uiSkip)), SEEK_ORIGIN_BEGIN);
+    // A stream that cannot move back (a pipe) keeps the bytes after the mark here, so no text is lost.
+    if (!bRewound && uiRead > uiSkip)
+        m_strPending.assign(reinterpret_cast<const char*>(rgMark) + uiSkip, uiRead - uiSkip);
 }
 
 bool CTextReader::ReadRemaining(std::string& strBytes)
 {
-    strBytes.clear();
+    strBytes = std::move(m_strPending);
+    m_strPending.clear();
     if (m_pStream == nullptr)
         return false;
     // Reserve what the stream announces, within reason, and read until it runs dry: a window that claims more

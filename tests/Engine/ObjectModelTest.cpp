@@ -10,6 +10,9 @@
 
 using namespace Orvane3D;
 
+static_assert(sizeof(Strong<CBaseObject>) == sizeof(void*) && sizeof(Weak<CBaseObject>) == sizeof(void*),
+              "references are one pointer wide");
+
 namespace
 {
 

@@ -70,6 +70,35 @@ TEST(TextReader, WithoutMarkReadsFromTheStreamPosition)
     EXPECT_STREQ(reader.LoadText(), "abc");
 }
 
+TEST(TextReader, UnseekableStreamsLoseNoText)
+{
+    // Like a pipe: no position, no length, no way back.
+    class CPipe : public CUnlimitedStream
+    {
+    public:
+        bool Seek(long, int) override { return false; }
+        int64_t Tell() override { return -1; }
+        int64_t GetLength() override { return -1; }
+    };
+    struct SCase
+    {
+        std::string strBytes;
+        std::string strText;
+    };
+    const SCase rgCases[] = {{"ab\ncd", "ab\ncd"}, {"\xEF\xBB\xBFxy", "xy"}, {"z", "z"}};
+    for (const SCase& testCase : rgCases)
+    {
+        Strong<CPipe> pPipe(new CPipe());
+        pPipe->Write(testCase.strBytes.data(), testCase.strBytes.size());
+        pPipe->CUnlimitedStream::Seek(0, SEEK_ORIGIN_BEGIN);
+        CTextReader reader(pPipe);
+        size_t uiLength = 0;
+        const char* pText = reader.LoadText(&uiLength);
+        ASSERT_NE(pText, nullptr);
+        EXPECT_EQ(std::string(pText, uiLength), testCase.strText);
+    }
+}
+
 TEST(TextReader, DecodesUtf16SurrogatesToUtf8)
 {
     // U+00E9 and U+1F600 (a surrogate pair), little-endian.
