@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Engine/ScriptingVM.h"
+#include "LuaScripting/LuaStateHandle.h"
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+struct lua_State;
+
+namespace Orvane3D
+{
+
+class CArgument;
+class CBaseObject;
+class CLuaClass;
+class CLuaScriptEnvironment;
+class ReflectedClass;
+class ReflectedNamespace;
+
+// The Lua 5.3 VM: one state for the whole server, one environment table per script context.
+class CLuaScripting : public CScriptingVM
+{
+public:
+    explicit CLuaScripting(CScripting* pScripting);
+    ~CLuaScripting() override;
+
+    bool DefineClasses() override;
+    void CollectGarbage() override;
+    CScriptEnvironment* CreateEnvironment(const char* szName) override;
+
+    static CLuaScripting* FromState(lua_State* pState);
+    lua_State* GetState() const { return m_pState; }
+    const std::shared_ptr<CLuaStateHandle>& GetStateHandle() const { return m_pHandle; }
+    // The coroutine or main state the innermost native call came from; calls into Lua go through it.
+    lua_State* GetActiveState() const { return m_pActiveState != nullptr ? m_pActiveState : m_pState; }
+    // Returns the previous one (null for the main state).
+    lua_State* ExchangeActiveState(lua_State* pState)
+    {
+        lua_State* pPrevious = m_pActiveState;
+        m_pActiveState = pState;
+        return pPrevious;
+    }
+
+    // The environment of the innermost call into Lua, or null.
+    CLuaScriptEnvironment* GetCurrentEnvironment() const;
+    void PushEnvironment(CLuaScriptEnvironment* pEnvironment) { m_RunningEnvironments.push_back(pEnvironment); }
+    void PopEnvironment() { m_RunningEnvironments.pop_back(); }
+    void AddEnvironment(CLuaScriptEnvironment* pEnvironment) { m_Environments.insert(pEnvironment); }
+    void RemoveEnvironment(CLuaScriptEnvironment* pEnvironment) { m_Environments.erase(pEnvironment); }
+
+    // Sets a closure named after the function in the table at the top of the stack.
+    void RegisterLuaFunction(lua_State* pState, const char* szName, const ScriptFunction* pFunction, bool bThisCall,
+                             void* pUser);
+    // Script values to Lua and back. CreateArgument returns a new value owned by the caller.
+    void PushArgument(const CArgument* pArgument, lua_State* pState, CLuaScriptEnvironment* pEnvironment,
+                      unsigned int uiDepth = 0);
+    CArgument* CreateArgument(lua_State* pState, int iIndex, unsigned int uiDepth = 0);
+    // The object's one userdata (nil for null or a class Lua does not know).
+    void PushObject(lua_State* pState, CBaseObject* pObject);
+    // Whether the value is one of the binding's instance userdata (live or not).
+    bool IsInstance(lua_State* pState, int iIndex) const;
+    // The object behind one of the binding's userdata, or null.
+    CBaseObject* GetInstance(lua_State* pState, int iIndex) const;
+
+    // Fills the table at the top of the stack with the namespace's functions, classes, children and properties.
+    void ExposeNamespace(lua_State* pState, ReflectedNamespace* pNamespace, bool bGlobal);
+    // Runs the function below iArgs arguments on pState in protected mode with the environment as the running one;
+    // errors are logged as "SCRIPT ERROR: %s". Leaves iResults values on success.
+    bool ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnvironment, int iArgs, int iResults);
+
+private:
+    void OpenLibraries();
+    bool DefineNamespaceClasses(ReflectedNamespace* pNamespace);
+    CLuaClass* DefineClass(ReflectedClass* pClass);
+    CLuaClass* GetLuaClass(ReflectedClass* pClass);
+    void FillClassTable(CLuaClass* pLuaClass);
+    void PushPropertyMap(lua_State* pState, ReflectedClass* pClass);
+    void PushClassView(lua_State* pState, CLuaClass* pLuaClass);
+    void PushNamespaceMetatable(lua_State* pState, ReflectedNamespace* pNamespace, bool bGlobal);
+    CArgument* CreateTableArgument(lua_State* pState, int iIndex, unsigned int uiDepth);
+    void PushFunctionValue(lua_State* pState, const CArgument* pArgument);
+
+    lua_State* m_pState;
+    lua_State* m_pActiveState = nullptr;
+    std::shared_ptr<CLuaStateHandle> m_pHandle;
+    std::vector<CLuaScriptEnvironment*> m_RunningEnvironments;
+    std::unordered_set<CLuaScriptEnvironment*> m_Environments;
+    bool m_bClassesDefined = false;
+};
+
+} // namespace Orvane3D

@@ -1,0 +1,763 @@
+#include "LuaScripting/LuaScripting.h"
+
+#include "Engine/Context.h"
+#include "Engine/Error.h"
+#include "Engine/NativeState.h"
+#include "Engine/OrvaneArguments.h"
+#include "Engine/ReflectedClass.h"
+#include "Engine/ReflectedNamespace.h"
+#include "Engine/Reflection.h"
+#include "Engine/Scripting.h"
+#include "LuaScripting/ArgumentLuaRef.h"
+#include "LuaScripting/LuaClass.h"
+#include "LuaScripting/LuaFunction.h"
+#include "LuaScripting/LuaLibrary.h"
+#include "LuaScripting/LuaScriptEnvironment.h"
+#include "LuaScripting/ScriptReference.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace Orvane3D
+{
+
+namespace
+{
+// Keys (by address) that scripts cannot produce: in class tables the ReflectedClass, in the metatable of a class
+// view the class table.
+char g_ClassMarker;
+char g_ViewMarker;
+
+// Larger Lua sequences are cut when they become array values: a table of a few entries can report a huge length.
+constexpr lua_Unsigned MAX_ARRAY_ELEMENTS = 1u << 20;
+
+// Calls a native with the Lua values iFirst..iLast as its arguments and pushes its first result. The C++ objects
+// live in an inner scope, so that raising the error (a long jump) skips no destructor.
+int CallNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, int iFirst, int iLast,
+               CBaseObject* pThis)
+{
+    CLuaScripting* pVM = CLuaScripting::FromState(pState);
+    lua_State* pPrevious = pVM->ExchangeActiveState(pState);
+    bool bResult = false;
+    int iResults = 0;
+    {
+        CArgumentArray arguments;
+        if (iLast >= iFirst)
+            arguments.Resize(static_cast<size_t>(iLast - iFirst + 1));
+        for (int i = iFirst; i <= iLast; ++i)
+        {
+            if (CArgument* pArgument = pVM->CreateArgument(pState, i))
+                arguments.AddAndOwn(pArgument);
+        }
+        CLuaScriptEnvironment* pEnvironment = pVM->GetCurrentEnvironment();
+        CNativeState state(pVM->GetScripting(), pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr,
+                           &arguments);
+        if (pThis != nullptr)
+            state.SetThis(pThis);
+        g_szError[0] = '\0';
+        bResult = pFunction->Call(&state, static_cast<int>(arguments.GetArrayCount()), pUser);
+        if (bResult && state.m_RVal.GetArrayCount() > 0)
+        {
+            pVM->PushArgument(state.m_RVal.GetAt(0), pState, pEnvironment);
+            iResults = 1;
+        }
+        else if (!bResult)
+            lua_pushstring(pState, g_szError);
+    }
+    pVM->ExchangeActiveState(pPrevious);
+    if (!bResult)
+        return lua_error(pState);
+    return iResults;
+}
+
+const ScriptFunction* UpvalueFunction(lua_State* pState)
+{
+    return static_cast<const ScriptFunction*>(lua_touserdata(pState, lua_upvalueindex(1)));
+}
+
+int LuaStaticFunction(lua_State* pState)
+{
+    return CallNative(pState, UpvalueFunction(pState), lua_touserdata(pState, lua_upvalueindex(2)), 1,
+                      lua_gettop(pState), nullptr);
+}
+
+int LuaThisFunction(lua_State* pState)
+{
+    CBaseObject* pThis = CLuaScripting::FromState(pState)->GetInstance(pState, 1);
+    return CallNative(pState, UpvalueFunction(pState), lua_touserdata(pState, lua_upvalueindex(2)), 2,
+                      lua_gettop(pState), pThis);
+}
+
+// __call of a class view: the view itself is the first argument and is not passed on.
+int LuaConstructor(lua_State* pState)
+{
+    return CallNative(pState, UpvalueFunction(pState), lua_touserdata(pState, lua_upvalueindex(2)), 2,
+                      lua_gettop(pState), nullptr);
+}
+
+// A function value from elsewhere: the upvalue is the function object's userdata.
+int LuaFunctionValue(lua_State* pState)
+{
+    CLuaScripting* pVM = CLuaScripting::FromState(pState);
+    CBaseObject* pFunction = pVM->GetInstance(pState, lua_upvalueindex(1));
+    if (pFunction == nullptr)
+        return luaL_error(pState, "function is gone");
+    return CallNative(pState, &pVM->GetCallbackFunction(), pFunction, 1, lua_gettop(pState), nullptr);
+}
+
+// Binding errors carry their text alone, like native failures (no position prefix).
+int RaisePropertyError(lua_State* pState, const char* szFormat, int iKey)
+{
+    const char* szKey = luaL_tolstring(pState, iKey, nullptr);
+    lua_pushfstring(pState, szFormat, szKey);
+    return lua_error(pState);
+}
+
+// The property named by the key at iKey in the property map upvalue, or null.
+ReflectedProperty* LookUpProperty(lua_State* pState, int iKey)
+{
+    lua_pushvalue(pState, iKey);
+    ReflectedProperty* pProperty = nullptr;
+    if (lua_rawget(pState, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA)
+        pProperty = static_cast<ReflectedProperty*>(lua_touserdata(pState, -1));
+    lua_pop(pState, 1);
+    return pProperty;
+}
+
+int CallSetter(lua_State* pState, ReflectedProperty* pProperty, CBaseObject* pThis)
+{
+    if (pProperty->IsReadOnly())
+        return RaisePropertyError(pState, "property '%s' readonly", 2);
+    return CallNative(pState, &pProperty->GetSetter(), pProperty->GetUser(), 3, 3, pThis);
+}
+
+// Instances: (userdata, key). Properties first, then the class table (methods).
+int LuaInstanceIndex(lua_State* pState)
+{
+    if (ReflectedProperty* pProperty = LookUpProperty(pState, 2))
+    {
+        CBaseObject* pThis = CLuaScripting::FromState(pState)->GetInstance(pState, 1);
+        return CallNative(pState, &pProperty->GetGetter(), pProperty->GetUser(), 1, 0, pThis);
+    }
+    lua_pushvalue(pState, 2);
+    lua_rawget(pState, lua_upvalueindex(2));
+    return 1;
+}
+
+// Instances hold no fields of their own: only properties can be written.
+int LuaInstanceNewIndex(lua_State* pState)
+{
+    ReflectedProperty* pProperty = LookUpProperty(pState, 2);
+    if (pProperty == nullptr)
+        return RaisePropertyError(pState, "property '%s' not found", 2);
+    return CallSetter(pState, pProperty, CLuaScripting::FromState(pState)->GetInstance(pState, 1));
+}
+
+int LuaNamespaceIndex(lua_State* pState)
+{
+    if (ReflectedProperty* pProperty = LookUpProperty(pState, 2))
+        return CallNative(pState, &pProperty->GetGetter(), pProperty->GetUser(), 1, 0, nullptr);
+    lua_pushnil(pState);
+    return 1;
+}
+
+// Unknown keys become script globals in the global namespace and are errors in any other.
+int LuaNamespaceNewIndex(lua_State* pState)
+{
+    if (ReflectedProperty* pProperty = LookUpProperty(pState, 2))
+        return CallSetter(pState, pProperty, nullptr);
+    if (!lua_toboolean(pState, lua_upvalueindex(2)))
+        return RaisePropertyError(pState, "property '%s' not found", 2);
+    lua_settop(pState, 3);
+    lua_rawset(pState, 1);
+    return 0;
+}
+
+int LuaClassReadOnly(lua_State* pState)
+{
+    lua_pushfstring(pState, "class '%s' is read-only", lua_tostring(pState, lua_upvalueindex(1)));
+    return lua_error(pState);
+}
+
+// The ReflectedClass of a class table, of a class view, or of an instance's metatable at iIndex.
+ReflectedClass* ClassOfTable(lua_State* pState, int iIndex)
+{
+    if (!lua_istable(pState, iIndex))
+        return nullptr;
+    ReflectedClass* pClass = nullptr;
+    if (lua_rawgetp(pState, iIndex, &g_ClassMarker) == LUA_TLIGHTUSERDATA)
+        pClass = static_cast<ReflectedClass*>(lua_touserdata(pState, -1));
+    lua_pop(pState, 1);
+    if (pClass != nullptr || lua_getmetatable(pState, iIndex) == 0)
+        return pClass;
+    if (lua_rawgetp(pState, -1, &g_ViewMarker) == LUA_TTABLE)
+        pClass = ClassOfTable(pState, lua_gettop(pState));
+    lua_pop(pState, 2);
+    return pClass;
+}
+
+int LuaIsA(lua_State* pState)
+{
+    ReflectedClass* pClass = nullptr;
+    if (lua_type(pState, 1) == LUA_TUSERDATA && lua_getmetatable(pState, 1) != 0)
+    {
+        pClass = ClassOfTable(pState, lua_gettop(pState));
+        lua_pop(pState, 1);
+    }
+    ReflectedClass* pTarget = ClassOfTable(pState, 2);
+    lua_pushboolean(pState, pClass != nullptr && pTarget != nullptr && pClass->IsA(pTarget));
+    return 1;
+}
+
+// The userdata's own reference to the object goes; the object's record forgets it when it is the current one.
+int LuaFinalise(lua_State* pState)
+{
+    if (!CLuaScripting::FromState(pState)->IsInstance(pState, 1))
+        return luaL_error(pState, "%s expected, got %s", lua_tostring(pState, lua_upvalueindex(1)),
+                          luaL_typename(pState, 1));
+    auto** ppSlot = static_cast<CScriptReference**>(lua_touserdata(pState, 1));
+    CScriptReference* pReference = ppSlot != nullptr ? *ppSlot : nullptr;
+    if (pReference == nullptr)
+        return 0;
+    *ppSlot = nullptr;
+    if (pReference->GetUserdataSlot() == ppSlot)
+    {
+        pReference->SetUserdataSlot(nullptr);
+        pReference->GetAnchor().Clear();
+    }
+    pReference->GetObject()->Release();
+    return 0;
+}
+
+int LuaToString(lua_State* pState)
+{
+    CBaseObject* pThis = CLuaScripting::FromState(pState)->GetInstance(pState, 1);
+    return CallNative(pState, UpvalueFunction(pState), lua_touserdata(pState, lua_upvalueindex(2)), 2, 1, pThis);
+}
+
+void SetClosure(lua_State* pState, const char* szField, lua_CFunction pfnFunction, int iUpvalues)
+{
+    lua_pushcclosure(pState, pfnFunction, iUpvalues);
+    lua_setfield(pState, -2, szField);
+}
+
+// Copies every field of the table at iSource into the table at iTarget (both absolute indices).
+void CopyFields(lua_State* pState, int iTarget, int iSource)
+{
+    lua_pushnil(pState);
+    while (lua_next(pState, iSource) != 0)
+    {
+        lua_pushvalue(pState, -2);
+        lua_insert(pState, -2);
+        lua_rawset(pState, iTarget);
+    }
+}
+
+void AddProperties(lua_State* pState, const ReflectedMembers& members)
+{
+    for (const auto& pProperty : members.GetProperties())
+    {
+        lua_pushlightuserdata(pState, pProperty.get());
+        lua_setfield(pState, -2, pProperty->GetName());
+    }
+    for (const auto& pAlias : members.GetAliases())
+    {
+        if (pAlias->GetProperty() == nullptr)
+            continue;
+        lua_pushlightuserdata(pState, pAlias->GetProperty());
+        lua_setfield(pState, -2, pAlias->GetName());
+    }
+}
+} // namespace
+
+CLuaScripting::CLuaScripting(CScripting* pScripting) : CScriptingVM(pScripting, "Lua"), m_pState(luaL_newstate())
+{
+    *static_cast<CLuaScripting**>(lua_getextraspace(m_pState)) = this;
+    m_pHandle = std::make_shared<CLuaStateHandle>(m_pState);
+    OpenLibraries();
+}
+
+CLuaScripting::~CLuaScripting()
+{
+    std::vector<CLuaScriptEnvironment*> environments(m_Environments.begin(), m_Environments.end());
+    for (CLuaScriptEnvironment* pEnvironment : environments)
+        pEnvironment->Detach();
+    m_Environments.clear();
+    m_pScripting->GetGlobal()->RemoveLanguageData(GetId());
+    // References that outlive the state must not touch it, not even from the finalisers that closing runs.
+    m_pHandle->Detach();
+    lua_close(m_pState);
+}
+
+CLuaScripting* CLuaScripting::FromState(lua_State* pState)
+{
+    return *static_cast<CLuaScripting**>(lua_getextraspace(pState));
+}
+
+void CLuaScripting::OpenLibraries()
+{
+    struct SLibrary
+    {
+        const char* m_szName;
+        lua_CFunction m_pfnOpen;
+    };
+    static constexpr SLibrary rgLibraries[] = {
+        {"_G", luaopen_base},
+        {LUA_TABLIBNAME, luaopen_table},
+        {LUA_STRLIBNAME, luaopen_string},
+        {LUA_UTF8LIBNAME, luaopen_utf8},
+        {LUA_MATHLIBNAME, luaopen_math},
+        {LUA_COLIBNAME, luaopen_coroutine},
+        {LUA_DBLIBNAME, luaopen_debug},
+        {LUA_OSLIBNAME, luaopen_os},
+        {LUA_IOLIBNAME, luaopen_io},
+    };
+    for (const SLibrary& library : rgLibraries)
+    {
+        luaL_requiref(m_pState, library.m_szName, library.m_pfnOpen, 1);
+        lua_pop(m_pState, 1);
+    }
+    LuaLibrary::RestrictGlobals(m_pState);
+    lua_gc(m_pState, LUA_GCCOLLECT, 0);
+}
+
+bool CLuaScripting::DefineClasses()
+{
+    m_bClassesDefined = DefineNamespaceClasses(m_pScripting->GetGlobal());
+    return m_bClassesDefined;
+}
+
+bool CLuaScripting::DefineNamespaceClasses(ReflectedNamespace* pNamespace)
+{
+    bool bResult = true;
+    for (const auto& pClass : pNamespace->GetClasses())
+        bResult = DefineClass(pClass.get()) != nullptr && bResult;
+    for (const auto& pChild : pNamespace->GetNamespaces())
+        bResult = DefineNamespaceClasses(pChild.get()) && bResult;
+    return bResult;
+}
+
+CLuaClass* CLuaScripting::GetLuaClass(ReflectedClass* pClass)
+{
+    return static_cast<CLuaClass*>(pClass->GetLanguageData(GetId()));
+}
+
+CLuaClass* CLuaScripting::DefineClass(ReflectedClass* pClass)
+{
+    if (CLuaClass* pExisting = GetLuaClass(pClass))
+        return pExisting;
+    CLuaClass* pBase = nullptr;
+    if (pClass->GetBase() != nullptr && (pBase = DefineClass(pClass->GetBase())) == nullptr)
+        return nullptr;
+    lua_State* pState = m_pState;
+    lua_newtable(pState);
+    if (pBase != nullptr)
+    {
+        pBase->GetClassTable().Push(pState);
+        CopyFields(pState, lua_gettop(pState) - 1, lua_gettop(pState));
+        lua_pop(pState, 1);
+    }
+    auto* pLuaClass = new CLuaClass(pClass);
+    if (!pClass->SetLanguageData(GetId(), pLuaClass, CLuaClass::Destroy))
+    {
+        delete pLuaClass;
+        lua_pop(pState, 1);
+        return nullptr;
+    }
+    lua_pushlightuserdata(pState, pClass);
+    lua_rawsetp(pState, -2, &g_ClassMarker);
+    lua_pushstring(pState, pLuaClass->GetName());
+    lua_setfield(pState, -2, "__name");
+    // getmetatable on an instance must not hand out the class table that every environment shares.
+    lua_pushboolean(pState, 0);
+    lua_setfield(pState, -2, "__metatable");
+    pLuaClass->GetClassTable().Set(pState, -1, m_pHandle);
+    FillClassTable(pLuaClass);
+    lua_pop(pState, 1);
+    return pLuaClass;
+}
+
+// The class table is at the top of the stack.
+void CLuaScripting::FillClassTable(CLuaClass* pLuaClass)
+{
+    lua_State* pState = m_pState;
+    ReflectedClass* pClass = pLuaClass->GetClass();
+    lua_pushstring(pState, pLuaClass->GetName());
+    SetClosure(pState, "__gc", LuaFinalise, 1);
+    SetClosure(pState, "is_a", LuaIsA, 0);
+    PushPropertyMap(pState, pClass);
+    lua_pushvalue(pState, -2);
+    SetClosure(pState, "__index", LuaInstanceIndex, 2);
+    PushPropertyMap(pState, pClass);
+    SetClosure(pState, "__newindex", LuaInstanceNewIndex, 1);
+    const ReflectedClass::SHook& toString = pClass->GetToString();
+    if (toString.m_Function.CanCall())
+    {
+        lua_pushlightuserdata(pState, const_cast<ScriptFunction*>(&toString.m_Function));
+        lua_pushlightuserdata(pState, toString.m_pUser);
+        SetClosure(pState, "__tostring", LuaToString, 2);
+    }
+    for (const auto& pFunction : pClass->GetFunctions())
+        RegisterLuaFunction(pState, pFunction->GetName(), &pFunction->GetFunction(),
+                            pFunction->GetFunction().IsThisCall(), pFunction->GetUser());
+    for (const auto& pAlias : pClass->GetAliases())
+    {
+        if (ReflectedFunction* pFunction = pAlias->GetFunction())
+            RegisterLuaFunction(pState, pAlias->GetName(), &pFunction->GetFunction(),
+                                pFunction->GetFunction().IsThisCall(), pFunction->GetUser());
+    }
+    // Every environment sees the class through a view of its own: reads reach the class table, writes fail.
+    lua_newtable(pState);
+    lua_pushvalue(pState, -2);
+    lua_setfield(pState, -2, "__index");
+    lua_pushstring(pState, pLuaClass->GetName());
+    SetClosure(pState, "__newindex", LuaClassReadOnly, 1);
+    lua_pushboolean(pState, 0);
+    lua_setfield(pState, -2, "__metatable");
+    lua_pushvalue(pState, -2);
+    lua_rawsetp(pState, -2, &g_ViewMarker);
+    const ReflectedClass::SHook& constructor = pClass->GetConstructor();
+    if (constructor.m_Function.CanCall())
+    {
+        lua_pushlightuserdata(pState, const_cast<ScriptFunction*>(&constructor.m_Function));
+        lua_pushlightuserdata(pState, constructor.m_pUser);
+        SetClosure(pState, "__call", LuaConstructor, 2);
+    }
+    pLuaClass->GetViewMetatable().Set(pState, -1, m_pHandle);
+    lua_pop(pState, 1);
+}
+
+// Name to property for the class and its bases (the class's own win).
+void CLuaScripting::PushPropertyMap(lua_State* pState, ReflectedClass* pClass)
+{
+    std::vector<ReflectedClass*> chain;
+    for (ReflectedClass* pCurrent = pClass; pCurrent != nullptr; pCurrent = pCurrent->GetBase())
+        chain.push_back(pCurrent);
+    lua_newtable(pState);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        AddProperties(pState, **it);
+}
+
+void CLuaScripting::PushClassView(lua_State* pState, CLuaClass* pLuaClass)
+{
+    lua_newtable(pState);
+    pLuaClass->GetViewMetatable().Push(pState);
+    lua_setmetatable(pState, -2);
+}
+
+void CLuaScripting::CollectGarbage()
+{
+    lua_gc(m_pState, LUA_GCCOLLECT, 0);
+}
+
+CScriptEnvironment* CLuaScripting::CreateEnvironment(const char* szName)
+{
+    if (!m_bClassesDefined)
+        DefineClasses();
+    auto* pEnvironment = new CLuaScriptEnvironment(this, szName);
+    pEnvironment->Initialise();
+    return pEnvironment;
+}
+
+CLuaScriptEnvironment* CLuaScripting::GetCurrentEnvironment() const
+{
+    return m_RunningEnvironments.empty() ? nullptr : m_RunningEnvironments.back();
+}
+
+void CLuaScripting::RegisterLuaFunction(lua_State* pState, const char* szName, const ScriptFunction* pFunction,
+                                        bool bThisCall, void* pUser)
+{
+    lua_pushlightuserdata(pState, const_cast<ScriptFunction*>(pFunction));
+    lua_pushlightuserdata(pState, pUser);
+    SetClosure(pState, szName != nullptr ? szName : "", bThisCall ? LuaThisFunction : LuaStaticFunction, 2);
+}
+
+void CLuaScripting::ExposeNamespace(lua_State* pState, ReflectedNamespace* pNamespace, bool bGlobal)
+{
+    luaL_checkstack(pState, 8, "namespace too deep");
+    for (const auto& pFunction : pNamespace->GetFunctions())
+        RegisterLuaFunction(pState, pFunction->GetName(), &pFunction->GetFunction(), false, pFunction->GetUser());
+    for (const auto& pAlias : pNamespace->GetAliases())
+    {
+        if (ReflectedFunction* pFunction = pAlias->GetFunction())
+            RegisterLuaFunction(pState, pAlias->GetName(), &pFunction->GetFunction(), false, pFunction->GetUser());
+    }
+    for (const auto& pClass : pNamespace->GetClasses())
+    {
+        CLuaClass* pLuaClass = DefineClass(pClass.get());
+        if (pLuaClass == nullptr)
+            continue;
+        PushClassView(pState, pLuaClass);
+        lua_setfield(pState, -2, pClass->GetName());
+    }
+    for (const auto& pChild : pNamespace->GetNamespaces())
+    {
+        lua_newtable(pState);
+        ExposeNamespace(pState, pChild.get(), false);
+        if (const char* szAlias = pChild->GetAlias())
+        {
+            lua_pushvalue(pState, -1);
+            lua_setfield(pState, -3, szAlias);
+        }
+        lua_setfield(pState, -2, pChild->GetName());
+    }
+    PushNamespaceMetatable(pState, pNamespace, bGlobal);
+    lua_setmetatable(pState, -2);
+}
+
+void CLuaScripting::PushNamespaceMetatable(lua_State* pState, ReflectedNamespace* pNamespace, bool bGlobal)
+{
+    lua_newtable(pState);
+    lua_newtable(pState);
+    AddProperties(pState, *pNamespace);
+    lua_pushvalue(pState, -1);
+    lua_pushcclosure(pState, LuaNamespaceIndex, 1);
+    lua_setfield(pState, -3, "__index");
+    lua_pushboolean(pState, bGlobal);
+    lua_pushcclosure(pState, LuaNamespaceNewIndex, 2);
+    lua_setfield(pState, -2, "__newindex");
+}
+
+bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnvironment, int iArgs, int iResults)
+{
+    Strong<CLuaScriptEnvironment> pKeep = Strong<CLuaScriptEnvironment>::Share(pEnvironment);
+    if (pEnvironment != nullptr)
+        PushEnvironment(pEnvironment);
+    int iStatus = lua_pcall(pState, iArgs, iResults, 0);
+    if (pEnvironment != nullptr)
+        PopEnvironment();
+    if (iStatus == LUA_OK)
+        return true;
+    const char* szMessage = lua_tostring(pState, -1);
+    LogError("SCRIPT ERROR: %s", szMessage != nullptr ? szMessage : "(error object is not a string)");
+    lua_pop(pState, 1);
+    return false;
+}
+
+bool CLuaScripting::IsInstance(lua_State* pState, int iIndex) const
+{
+    if (lua_type(pState, iIndex) != LUA_TUSERDATA || lua_getmetatable(pState, iIndex) == 0)
+        return false;
+    bool bInstance = lua_rawgetp(pState, -1, &g_ClassMarker) == LUA_TLIGHTUSERDATA;
+    lua_pop(pState, 2);
+    return bInstance;
+}
+
+CBaseObject* CLuaScripting::GetInstance(lua_State* pState, int iIndex) const
+{
+    if (!IsInstance(pState, iIndex))
+        return nullptr;
+    CScriptReference* pReference = *static_cast<CScriptReference**>(lua_touserdata(pState, iIndex));
+    return pReference != nullptr ? pReference->GetObject() : nullptr;
+}
+
+void CLuaScripting::PushObject(lua_State* pState, CBaseObject* pObject)
+{
+    if (pObject == nullptr)
+        return lua_pushnil(pState);
+    auto* pReference = static_cast<CScriptReference*>(pObject->m_pLuaUserData);
+    if (pReference != nullptr && pReference->GetUserdataSlot() != nullptr && pReference->GetAnchor().IsSet())
+    {
+        pReference->GetAnchor().Push(pState);
+        lua_rawgeti(pState, -1, 1);
+        lua_remove(pState, -2);
+        if (!lua_isnil(pState, -1))
+            return;
+        lua_pop(pState, 1);
+    }
+    ReflectedClass* pClass = pObject->GetReflectedClass();
+    CLuaClass* pLuaClass = pClass != nullptr ? DefineClass(pClass) : nullptr;
+    if (pLuaClass == nullptr)
+        return lua_pushnil(pState);
+    if (pReference == nullptr)
+    {
+        pReference = new CScriptReference(pObject);
+        pObject->m_pLuaUserData = pReference;
+    }
+    auto** ppSlot = static_cast<CScriptReference**>(lua_newuserdata(pState, sizeof(CScriptReference*)));
+    *ppSlot = pReference;
+    pReference->SetUserdataSlot(ppSlot);
+    pLuaClass->GetClassTable().Push(pState);
+    lua_setmetatable(pState, -2);
+    // The anchor maps to the userdata weakly, so the identity survives exactly as long as the userdata does.
+    lua_createtable(pState, 1, 0);
+    lua_createtable(pState, 0, 1);
+    lua_pushliteral(pState, "v");
+    lua_setfield(pState, -2, "__mode");
+    lua_setmetatable(pState, -2);
+    lua_pushvalue(pState, -2);
+    lua_rawseti(pState, -2, 1);
+    pReference->GetAnchor().Set(pState, -1, m_pHandle);
+    lua_pop(pState, 1);
+    pObject->AddRef();
+}
+
+void CLuaScripting::PushFunctionValue(lua_State* pState, const CArgument* pArgument)
+{
+    CFunction* pFunction = pArgument->ToFunction();
+    auto* pLuaFunction = dynamic_cast<CLuaFunction*>(pFunction);
+    if (pLuaFunction != nullptr && pLuaFunction->GetScripting() == this)
+        return pLuaFunction->GetReference().Push(pState);
+    PushObject(pState, pFunction);
+    if (lua_isnil(pState, -1))
+        return;
+    lua_pushcclosure(pState, LuaFunctionValue, 1);
+}
+
+void CLuaScripting::PushArgument(const CArgument* pArgument, lua_State* pState, CLuaScriptEnvironment* pEnvironment,
+                                 unsigned int uiDepth)
+{
+    luaL_checkstack(pState, 4, "too many nested values");
+    if (pArgument == nullptr || uiDepth > CArgument::MAX_NESTING)
+        return lua_pushnil(pState);
+    switch (pArgument->GetType())
+    {
+    case ARGUMENT_BOOLEAN:
+        return lua_pushboolean(pState, pArgument->ToBoolean());
+    case ARGUMENT_STRING:
+    case ARGUMENT_BYTES:
+    {
+        const auto* pBuffer = static_cast<const CArgumentByteBuffer*>(pArgument);
+        lua_pushlstring(pState, pBuffer->GetData(), pBuffer->GetLength());
+        return;
+    }
+    case ARGUMENT_INTEGER:
+        return lua_pushinteger(pState, static_cast<const CArgumentInteger*>(pArgument)->GetValue());
+    case ARGUMENT_LONGINTEGER:
+        return lua_pushinteger(pState, static_cast<const CArgumentLongInteger*>(pArgument)->GetValue());
+    case ARGUMENT_FLOAT:
+        return lua_pushnumber(pState, static_cast<const CArgumentFloat*>(pArgument)->GetValue());
+    case ARGUMENT_DOUBLE:
+        return lua_pushnumber(pState, static_cast<const CArgumentDouble*>(pArgument)->GetValue());
+    case ARGUMENT_OBJECT:
+    case ARGUMENT_NETOBJECT:
+        return PushObject(pState, pArgument->ToObject());
+    case ARGUMENT_VECTOR2D:
+    case ARGUMENT_VECTOR3D:
+    case ARGUMENT_MATRIX4X4:
+    {
+        Strong<CBaseObject> pObject(Reflection::ToObject(pArgument, m_pScripting));
+        return PushObject(pState, pObject);
+    }
+    case ARGUMENT_LUAREF:
+        return static_cast<const CArgumentLuaRef*>(pArgument)->GetReference().Push(pState);
+    case ARGUMENT_ARRAY:
+    {
+        const auto* pArray = static_cast<const CArgumentArray*>(pArgument);
+        lua_createtable(pState, static_cast<int>(pArray->GetArrayCount()), 0);
+        for (size_t i = 0; i < pArray->GetArrayCount(); ++i)
+        {
+            PushArgument(pArray->GetAt(i), pState, pEnvironment, uiDepth + 1);
+            lua_rawseti(pState, -2, static_cast<lua_Integer>(i + 1));
+        }
+        return;
+    }
+    case ARGUMENT_MAP:
+    {
+        const auto* pMap = static_cast<const CArgumentMap*>(pArgument);
+        lua_createtable(pState, 0, static_cast<int>(pMap->GetCount()));
+        for (const auto& [strKey, pValue] : pMap->GetMap())
+        {
+            lua_pushlstring(pState, strKey.data(), strKey.size());
+            PushArgument(pValue, pState, pEnvironment, uiDepth + 1);
+            lua_rawset(pState, -3);
+        }
+        return;
+    }
+    case ARGUMENT_FUNCTION:
+        return PushFunctionValue(pState, pArgument);
+    default:
+        return lua_pushnil(pState);
+    }
+}
+
+CArgument* CLuaScripting::CreateArgument(lua_State* pState, int iIndex, unsigned int uiDepth)
+{
+    iIndex = lua_absindex(pState, iIndex);
+    switch (lua_type(pState, iIndex))
+    {
+    case LUA_TNIL:
+        return CArgument::CreateNull();
+    case LUA_TBOOLEAN:
+        return new CArgumentBoolean(lua_toboolean(pState, iIndex) != 0);
+    case LUA_TLIGHTUSERDATA:
+        return CArgument::CreateUndefined();
+    case LUA_TNUMBER:
+    {
+        if (!lua_isinteger(pState, iIndex))
+            return new CArgumentDouble(lua_tonumber(pState, iIndex));
+        lua_Integer iValue = lua_tointeger(pState, iIndex);
+        if (iValue >= INT32_MIN && iValue < INT32_MAX)
+            return new CArgumentInteger(static_cast<int32_t>(iValue));
+        return new CArgumentLongInteger(iValue);
+    }
+    case LUA_TSTRING:
+    {
+        size_t uiLength = 0;
+        const char* pText = lua_tolstring(pState, iIndex, &uiLength);
+        return new CArgumentString(pText, uiLength);
+    }
+    case LUA_TTABLE:
+        return CreateTableArgument(pState, iIndex, uiDepth);
+    case LUA_TFUNCTION:
+    {
+        Strong<CLuaFunction> pFunction(new CLuaFunction(this, GetCurrentEnvironment(), pState, iIndex));
+        return new CArgumentFunction(pFunction);
+    }
+    case LUA_TUSERDATA:
+        if (IsInstance(pState, iIndex))
+        {
+            CBaseObject* pObject = GetInstance(pState, iIndex);
+            return pObject != nullptr ? Reflection::ToArgument(pObject, m_pScripting) : CArgument::CreateNull();
+        }
+        [[fallthrough]];
+    default:
+    {
+        auto* pReference = new CArgumentLuaRef();
+        pReference->GetReference().Set(pState, iIndex, m_pHandle);
+        return pReference;
+    }
+    }
+}
+
+CArgument* CLuaScripting::CreateTableArgument(lua_State* pState, int iIndex, unsigned int uiDepth)
+{
+    if (uiDepth >= CArgument::MAX_NESTING)
+        return CArgument::CreateUndefined();
+    luaL_checkstack(pState, 4, "too many nested tables");
+    lua_Unsigned uiLength = std::min<lua_Unsigned>(lua_rawlen(pState, iIndex), MAX_ARRAY_ELEMENTS);
+    if (uiLength > 0)
+    {
+        auto* pArray = new CArgumentArray(static_cast<size_t>(uiLength));
+        for (lua_Unsigned i = 1; i <= uiLength; ++i)
+        {
+            lua_rawgeti(pState, iIndex, static_cast<lua_Integer>(i));
+            CArgument* pValue = CreateArgument(pState, -1, uiDepth + 1);
+            lua_pop(pState, 1);
+            pArray->AddAndOwn(pValue != nullptr ? pValue : CArgument::CreateUndefined());
+        }
+        return pArray;
+    }
+    auto* pMap = new CArgumentMap();
+    lua_pushnil(pState);
+    while (lua_next(pState, iIndex) != 0)
+    {
+        lua_pushvalue(pState, -2);
+        size_t uiKeyLength = 0;
+        const char* pKey = lua_type(pState, -1) == LUA_TSTRING || lua_type(pState, -1) == LUA_TNUMBER
+                               ? lua_tolstring(pState, -1, &uiKeyLength)
+                               : nullptr;
+        if (pKey != nullptr)
+        {
+            if (CArgument* pValue = CreateArgument(pState, -2, uiDepth + 1))
+                pMap->Set(std::string(pKey, uiKeyLength), pValue);
+        }
+        lua_pop(pState, 2);
+    }
+    return pMap;
+}
+
+} // namespace Orvane3D
