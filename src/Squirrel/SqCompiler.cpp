@@ -1710,6 +1710,16 @@ void CCompiler::Unary(Exp& e)
             e.m_iB = e.m_iA | kConstBit;
             e.m_iA = 0;
         }
+        if (e.m_eKind == EExp::Root)
+        {
+            int iKey = e.m_iA;
+            int rRoot = AllocReg();
+            Emit(OP_LOADROOT, rRoot);
+            e = Exp();
+            e.m_eKind = EExp::Field;
+            e.m_iA = rRoot;
+            e.m_iB = iKey | kConstBit;
+        }
         if (e.m_eKind != EExp::Field)
         {
             Fail("can't delete an expression");

@@ -869,6 +869,9 @@ void CVM::Run(size_t uEntryDepth)
         case OP_CLOSE:
             CloseOuters(iBase + i.m_uA);
             continue;
+        case OP_LOADROOT:
+            base[i.m_uA] = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root;
+            continue;
         case OP_GETBASE:
             base[i.m_uA] = pClosure->m_Base;
             continue;

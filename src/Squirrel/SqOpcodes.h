@@ -71,6 +71,7 @@ enum EOpcode : uint8_t
     OP_CLOSE,      // close outers at or above A
     OP_GETBASE,    // A = base class of the running method
     OP_INCR,       // A = B + sC (numbers only; C holds the signed step)
+    OP_LOADROOT,   // A = the root table
     OP_COUNT
 };
 

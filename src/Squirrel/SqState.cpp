@@ -51,6 +51,7 @@ CState::~CState()
     }
     m_ConstTable.SetNull();
     m_Registry.SetNull();
+    m_vHostRefs.clear();
     for (CObject* p : vAll)
     {
         p->Release();
@@ -93,6 +94,51 @@ Value CState::ConcatStrings(std::string_view a, std::string_view b)
     joined.append(a);
     joined.append(b);
     return NewString(joined);
+}
+
+void CState::AddRef(const Value& v)
+{
+    if (!IsCounted(v.m_eType))
+    {
+        return;
+    }
+    for (auto& ref : m_vHostRefs)
+    {
+        if (ref.m_Value.m_o == v.m_o)
+        {
+            ++ref.m_uCount;
+            return;
+        }
+    }
+    m_vHostRefs.push_back({v, 1});
+}
+
+bool CState::ReleaseRef(const Value& v)
+{
+    for (size_t i = 0; i < m_vHostRefs.size(); ++i)
+    {
+        if (m_vHostRefs[i].m_Value.m_o == v.m_o && IsCounted(v.m_eType))
+        {
+            if (--m_vHostRefs[i].m_uCount == 0)
+            {
+                m_vHostRefs.erase(m_vHostRefs.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t CState::RefCount(const Value& v) const
+{
+    for (const auto& ref : m_vHostRefs)
+    {
+        if (ref.m_Value.m_o == v.m_o && IsCounted(v.m_eType))
+        {
+            return ref.m_uCount;
+        }
+    }
+    return 0;
 }
 
 void CState::ResizeStrings(size_t uBuckets)

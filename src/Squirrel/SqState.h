@@ -44,6 +44,13 @@ public:
 
     std::function<void(std::string_view)> m_fnPrint;
     std::function<void(std::string_view)> m_fnError;
+    // Told about every failed compilation: message, source name, line, column.
+    std::function<void(std::string_view, std::string_view, int, int)> m_fnCompileError;
+
+    // Strong handles held by the host: each AddRef keeps the object alive until the matching ReleaseRef.
+    void AddRef(const Value& v);
+    bool ReleaseRef(const Value& v);
+    size_t RefCount(const Value& v) const;
 
     // Script execution limits: 0 means none.
     int64_t m_iInstructionBudget = 0;
@@ -55,6 +62,13 @@ public:
     int m_iNativeDepth = 0;
 
 private:
+    struct HostRef
+    {
+        Value m_Value;
+        size_t m_uCount = 0;
+    };
+    std::vector<HostRef> m_vHostRefs;
+
     void ResizeStrings(size_t uBuckets);
     void DrainPending();
 

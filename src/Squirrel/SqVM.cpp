@@ -202,6 +202,8 @@ void CVM::CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest)
     m_vCalls.push_back(ci);
     int iSavedBase = m_iNativeBase;
     int iSavedTop = m_iTop;
+    CNativeClosure* pSavedNative = m_pCurrentNative;
+    m_pCurrentNative = pNative;
     m_iNativeBase = iBase;
     m_iTop = iBase + iArgs;
     ++m_pState->m_iNativeDepth;
@@ -213,6 +215,7 @@ void CVM::CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest)
     catch (...)
     {
         --m_pState->m_iNativeDepth;
+        m_pCurrentNative = pSavedNative;
         m_iNativeBase = iSavedBase;
         m_vCalls.pop_back();
         for (int i = iBase; i < m_iTop; ++i)
@@ -223,6 +226,7 @@ void CVM::CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest)
         throw;
     }
     --m_pState->m_iNativeDepth;
+    m_pCurrentNative = pSavedNative;
     m_iNativeBase = iSavedBase;
     m_vCalls.pop_back();
     for (int i = iBase; i < m_iTop; ++i)
@@ -481,6 +485,10 @@ bool CVM::Compile(std::string_view source, std::string_view sourceName, Value& o
             *pError = sError;
         }
         m_LastError = NewString(sError);
+        if (m_pState->m_fnCompileError)
+        {
+            m_pState->m_fnCompileError(sError, sourceName, iLine, iColumn);
+        }
         return false;
     }
     outClosure = Value(new CClosure(m_pState, proto));

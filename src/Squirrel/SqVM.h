@@ -79,6 +79,9 @@ public:
     Int Error(std::string_view message);
     Int ErrorValue(const Value& v);
     Value NewString(std::string_view text) { return m_pState->NewString(text); }
+    // Free variables of the running native closure.
+    size_t OuterCount() const { return m_pCurrentNative ? m_pCurrentNative->m_vOuters.size() : 0; }
+    Value& Outer(size_t i) { return m_pCurrentNative->m_vOuters[i]; }
 
     // ---- operations with metamethods; they throw ScriptError ----
     [[noreturn]] void Throw(std::string_view message);
@@ -122,6 +125,7 @@ public:
     ValueVec m_vStack;
     int m_iTop = 0;
     int m_iNativeBase = 0;
+    CNativeClosure* m_pCurrentNative = nullptr;
     std::vector<CallInfo> m_vCalls;
     std::vector<Trap> m_vTraps;
     COuter* m_pOpenOuters = nullptr;
