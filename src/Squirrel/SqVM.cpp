@@ -69,8 +69,9 @@ void CVM::EnsureStack(size_t uNeeded)
 
 void CVM::Push(const Value& v)
 {
+    Value copy = v; // v may live on the stack that is about to grow
     EnsureStack(static_cast<size_t>(m_iTop) + 1);
-    m_vStack[static_cast<size_t>(m_iTop++)] = v;
+    m_vStack[static_cast<size_t>(m_iTop++)] = std::move(copy);
 }
 
 void CVM::Pop(int n)
@@ -404,12 +405,27 @@ void CVM::InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pAr
         Throw("native stack overflow");
     }
     int iFunc = m_iTop;
-    EnsureStack(static_cast<size_t>(iFunc) + uArgs + 2);
-    m_vStack[static_cast<size_t>(iFunc)] = fn;
-    m_vStack[static_cast<size_t>(iFunc) + 1] = thisVal;
-    for (size_t i = 0; i < uArgs; ++i)
+    if (static_cast<size_t>(iFunc) + uArgs + 2 > m_vStack.size())
     {
-        m_vStack[static_cast<size_t>(iFunc) + 2 + i] = pArgs[i];
+        // The arguments may live on this very stack: copy them before it moves.
+        Value fnCopy = fn, thisCopy = thisVal;
+        std::vector<Value> vArgs(pArgs, pArgs + uArgs);
+        EnsureStack(static_cast<size_t>(iFunc) + uArgs + 2);
+        m_vStack[static_cast<size_t>(iFunc)] = std::move(fnCopy);
+        m_vStack[static_cast<size_t>(iFunc) + 1] = std::move(thisCopy);
+        for (size_t i = 0; i < uArgs; ++i)
+        {
+            m_vStack[static_cast<size_t>(iFunc) + 2 + i] = std::move(vArgs[i]);
+        }
+    }
+    else
+    {
+        m_vStack[static_cast<size_t>(iFunc)] = fn;
+        m_vStack[static_cast<size_t>(iFunc) + 1] = thisVal;
+        for (size_t i = 0; i < uArgs; ++i)
+        {
+            m_vStack[static_cast<size_t>(iFunc) + 2 + i] = pArgs[i];
+        }
     }
     m_iTop = iFunc + 2 + static_cast<int>(uArgs);
     ++m_pState->m_iNativeDepth;

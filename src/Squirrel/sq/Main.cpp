@@ -49,8 +49,17 @@ void ReportError(Sq::CVM& vm)
 {
     std::string message = ErrorText(vm);
     std::fprintf(stderr, "Error: %s\nCall stack:\n", message.c_str());
-    for (const auto& frame : vm.m_vLastStack)
+    // Deep recursion would flood the terminal: show both ends of a long stack.
+    const auto& stack = vm.m_vLastStack;
+    constexpr size_t kShown = 10;
+    for (size_t i = 0; i < stack.size(); ++i)
     {
+        if (stack.size() > 2 * kShown && i == kShown)
+        {
+            std::fprintf(stderr, "  ... %zu more frames ...\n", stack.size() - 2 * kShown);
+            i = stack.size() - kShown;
+        }
+        const auto& frame = stack[i];
         if (frame.m_iLine >= 0)
         {
             std::fprintf(stderr, "  %s() at %s:%d\n", frame.m_sFunction.c_str(), frame.m_sSource.c_str(),
