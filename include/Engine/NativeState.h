@@ -8,12 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace Orvane3D
 {
 
 class CArgument;
 class CArgumentArray;
+class CArgumentRecycler;
 class CBaseObject;
 class CFunction;
 class CResource;
@@ -35,6 +37,10 @@ public:
     CArgumentArray* GetArguments() const { return m_pArguments; }
     size_t GetArgumentCount() const;
     void SetThis(CBaseObject* pThis) { m_pThis = pThis; }
+    // Makes the state ready for another call over the same argument array (bindings keep one per call depth);
+    // with a recycler the finished call's integer results are kept for later calls.
+    void Reset(CResource* pResource);
+    void SetRecycler(CArgumentRecycler* pRecycler) { m_pRecycler = pRecycler; }
 
     // Formats into 4096 bytes, stores the text as the process error, marks the call failed and returns false.
     bool Error(const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
@@ -85,7 +91,15 @@ public:
     void ReturnNull();
     void ReturnUndefined();
     void ReturnBoolean(bool bValue);
-    template <typename T> void ReturnNumber(T value) { m_RVal.AddNumber(value); }
+    template <typename T> void ReturnNumber(T value)
+    {
+        if constexpr (std::is_integral_v<T> && sizeof(T) <= sizeof(int32_t))
+            ReturnInteger(static_cast<int32_t>(value));
+        else
+            m_RVal.AddNumber(value);
+    }
+    // An integer value (kind 4).
+    void ReturnInteger(int32_t iValue);
     void ReturnString(const char* szText);
     void ReturnString(const char* pText, size_t length);
     void ReturnBytes(const void* pData, size_t length);
@@ -108,6 +122,7 @@ private:
     CResource* m_pResource;
     CArgumentArray* m_pArguments;
     Weak<CBaseObject> m_pThis;
+    CArgumentRecycler* m_pRecycler = nullptr;
 };
 
 } // namespace Orvane3D

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Engine/ArgumentRecycler.h"
 #include "Engine/ScriptingVM.h"
 #include "LuaScripting/LuaStateHandle.h"
 
+#include <cstdint>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -13,7 +15,10 @@ namespace Orvane3D
 {
 
 class CArgument;
+class CArgumentArray;
 class CBaseObject;
+class CLuaCallFrame;
+class CResource;
 class CLuaClass;
 class CLuaScriptEnvironment;
 class ReflectedClass;
@@ -64,6 +69,13 @@ public:
     // The object behind one of the binding's userdata, or null.
     CBaseObject* GetInstance(lua_State* pState, int iIndex) const;
 
+    // The reused frame of the next native call depth, ready for a call; LeaveCall hands it back and recycles its
+    // number arguments.
+    CLuaCallFrame* EnterCall(CResource* pResource);
+    void LeaveCall(CLuaCallFrame* pFrame);
+    // Fills the frame's arguments from the Lua values iFirst..iLast.
+    void SetArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast);
+
     // Fills the table at the top of the stack with the namespace's functions, classes, children and properties.
     void ExposeNamespace(lua_State* pState, ReflectedNamespace* pNamespace, bool bGlobal);
     // Runs the function below iArgs arguments on pState in protected mode with the environment as the running one;
@@ -80,6 +92,8 @@ private:
     void PushClassView(lua_State* pState, CLuaClass* pLuaClass);
     void PushNamespaceMetatable(lua_State* pState, ReflectedNamespace* pNamespace, bool bGlobal);
     CArgument* CreateTableArgument(lua_State* pState, int iIndex, unsigned int uiDepth);
+    static bool ReuseIntegerArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast);
+
     void PushFunctionValue(lua_State* pState, const CArgument* pArgument);
 
     lua_State* m_pState;
@@ -88,6 +102,9 @@ private:
     std::vector<CLuaScriptEnvironment*> m_RunningEnvironments;
     std::unordered_set<CLuaScriptEnvironment*> m_Environments;
     bool m_bClassesDefined = false;
+    std::vector<std::unique_ptr<CLuaCallFrame>> m_CallFrames;
+    size_t m_uiCallDepth = 0;
+    CArgumentRecycler m_Recycler;
 };
 
 } // namespace Orvane3D

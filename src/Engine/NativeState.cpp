@@ -1,5 +1,6 @@
 #include "Engine/NativeState.h"
 
+#include "Engine/ArgumentRecycler.h"
 #include "Engine/Error.h"
 #include "Engine/OrvaneArguments.h"
 #include "Engine/ReflectedClass.h"
@@ -16,6 +17,17 @@ namespace Orvane3D
 CNativeState::CNativeState(CScripting* pScripting, CResource* pResource, CArgumentArray* pArguments)
     : m_pScripting(pScripting), m_pResource(pResource), m_pArguments(pArguments)
 {
+}
+
+void CNativeState::Reset(CResource* pResource)
+{
+    m_pResource = pResource;
+    if (m_pRecycler != nullptr)
+        m_pRecycler->Recycle(m_RVal);
+    else
+        m_RVal.Clear();
+    m_bHasError = false;
+    m_pThis = nullptr;
 }
 
 size_t CNativeState::GetArgumentCount() const
@@ -63,6 +75,12 @@ bool CNativeState::CheckBoolean(size_t uiIndex, bool& bValue)
 template <typename T> bool CNativeState::CheckNumberOf(size_t uiIndex, T& value, const char* szWhat)
 {
     CArgument* pArgument = GetArgument(uiIndex);
+    // The common case, converted as ToNumber would (a plain C++ conversion from a 32-bit integer).
+    if (pArgument != nullptr && pArgument->GetType() == ARGUMENT_INTEGER)
+    {
+        value = static_cast<T>(static_cast<const CArgumentInteger*>(pArgument)->GetValue());
+        return true;
+    }
     if (pArgument == nullptr || !pArgument->IsNumber())
         return Expected(szWhat, uiIndex);
     return pArgument->ToNumber(value);
@@ -321,6 +339,14 @@ void CNativeState::ReturnUndefined()
 void CNativeState::ReturnBoolean(bool bValue)
 {
     m_RVal.AddBoolean(bValue);
+}
+
+void CNativeState::ReturnInteger(int32_t iValue)
+{
+    if (m_pRecycler != nullptr)
+        m_RVal.AddAndOwn(m_pRecycler->CreateInteger(iValue));
+    else
+        m_RVal.AddNumber(iValue);
 }
 
 void CNativeState::ReturnString(const char* szText)

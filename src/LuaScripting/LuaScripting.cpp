@@ -9,6 +9,7 @@
 #include "Engine/Reflection.h"
 #include "Engine/Scripting.h"
 #include "LuaScripting/ArgumentLuaRef.h"
+#include "LuaScripting/LuaCallFrame.h"
 #include "LuaScripting/LuaClass.h"
 #include "LuaScripting/LuaFunction.h"
 #include "LuaScripting/LuaLibrary.h"
@@ -34,39 +35,31 @@ char g_ViewMarker;
 // Larger Lua sequences are cut when they become array values: a table of a few entries can report a huge length.
 constexpr lua_Unsigned MAX_ARRAY_ELEMENTS = 1u << 20;
 
-// Calls a native with the Lua values iFirst..iLast as its arguments and pushes its first result. The C++ objects
-// live in an inner scope, so that raising the error (a long jump) skips no destructor.
+// Calls a native with the Lua values iFirst..iLast as its arguments and pushes its first result. Nothing with a
+// destructor lives on this frame, so raising the error (a long jump) skips no clean-up.
 int CallNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, int iFirst, int iLast,
                CBaseObject* pThis)
 {
     CLuaScripting* pVM = CLuaScripting::FromState(pState);
     lua_State* pPrevious = pVM->ExchangeActiveState(pState);
-    bool bResult = false;
+    CLuaScriptEnvironment* pEnvironment = pVM->GetCurrentEnvironment();
+    CLuaCallFrame* pFrame = pVM->EnterCall(pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr);
+    pVM->SetArguments(pFrame, pState, iFirst, iLast);
+    CArgumentArray& arguments = pFrame->GetArguments();
+    CNativeState& state = pFrame->GetState();
+    if (pThis != nullptr)
+        state.SetThis(pThis);
+    g_szError[0] = '\0';
+    bool bResult = pFunction->Call(&state, static_cast<int>(arguments.GetArrayCount()), pUser);
     int iResults = 0;
+    if (bResult && state.m_RVal.GetArrayCount() > 0)
     {
-        CArgumentArray arguments;
-        if (iLast >= iFirst)
-            arguments.Resize(static_cast<size_t>(iLast - iFirst + 1));
-        for (int i = iFirst; i <= iLast; ++i)
-        {
-            if (CArgument* pArgument = pVM->CreateArgument(pState, i))
-                arguments.AddAndOwn(pArgument);
-        }
-        CLuaScriptEnvironment* pEnvironment = pVM->GetCurrentEnvironment();
-        CNativeState state(pVM->GetScripting(), pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr,
-                           &arguments);
-        if (pThis != nullptr)
-            state.SetThis(pThis);
-        g_szError[0] = '\0';
-        bResult = pFunction->Call(&state, static_cast<int>(arguments.GetArrayCount()), pUser);
-        if (bResult && state.m_RVal.GetArrayCount() > 0)
-        {
-            pVM->PushArgument(state.m_RVal.GetAt(0), pState, pEnvironment);
-            iResults = 1;
-        }
-        else if (!bResult)
-            lua_pushstring(pState, g_szError);
+        pVM->PushArgument(state.m_RVal.GetAt(0), pState, pEnvironment);
+        iResults = 1;
     }
+    else if (!bResult)
+        lua_pushstring(pState, g_szError);
+    pVM->LeaveCall(pFrame);
     pVM->ExchangeActiveState(pPrevious);
     if (!bResult)
         return lua_error(pState);
@@ -287,6 +280,7 @@ CLuaScripting::~CLuaScripting()
         pEnvironment->Detach();
     m_Environments.clear();
     m_pScripting->GetGlobal()->RemoveLanguageData(GetId());
+    m_CallFrames.clear();
     // References that outlive the state must not touch it, not even from the finalisers that closing runs.
     m_pHandle->Detach();
     lua_close(m_pState);
@@ -521,12 +515,74 @@ void CLuaScripting::PushNamespaceMetatable(lua_State* pState, ReflectedNamespace
     lua_setfield(pState, -2, "__newindex");
 }
 
+CLuaCallFrame* CLuaScripting::EnterCall(CResource* pResource)
+{
+    if (m_uiCallDepth == m_CallFrames.size())
+    {
+        m_CallFrames.push_back(std::make_unique<CLuaCallFrame>(m_pScripting));
+        m_CallFrames.back()->GetState().SetRecycler(&m_Recycler);
+    }
+    CLuaCallFrame* pFrame = m_CallFrames[m_uiCallDepth++].get();
+    pFrame->GetState().Reset(pResource);
+    return pFrame;
+}
+
+// Plain integer arguments stay in the frame for the next call at this depth; anything else (which may hold
+// objects) is released now.
+void CLuaScripting::LeaveCall(CLuaCallFrame* pFrame)
+{
+    bool bReusable = CArgumentRecycler::HoldsPlainIntegers(pFrame->GetArguments());
+    if (!bReusable)
+        m_Recycler.Recycle(pFrame->GetArguments());
+    pFrame->SetReusableArguments(bReusable);
+    pFrame->GetState().Reset(nullptr);
+    --m_uiCallDepth;
+}
+
+void CLuaScripting::SetArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast)
+{
+    if (ReuseIntegerArguments(pFrame, pState, iFirst, iLast))
+        return;
+    CArgumentArray& arguments = pFrame->GetArguments();
+    m_Recycler.Recycle(arguments);
+    for (int i = iFirst; i <= iLast; ++i)
+    {
+        if (CArgument* pArgument = CreateArgument(pState, i))
+            arguments.AddAndOwn(pArgument);
+    }
+}
+
+// The previous call at this depth left as many plain integers as there are Lua integers now: they take the new
+// values in place. On a mismatch the caller rebuilds the arguments, so values set so far do not matter.
+bool CLuaScripting::ReuseIntegerArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast)
+{
+    CArgumentArray& arguments = pFrame->GetArguments();
+    size_t uiCount = iLast >= iFirst ? static_cast<size_t>(iLast - iFirst + 1) : 0;
+    if (!pFrame->HasReusableArguments() || uiCount == 0 || arguments.GetArrayCount() != uiCount)
+        return false;
+    pFrame->SetReusableArguments(false);
+    for (int i = iFirst; i <= iLast; ++i)
+    {
+        if (!lua_isinteger(pState, i))
+            return false;
+        lua_Integer iValue = lua_tointeger(pState, i);
+        if (iValue < INT32_MIN || iValue >= INT32_MAX)
+            return false;
+        static_cast<CArgumentInteger*>(arguments.GetAt(static_cast<size_t>(i - iFirst)))
+            ->SetValue(static_cast<int32_t>(iValue));
+    }
+    return true;
+}
+
 bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnvironment, int iArgs, int iResults)
 {
     Strong<CLuaScriptEnvironment> pKeep = Strong<CLuaScriptEnvironment>::Share(pEnvironment);
     if (pEnvironment != nullptr)
         PushEnvironment(pEnvironment);
+    // A Lua error raised past a native's frame (out of memory while pushing) must not leave its depth taken.
+    size_t uiCallDepth = m_uiCallDepth;
     int iStatus = lua_pcall(pState, iArgs, iResults, 0);
+    m_uiCallDepth = uiCallDepth;
     if (pEnvironment != nullptr)
         PopEnvironment();
     if (iStatus == LUA_OK)
@@ -610,7 +666,9 @@ void CLuaScripting::PushFunctionValue(lua_State* pState, const CArgument* pArgum
 void CLuaScripting::PushArgument(const CArgument* pArgument, lua_State* pState, CLuaScriptEnvironment* pEnvironment,
                                  unsigned int uiDepth)
 {
-    luaL_checkstack(pState, 4, "too many nested values");
+    // A C function always has LUA_MINSTACK free slots; only nested containers need more.
+    if (uiDepth > 0)
+        luaL_checkstack(pState, 4, "too many nested values");
     if (pArgument == nullptr || uiDepth > CArgument::MAX_NESTING)
         return lua_pushnil(pState);
     switch (pArgument->GetType())
@@ -691,7 +749,7 @@ CArgument* CLuaScripting::CreateArgument(lua_State* pState, int iIndex, unsigned
             return new CArgumentDouble(lua_tonumber(pState, iIndex));
         lua_Integer iValue = lua_tointeger(pState, iIndex);
         if (iValue >= INT32_MIN && iValue < INT32_MAX)
-            return new CArgumentInteger(static_cast<int32_t>(iValue));
+            return m_Recycler.CreateInteger(static_cast<int32_t>(iValue));
         return new CArgumentLongInteger(iValue);
     }
     case LUA_TSTRING:

@@ -86,6 +86,14 @@ protected:
                                     return true;
                                 });
         pTest->RegisterFunction(
+            "keep", ".",
+            [](CNativeState* pState, int, void* pUser)
+            {
+                Self(pUser)->m_pKept = Strong<CArgument>::Share(pState->GetArgument(0));
+                return true;
+            },
+            this);
+        pTest->RegisterFunction(
             "thing", "",
             [](CNativeState* pState, int, void* pUser)
             {
@@ -187,6 +195,7 @@ protected:
     ReflectedClass* m_pThingClass = nullptr;
     Strong<CThing> m_pThing;
     Strong<CFunction> m_pStored;
+    Strong<CArgument> m_pKept;
     int32_t m_iCounter = 0;
     uint32_t m_uiDelay = 0;
 };
@@ -203,6 +212,20 @@ TEST_F(LuaScriptingTest, NativesReceiveConvertedArgumentsAndRaiseTheirMessages)
     EXPECT_EQ(Global("message"), "Expected integer for argument 2");
     EXPECT_EQ(Global("missing"), "Expected integer for argument 2");
     EXPECT_FALSE(Run("test.add(1, {})"));
+}
+
+TEST_F(LuaScriptingTest, ArgumentsANativeKeptAreNotReusedByLaterCalls)
+{
+    ASSERT_TRUE(Run("test.keep(5) test.add(1, 2) test.keep(6) test.keep(7)"));
+    int iKept = 0;
+    ASSERT_NE(m_pKept, nullptr);
+    EXPECT_TRUE(m_pKept->ToNumber(iKept));
+    EXPECT_EQ(iKept, 7);
+    Strong<CArgument> pFirst = m_pKept;
+    ASSERT_TRUE(Run("test.keep(8) test.add(3, 4) sum = test.add(10, 20)"));
+    EXPECT_TRUE(pFirst->ToNumber(iKept));
+    EXPECT_EQ(iKept, 7);
+    EXPECT_EQ(Global("sum"), "30");
 }
 
 TEST_F(LuaScriptingTest, LuaValuesBecomeTheDocumentedKinds)

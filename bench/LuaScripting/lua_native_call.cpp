@@ -1,0 +1,144 @@
+// A Lua loop calling a trivial native (adds two integers) through the reflected API, against the same loop calling
+// a hand-written lua_CFunction. Both run in one process so the ratio is measured side by side.
+#include "Engine/NativeState.h"
+#include "Engine/ReflectedNamespace.h"
+#include "Engine/Scripting.h"
+#include "LuaScripting/LuaScriptEnvironment.h"
+#include "LuaScripting/LuaScripting.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <memory>
+
+using namespace Orvane3D;
+
+namespace
+{
+
+constexpr int CALLS_PER_ITERATION = 1000;
+
+bool FunctionAdd(CNativeState* pState, int argc, void* pUser)
+{
+    int32_t a = 0;
+    int32_t b = 0;
+    if (!pState->CheckNumber(0, a) || !pState->CheckNumber(1, b))
+        return false;
+    pState->ReturnNumber(a + b);
+    return true;
+}
+
+int LuaAdd(lua_State* pState)
+{
+    lua_Integer a = luaL_checkinteger(pState, 1);
+    lua_Integer b = luaL_checkinteger(pState, 2);
+    lua_pushinteger(pState, static_cast<int32_t>(a + b));
+    return 1;
+}
+
+class CBenchScripts
+{
+public:
+    CBenchScripts()
+    {
+        m_Scripting.RegisterFunctions();
+        m_Scripting.GetGlobal()->AddNamespace("bench")->RegisterFunction("add", "ii", FunctionAdd);
+        m_pVM = std::make_unique<CLuaScripting>(&m_Scripting);
+        m_pEnvironment = static_cast<CLuaScriptEnvironment*>(m_pVM->CreateEnvironment("bench"));
+        lua_State* pState = m_pVM->GetState();
+        m_pEnvironment->PushTable(pState);
+        lua_pushcfunction(pState, LuaAdd);
+        lua_setfield(pState, -2, "rawAdd");
+        lua_pop(pState, 1);
+        m_pEnvironment->DoString(R"(
+            function reflected(n)
+                local add, s = bench.add, 0
+                for i = 1, n do s = add(s, 1) end
+                return s
+            end
+            function handWritten(n)
+                local add, s = rawAdd, 0
+                for i = 1, n do s = add(s, 1) end
+                return s
+            end
+            function vectorLength(n)
+                local v, s = Vec3(3, 4, 0), 0
+                for i = 1, n do s = s + v.length end
+                return s
+            end
+        )",
+                                 "bench");
+    }
+
+    ~CBenchScripts()
+    {
+        m_pEnvironment->Destroy();
+        m_pVM.reset();
+    }
+
+    // Runs the named loop once; false when it did not count to n.
+    bool Run(const char* szFunction, int n)
+    {
+        lua_State* pState = m_pVM->GetState();
+        m_pEnvironment->PushTable(pState);
+        lua_getfield(pState, -1, szFunction);
+        lua_remove(pState, -2);
+        lua_pushinteger(pState, n);
+        if (!m_pEnvironment->Call(1, true))
+            return false;
+        lua_Integer iResult = lua_tointeger(pState, -1);
+        lua_pop(pState, 1);
+        return iResult == n;
+    }
+
+private:
+    CScripting m_Scripting;
+    std::unique_ptr<CLuaScripting> m_pVM;
+    CLuaScriptEnvironment* m_pEnvironment = nullptr;
+};
+
+CBenchScripts& Scripts()
+{
+    static CBenchScripts scripts;
+    return scripts;
+}
+
+void RunLoop(benchmark::State& state, const char* szFunction)
+{
+    CBenchScripts& scripts = Scripts();
+    for (auto _ : state)
+    {
+        if (!scripts.Run(szFunction, CALLS_PER_ITERATION))
+        {
+            state.SkipWithError("script failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * CALLS_PER_ITERATION);
+}
+
+void BM_ReflectedNative(benchmark::State& state)
+{
+    RunLoop(state, "reflected");
+}
+
+void BM_HandWrittenCFunction(benchmark::State& state)
+{
+    RunLoop(state, "handWritten");
+}
+
+void BM_PropertyGetter(benchmark::State& state)
+{
+    CBenchScripts& scripts = Scripts();
+    for (auto _ : state)
+        scripts.Run("vectorLength", CALLS_PER_ITERATION);
+    state.SetItemsProcessed(state.iterations() * CALLS_PER_ITERATION);
+}
+
+BENCHMARK(BM_HandWrittenCFunction);
+BENCHMARK(BM_ReflectedNative);
+BENCHMARK(BM_PropertyGetter);
+
+} // namespace
+
+BENCHMARK_MAIN();
