@@ -284,6 +284,7 @@ Int BaseSetErrorHandler(CVM& vm)
 Int BaseSetDebugHook(CVM& vm)
 {
     vm.m_DebugHook = vm.Arg(2);
+    vm.m_bHooked = !vm.m_DebugHook.IsNull();
     return 0;
 }
 

@@ -101,6 +101,18 @@ void CVM::Run(size_t uEntryDepth)
     // a call may have grown the stack or changed the frame.
     for (;; ci = &m_vCalls.back(), iBase = ci->m_iBase, base = m_vStack.data() + iBase)
     {
+        if (m_bHooked)
+        {
+            ci->m_pPc = pc;
+            if (pc == pProto->m_vCode.data())
+            {
+                DebugHook('c');
+            }
+            DebugHook('l');
+            ci = &m_vCalls.back();
+            iBase = ci->m_iBase;
+            base = m_vStack.data() + iBase;
+        }
         const Instr i = *pc++;
         ci->m_pPc = pc;
         auto RK = [&](uint16_t u) -> const Value& { return (u & kConstBit) ? K[u & 0x7FFF] : base[u]; };
@@ -453,6 +465,12 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_RETURN:
         {
+            if (m_bHooked)
+            {
+                DebugHook('r');
+                ci = &m_vCalls.back();
+                base = m_vStack.data() + iBase;
+            }
             if (!ci->m_bBoundary && !ci->m_pGen)
             {
                 // Fast path for a return to a script caller in this same loop.

@@ -142,6 +142,37 @@ Value CVM::FindOuter(int iIndex)
 
 // ---- calls ----
 
+void CVM::DebugHook(int iEvent)
+{
+    CallInfo& ci = m_vCalls.back();
+    CFuncProto* pProto = ci.m_pClosure->Proto();
+    int iPc = static_cast<int>(ci.m_pPc - pProto->m_vCode.data());
+    int iLine = pProto->LineOf(iEvent == 'r' ? iPc - 1 : iPc);
+    if (iEvent == 'l')
+    {
+        if (iLine == ci.m_iHookLine)
+        {
+            return;
+        }
+        ci.m_iHookLine = iLine;
+    }
+    // The hook itself runs unhooked.
+    Value hook = m_DebugHook;
+    Value args[4] = {Value::FromInt(iEvent), pProto->m_Source, Value::FromInt(iLine), pProto->m_Name};
+    Value ignored;
+    m_bHooked = false;
+    try
+    {
+        InvokeWithArgs(hook, m_RootTable, args, 4, ignored, false);
+    }
+    catch (...)
+    {
+        m_bHooked = !m_DebugHook.IsNull();
+        throw;
+    }
+    m_bHooked = !m_DebugHook.IsNull();
+}
+
 void CVM::CheckBudget()
 {
     if (m_pState->m_iInstructionBudget <= 0)

@@ -31,6 +31,7 @@ struct CallInfo
     bool m_bBoundary = false; // returning from this frame leaves the current Execute
     CGenerator* m_pGen = nullptr;
     int m_iTraps = 0;
+    int m_iHookLine = -1; // last line reported to the debug hook
 };
 
 struct Trap
@@ -115,6 +116,7 @@ public:
     Value m_RootTable;
     Value m_ErrorHandler;
     Value m_DebugHook;
+    bool m_bHooked = false;
     Value m_LastError;
     Value m_NativeResult;
     Value m_SuspendValue;
@@ -155,6 +157,8 @@ private:
     bool CallMeta(const Value& obj, EMeta eMeta, const Value* pArgs, size_t uArgs, Value& out);
     void ArithSlow(int iOp, const Value& a, const Value& b, Value& out);
     void CheckBudget();
+    // Reports 'c' (call), 'l' (line) and 'r' (return) events of script frames to the debug hook.
+    void DebugHook(int iEvent);
     void InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pArgs, size_t uArgs, Value& out, bool bRaw);
 };
 

@@ -23,6 +23,15 @@ setroottable(oldRoot);
 print(("marker" in getroottable()) + "\n");
 print(getstackinfos(0).func + "\n");
 enabledebuginfo(true);
+local events = [];
+function hooked(a)
+{
+    local b = a + 1;
+    return b;
+}
+setdebughook(function(ev, src, line, fn) { events.append(ev.tochar() + line + fn); });
+hooked(1);
 setdebughook(null);
+print(events.reduce(@(a, b) a + " " + b) + "\n");
 print("ok\n");
 error("to error stream\n");
