@@ -1,12 +1,17 @@
 #include "BaseServer.h"
 
+#include "Engine/BinaryReader.h"
+#include "Engine/BinaryWriter.h"
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
+#include "Engine/MemoryStream.h"
 #include "Engine/OS.h"
 #include "Engine/StandardStream.h"
 #include "Engine/ThreadCB.h"
 #include "ExitCommandHandler.h"
 #include "Multiplayer/NetGamesList.h"
+#include "Network/DisconnectReason.h"
+#include "Network/PacketId.h"
 #include "SayCommandHandler.h"
 #include "ServerConfiguration.h"
 #include "UnhandledCommandHandler2.h"
@@ -33,6 +38,29 @@ constexpr uint32_t FRAME_SLEEP_IDLE_MS = 100;
 constexpr size_t MAX_LOG_PATH = 63;
 // Used when "serverlistingurl" is empty; server owners who announce their server set their list's address.
 constexpr const char* DEFAULT_SERVER_LISTING_URL = "localhost:22010";
+
+constexpr uint32_t MAX_CHAT_LENGTH = 4096;
+constexpr uint16_t MAX_NAME_LENGTH = 31;
+// Password checks cost tens of milliseconds each, so a flood of handshakes against a password-protected server is
+// worked off a few per frame instead of stalling the frame loop; the queue and each address's share are bounded.
+constexpr uint32_t MAX_VERIFICATIONS_PER_FRAME = 1;
+constexpr size_t MAX_PENDING_HANDSHAKES = 32;
+constexpr size_t MAX_PENDING_PER_ADDRESS = 2;
+
+Strong<Packet> NewPacket(uint32_t uiId)
+{
+    return Strong<Packet>::Adopt(new Packet(uiId));
+}
+
+// Reads a u32 length within 1 (or 0 when empty text is allowed) to the limit, then that many bytes.
+bool ReadLengthPrefixedText(CBinaryReader& reader, uint32_t uiMinimum, std::string& strText)
+{
+    uint32_t uiLength = 0;
+    if (!reader.ReadUInt32(&uiLength) || uiLength < uiMinimum || uiLength > MAX_CHAT_LENGTH)
+        return false;
+    strText.resize(uiLength);
+    return uiLength == 0 || reader.Read(strText.data(), uiLength);
+}
 
 bool IsMaxPlayersValid(int32_t iMaxPlayers)
 {
@@ -73,6 +101,7 @@ CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
 
 CBaseServer::~CBaseServer()
 {
+    ShutdownNetwork();
     m_ConsoleInput.Clear();
     m_pConsoleMachine = nullptr;
     m_Machines.Clear();
@@ -342,6 +371,12 @@ bool CBaseServer::StartServer()
     Log("Server is starting...");
     Log(m_bMultithreaded ? "Multithreading: enabled" : "Multithreading: disabled");
     m_FrameTimer.Initialise(1.0 / 60.0, 0.0625);
+    if (!InitAsServer(m_usPort, m_strBindIP.c_str(), m_bMultithreaded))
+    {
+        LogError("Failed to start the server!");
+        return false;
+    }
+    Log("Server is now listening on port %hu max players %d...", m_usPort, m_iMaxPlayers);
 
     CNetMachine* pConsole = NewMachine();
     pConsole->m_sName = "Console";
@@ -402,6 +437,8 @@ void CBaseServer::MainLoop()
             const FrameTimeInfo& frameTime = m_FrameTimer.Process();
             if (m_bQuit || IsQuitRequested())
                 return;
+            ProcessPendingHandshakes();
+            UpdateNetwork();
             OnProcess(&frameTime);
         }
         ProcessConsoleInput();
@@ -486,5 +523,353 @@ void CBaseServer::InputThread()
             if (!bDiscarding)
                 strPending += c;
         }
+    }
+}
+
+void CBaseServer::SendTo(CNetMachine* pClient, Packet* pPacket)
+{
+    if (pClient == nullptr)
+    {
+        SendEveryonePacket(pPacket, PRIORITY_LOW, PACKET_RELIABLE | PACKET_BROADCAST, 0);
+        return;
+    }
+    if (!pClient->m_bConsole && pClient->m_pPeer != nullptr)
+        SendPacket(pClient->m_pPeer, pPacket, PRIORITY_LOW, PACKET_RELIABLE, 0);
+}
+
+void CBaseServer::SendCVars(CNetMachine* pClient)
+{
+    Strong<Packet> pPacket = NewPacket(PACKET_CVARS);
+    m_CVars.Serialise(pPacket);
+    SendTo(pClient, pPacket);
+}
+
+void CBaseServer::SendGameMode(CNetMachine* pClient)
+{
+    Strong<Packet> pPacket = NewPacket(PACKET_GAME_MODE);
+    CBinaryWriter(pPacket).WriteString(m_strGameMode.c_str());
+    SendTo(pClient, pPacket);
+}
+
+bool CBaseServer::IsVersionAllowed(uint32_t uiMajor, uint32_t uiMinor, uint32_t uiPatch, uint32_t uiBuild) const
+{
+    const std::array<uint32_t, 4> version = {uiMajor, uiMinor, uiPatch, uiBuild};
+    for (size_t i = 0; i < version.size(); i++)
+    {
+        uint32_t uiMinimum = static_cast<uint32_t>(m_MinClientVersion[i]);
+        if (version[i] != uiMinimum)
+            return version[i] > uiMinimum;
+    }
+    return true;
+}
+
+bool CBaseServer::IsNameInUse(const char* szName) const
+{
+    for (int i = 0; i < MAX_MACHINES; i++)
+    {
+        CNetMachine* pMachine = m_Machines.GetMachine(i);
+        if (pMachine != nullptr && strcasecmp(pMachine->m_sName.c_str(), szName) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool CBaseServer::OnPlayerConnect(void* pPeer)
+{
+    char szAddress[256] = {};
+    GetPeerIP(pPeer, szAddress, sizeof(szAddress));
+    Log("CONNECT: %s is attempting to connect", szAddress);
+    return true;
+}
+
+bool CBaseServer::Refuse(void* pPeer, uint32_t uiReason, const char* szFormat, const char* szSubject)
+{
+    LogWarn(szFormat, szSubject);
+    DisconnectPeer(pPeer, uiReason);
+    return false;
+}
+
+void CBaseServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pPayload)
+{
+    CNetMachine* pClient = m_Machines.GetMachineFromPeer(pPeer);
+    if (uiPacketId == PACKET_CONNECT)
+    {
+        if (pClient == nullptr)
+            HandleHandshake(pPeer, pPayload);
+        return;
+    }
+    if (pClient == nullptr)
+        return;
+    CBinaryReader reader(pPayload);
+    switch (uiPacketId)
+    {
+    case PACKET_JOINED:
+        HandleJoined(pClient);
+        break;
+    case PACKET_CHAT:
+        HandleChat(pClient, pPayload);
+        break;
+    case PACKET_COMMAND:
+        HandleCommand(pClient, pPayload);
+        break;
+    case PACKET_QUIT:
+        HandleQuit(pPeer, pPayload);
+        break;
+    case PACKET_STREAMING_STATE:
+    {
+        uint8_t ucEnabled = 0;
+        reader.ReadUInt8(&ucEnabled);
+        pClient->m_bStreamingEnabled = ucEnabled != 0;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CBaseServer::HandleHandshake(void* pPeer, Stream* pPayload)
+{
+    CIPAddress address;
+    char szAddress[256] = {};
+    if (!GetPeerIP(pPeer, address) || !address.ToString(szAddress, sizeof(szAddress)))
+    {
+        DisconnectPeer(pPeer, DISCONNECT_FAILED);
+        return;
+    }
+
+    // The password check is the costly step: past this frame's budget the request waits its turn.
+    if (m_Password.IsSet() && m_uiVerificationsThisFrame >= MAX_VERIFICATIONS_PER_FRAME)
+    {
+        size_t uiFromAddress = 0;
+        for (const SPendingHandshake& pending : m_PendingHandshakes)
+        {
+            char szOther[256] = {};
+            if (pending.m_pPeer == pPeer ||
+                (GetPeerIP(pending.m_pPeer, szOther, sizeof(szOther)) && strcmp(szOther, szAddress) == 0))
+                uiFromAddress++;
+        }
+        if (m_PendingHandshakes.size() >= MAX_PENDING_HANDSHAKES || uiFromAddress >= MAX_PENDING_PER_ADDRESS)
+        {
+            Refuse(pPeer, DISCONNECT_FAILED, "CONNECT: %s revoked connection [TOO MANY ATTEMPTS]", szAddress);
+            return;
+        }
+        int64_t iRemaining = pPayload->GetRemaining();
+        std::vector<uint8_t> payload(iRemaining > 0 ? static_cast<size_t>(iRemaining) : 0);
+        if (!payload.empty() && pPayload->Read(payload.data(), payload.size()) != payload.size())
+            return;
+        m_PendingHandshakes.push_back({pPeer, std::move(payload)});
+        return;
+    }
+
+    CBinaryReader reader(pPayload);
+    uint32_t uiProtocol = 0;
+    reader.ReadUInt32(&uiProtocol);
+    if (uiProtocol != m_uiProtocolVersion)
+    {
+        LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", szAddress, static_cast<int>(uiProtocol));
+        DisconnectPeer(pPeer, DISCONNECT_UNSUPPORTEDCLIENT);
+        return;
+    }
+
+    uint32_t version[4] = {};
+    if (!reader.ReadUInt32(version, 4) || !IsVersionAllowed(version[0], version[1], version[2], version[3]))
+    {
+        Refuse(pPeer, DISCONNECT_UNSUPPORTEDCLIENT, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]", szAddress);
+        return;
+    }
+
+    uint32_t uiPasswordLength = 0;
+    std::string strPassword;
+    bool bPasswordRead = reader.Read7BitEncodedInt(uiPasswordLength) &&
+                         static_cast<int64_t>(uiPasswordLength) <= pPayload->GetRemaining();
+    if (bPasswordRead)
+    {
+        strPassword.resize(uiPasswordLength);
+        bPasswordRead = uiPasswordLength == 0 || reader.Read(strPassword.data(), uiPasswordLength);
+    }
+    if (bPasswordRead && m_Password.IsSet())
+    {
+        m_uiVerificationsThisFrame++;
+        bPasswordRead = m_Password.Verify(strPassword.c_str());
+    }
+    if (!bPasswordRead)
+    {
+        Refuse(pPeer, DISCONNECT_WRONGPASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", szAddress);
+        return;
+    }
+
+    uint16_t usNameLength = 0;
+    char szName[MAX_NAME_LENGTH + 1] = {};
+    if (!reader.ReadUInt16(&usNameLength) || usNameLength == 0 || usNameLength > MAX_NAME_LENGTH ||
+        !reader.Read(szName, usNameLength) || szName[0] == '\0')
+    {
+        Refuse(pPeer, DISCONNECT_INVALIDNICKNAME, "CONNECT: %s revoked connection [INVALID NICKNAME]", szAddress);
+        return;
+    }
+
+    uint8_t ucGameId = 0;
+    if (!reader.ReadUInt8(&ucGameId) || static_cast<int32_t>(ucGameId) != m_GameId)
+    {
+        Refuse(pPeer, DISCONNECT_UNSUPPORTEDENGINE, "CONNECT: %s revoked connection [WRONG GAME]", szName);
+        return;
+    }
+    if (!m_bDuplicateNames && IsNameInUse(szName))
+    {
+        Refuse(pPeer, DISCONNECT_NICKNAMEINUSE, "CONNECT: %s revoked connection [NICKNAME IN USE]", szName);
+        return;
+    }
+    if (m_ullPlayerCount >= static_cast<uint64_t>(std::max(m_iMaxPlayers, 0)) || m_Machines.FindFreeSlot() < 0)
+    {
+        Refuse(pPeer, DISCONNECT_FULL, "CONNECT: %s revoked connection [SERVER FULL]", szName);
+        return;
+    }
+    AcceptClient(pPeer, address, szName, ucGameId);
+}
+
+void CBaseServer::AcceptClient(void* pPeer, const CIPAddress& address, const std::string& strName, uint8_t ucGameId)
+{
+    int iSlot = m_Machines.FindFreeSlot();
+    Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(NewMachine());
+    pClient->m_pPeer = pPeer;
+    pClient->m_GameId = ucGameId;
+    pClient->m_sGameName = std::string(CNetGamesList::FindName(ucGameId));
+    pClient->m_Address = address;
+    pClient->m_sName = strName;
+    pClient->m_bStreamingEnabled = false;
+    m_Machines.SetMachine(iSlot, pClient);
+    m_ullPlayerCount++;
+
+    OnPlayerJoin(pClient);
+
+    SendCVars(pClient);
+    Strong<Packet> pAccepted = NewPacket(PACKET_CONNECT_ACCEPTED);
+    CBinaryWriter writer(pAccepted);
+    writer.WriteUInt32(static_cast<uint32_t>(iSlot));
+    writer.WriteUInt16(m_usHTTPPort);
+    writer.WriteString(m_strHTTPURL.c_str());
+    writer.WriteUInt16(m_usSyncInterval);
+    writer.WriteUInt8(0);
+    writer.WriteUInt8(static_cast<uint8_t>(m_SyncMethod));
+    SendTo(pClient, pAccepted);
+    SendGameMode(pClient);
+    Strong<Packet> pName = NewPacket(PACKET_SERVER_NAME);
+    CBinaryWriter(pName).WriteString(m_strServerName.c_str());
+    SendTo(pClient, pName);
+
+    Strong<Packet> pJoined = NewPacket(PACKET_CLIENT_JOINED);
+    CBinaryWriter joinedWriter(pJoined);
+    joinedWriter.WriteUInt16(1);
+    joinedWriter.WriteInt32(iSlot);
+    pClient->Write(pJoined);
+    for (int i = 0; i < MAX_MACHINES; i++)
+    {
+        CNetMachine* pOther = m_Machines.GetMachine(i);
+        if (pOther != nullptr && pOther != pClient.Get())
+            SendTo(pOther, pJoined);
+    }
+    SendClientList(pClient);
+}
+
+void CBaseServer::SendClientList(CNetMachine* pClient)
+{
+    Strong<Packet> pList = NewPacket(PACKET_CLIENT_LIST);
+    CBinaryWriter writer(pList);
+    uint16_t usCount = 0;
+    for (int i = 0; i < MAX_MACHINES; i++)
+        usCount += m_Machines.GetMachine(i) != nullptr ? 1 : 0;
+    writer.WriteUInt16(usCount);
+    writer.WriteUInt16(static_cast<uint16_t>(m_iMaxPlayers));
+    for (int i = 0; i < MAX_MACHINES; i++)
+    {
+        CNetMachine* pMachine = m_Machines.GetMachine(i);
+        if (pMachine == nullptr)
+            continue;
+        writer.WriteInt32(i);
+        pMachine->Write(pList);
+    }
+    SendTo(pClient, pList);
+}
+
+void CBaseServer::HandleJoined(CNetMachine* pClient)
+{
+    pClient->m_bJoined = true;
+    pClient->m_bStreamingEnabled = true;
+    // No resource publishes client scripts or files yet.
+    Strong<Packet> pResources = NewPacket(PACKET_RESOURCE_LIST);
+    CBinaryWriter(pResources).WriteUInt32(0);
+    SendTo(pClient, pResources);
+    OnPlayerJoined(pClient);
+    // The client has no player element of its own yet.
+    Strong<Packet> pLocalPlayer = NewPacket(PACKET_LOCAL_PLAYER);
+    CBinaryWriter(pLocalPlayer).WriteInt32(-1);
+    SendTo(pClient, pLocalPlayer);
+    Strong<Packet> pComplete = NewPacket(PACKET_JOIN_COMPLETE);
+    SendTo(pClient, pComplete);
+}
+
+void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pPayload)
+{
+    CBinaryReader reader(pPayload);
+    std::string strText;
+    if (!ReadLengthPrefixedText(reader, 1, strText) || strText[0] == '\0')
+        return;
+    UserChat(pClient, strText.c_str(), strText.size());
+}
+
+void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pPayload)
+{
+    CBinaryReader reader(pPayload);
+    std::string strCommand, strArguments;
+    if (!ReadLengthPrefixedText(reader, 1, strCommand) || !ReadLengthPrefixedText(reader, 0, strArguments))
+        return;
+    if (strArguments.size() > 255)
+        return;
+    m_CommandHandlers.Trigger(strCommand.c_str(), strArguments.c_str(), pClient, pClient->m_bAdministrator);
+}
+
+void CBaseServer::HandleQuit(void* pPeer, Stream* pPayload)
+{
+    uint32_t uiReason = DISCONNECT_GRACEFUL;
+    if (!CBinaryReader(pPayload).ReadUInt32(&uiReason))
+        uiReason = DISCONNECT_GRACEFUL;
+    OnPlayerDisconnect(pPeer, uiReason);
+    DisconnectPeer(pPeer, uiReason);
+}
+
+void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
+{
+    std::erase_if(m_PendingHandshakes, [pPeer](const SPendingHandshake& pending) { return pending.m_pPeer == pPeer; });
+    // Every client that leaves is removed, whatever its reason: a client quitting with reason 12 must not keep its
+    // slot for ever.
+    CNetMachine* pClient = m_Machines.GetMachineFromPeer(pPeer);
+    if (pClient == nullptr)
+        return;
+    (void)uiReason;
+    int iIndex = pClient->m_iIndex;
+    if (m_ullPlayerCount > 0)
+        m_ullPlayerCount--;
+    pClient->m_iIndex = -1;
+    pClient->m_pPeer = nullptr;
+    m_Machines.RemoveMachine(iIndex);
+
+    Strong<Packet> pLeft = NewPacket(PACKET_CLIENT_LEFT);
+    CBinaryWriter writer(pLeft);
+    writer.WriteUInt16(1);
+    writer.WriteInt32(iIndex);
+    SendTo(nullptr, pLeft);
+}
+
+void CBaseServer::ProcessPendingHandshakes()
+{
+    m_uiVerificationsThisFrame = 0;
+    while (!m_PendingHandshakes.empty() && m_uiVerificationsThisFrame < MAX_VERIFICATIONS_PER_FRAME)
+    {
+        SPendingHandshake pending = std::move(m_PendingHandshakes.front());
+        m_PendingHandshakes.erase(m_PendingHandshakes.begin());
+        if (m_Machines.GetMachineFromPeer(pending.m_pPeer) != nullptr)
+            continue;
+        Strong<Stream> pStream =
+            Strong<Stream>::Adopt(new CMemoryStream(pending.m_Payload.data(), pending.m_Payload.size()));
+        HandleHandshake(pending.m_pPeer, pStream);
     }
 }

@@ -9,6 +9,8 @@
 #include "Engine/Thread.h"
 #include "Engine/TimeManager.h"
 #include "Multiplayer/NetMachines.h"
+#include "Network/NetServerCompatibilityShim.h"
+#include "Network/Packet.h"
 #include "Scripting/CommandHandlers.h"
 
 #include <array>
@@ -29,11 +31,11 @@ enum eSyncMethod
 };
 
 // The server application: start-up, the frame loop, console input and shutdown. The game server derives from it.
-class CBaseServer
+class CBaseServer : public Orvane3D::CNetServerCompatibilityShim
 {
 public:
     CBaseServer();
-    virtual ~CBaseServer();
+    ~CBaseServer() override;
     CBaseServer(const CBaseServer&) = delete;
     CBaseServer& operator=(const CBaseServer&) = delete;
 
@@ -54,6 +56,20 @@ public:
     void Interrupt() { m_bInterrupted = true; }
 
     virtual Orvane3D::CNetMachine* NewMachine();
+
+    // The transport's events, on the main thread.
+    bool OnPlayerConnect(void* pPeer) override;
+    void ProcessPacket(void* pPeer, unsigned int uiPacketId, Orvane3D::Stream* pPayload) override;
+    void OnPlayerDisconnect(void* pPeer, unsigned int uiReason) override;
+    virtual void OnPlayerJoin(Orvane3D::CNetMachine* pClient) {}
+    virtual void OnPlayerJoined(Orvane3D::CNetMachine* pClient) {}
+
+    void SendCVars(Orvane3D::CNetMachine* pClient);
+    void SendGameMode(Orvane3D::CNetMachine* pClient);
+    // Sends to one client (never to the console machine), or to every connected peer when the client is null.
+    void SendTo(Orvane3D::CNetMachine* pClient, Orvane3D::Packet* pPacket);
+    bool IsVersionAllowed(uint32_t uiMajor, uint32_t uiMinor, uint32_t uiPatch, uint32_t uiBuild) const;
+    bool IsNameInUse(const char* szName) const;
     void UserChat(Orvane3D::CNetMachine* pMachine, const char* szText, size_t uiLength);
     virtual void OnProcess(const Orvane3D::FrameTimeInfo* pFrameTime);
 
@@ -92,6 +108,7 @@ public:
     bool m_bMultithreaded = true;
     std::array<int32_t, 4> m_MinClientVersion = {1, 0, 0, 0};
     Orvane3D::CPasswordHash m_Password;
+    uint32_t m_uiProtocolVersion = 29;
     int32_t m_GameId = 1;
     std::string m_strGameName = "gta:iii";
     float m_fStreamInDistance = 100.0f;
@@ -99,6 +116,22 @@ public:
     uint16_t m_usStreamInterval = 1000;
 
 protected:
+    // A handshake waiting for its turn at password verification.
+    struct SPendingHandshake
+    {
+        void* m_pPeer;
+        std::vector<uint8_t> m_Payload;
+    };
+
+    void HandleHandshake(void* pPeer, Orvane3D::Stream* pPayload);
+    bool Refuse(void* pPeer, uint32_t uiReason, const char* szFormat, const char* szSubject);
+    void AcceptClient(void* pPeer, const Orvane3D::CIPAddress& address, const std::string& strName, uint8_t ucGameId);
+    void HandleJoined(Orvane3D::CNetMachine* pClient);
+    void HandleChat(Orvane3D::CNetMachine* pClient, Orvane3D::Stream* pPayload);
+    void HandleCommand(Orvane3D::CNetMachine* pClient, Orvane3D::Stream* pPayload);
+    void HandleQuit(void* pPeer, Orvane3D::Stream* pPayload);
+    void SendClientList(Orvane3D::CNetMachine* pClient);
+    void ProcessPendingHandshakes();
     bool IsQuitRequested();
     void OpenLogFile(const std::string& strPath, const std::string& strTimestampFormat);
     bool ReadMaxPlayers(const CServerConfiguration& config);
@@ -126,6 +159,8 @@ protected:
     Orvane3D::CVarSystem m_CVars;
     std::map<std::string, std::string> m_Rules;
     std::vector<std::string> m_StartList;
+    std::vector<SPendingHandshake> m_PendingHandshakes;
+    uint32_t m_uiVerificationsThisFrame = 0;
     Orvane3D::CNetMachine* m_pConsoleMachine = nullptr;
     std::unique_ptr<Orvane3D::Thread> m_pInputThread;
 };

@@ -10,7 +10,10 @@ namespace
 constexpr int32_t GAME_ID_IV = 5;
 } // namespace
 
-CGTAServer::CGTAServer() = default;
+CGTAServer::CGTAServer()
+{
+    m_uiProtocolVersion = 29;
+}
 
 CGTAServer::~CGTAServer() = default;
 

@@ -12,6 +12,9 @@ class CNetMachines
 {
 public:
     CNetMachine* GetMachine(int iIndex) const;
+    CNetMachine* GetMachineFromPeer(void* pPeer) const;
+    // The lowest free slot, or -1.
+    int FindFreeSlot() const;
     // Stores the machine in its slot (its m_iIndex), replacing what was there; false for an index out of range.
     bool SetMachine(int iIndex, CNetMachine* pMachine);
     void RemoveMachine(int iIndex);

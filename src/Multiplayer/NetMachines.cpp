@@ -15,6 +15,28 @@ CNetMachine* CNetMachines::GetMachine(int iIndex) const
     return IsValidIndex(iIndex) ? m_Machines[static_cast<size_t>(iIndex)].Get() : nullptr;
 }
 
+CNetMachine* CNetMachines::GetMachineFromPeer(void* pPeer) const
+{
+    if (pPeer == nullptr)
+        return nullptr;
+    for (const auto& machine : m_Machines)
+    {
+        if (machine && machine->m_pPeer == pPeer)
+            return machine.Get();
+    }
+    return nullptr;
+}
+
+int CNetMachines::FindFreeSlot() const
+{
+    for (int i = 0; i < MAX_MACHINES; i++)
+    {
+        if (!m_Machines[static_cast<size_t>(i)])
+            return i;
+    }
+    return -1;
+}
+
 bool CNetMachines::SetMachine(int iIndex, CNetMachine* pMachine)
 {
     if (!IsValidIndex(iIndex))

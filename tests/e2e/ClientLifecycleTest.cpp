@@ -1,0 +1,307 @@
+#include "Engine/OrvaneReference.h"
+#include "Network/Packet.h"
+#include "Network/PacketId.h"
+#include "ServerProcess.h"
+#include "TestClient/PacketDecoder.h"
+#include "TestClient/TestClient.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+
+using namespace Orvane3D;
+
+namespace
+{
+// A running server on free loopback ports with the given extra configuration.
+class RunningServer
+{
+public:
+    explicit RunningServer(const std::string& strExtra = "", bool bMultithreaded = true)
+        : m_usPort(ServerProcess::FreePort())
+    {
+        m_Process.WriteFile("server.xml", "<server><port>" + std::to_string(m_usPort) + "</port><httpport>" +
+                                              std::to_string(ServerProcess::FreePort()) +
+                                              "</httpport><servername>Test Server</servername>"
+                                              "<gamemode>Testing</gamemode><multithreaded>" +
+                                              (bMultithreaded ? "true" : "false") + "</multithreaded>" + strExtra +
+                                              "</server>");
+        m_bStarted = m_Process.Start() && m_Process.WaitForOutput("Server is now listening on port");
+    }
+    ~RunningServer()
+    {
+        m_Process.WriteInput("quit\n");
+        m_Process.WaitForExit();
+    }
+
+    bool Started() const { return m_bStarted; }
+    uint16_t Port() const { return m_usPort; }
+    ServerProcess& Process() { return m_Process; }
+
+    std::unique_ptr<CTestClient> Join(const std::string& strName)
+    {
+        auto pClient = std::make_unique<CTestClient>();
+        CHandshake handshake;
+        handshake.m_strName = strName;
+        if (!pClient->Join("127.0.0.1", m_usPort, handshake))
+            return nullptr;
+        return pClient;
+    }
+
+    // Connects and hands over the request; the disconnect reason, or nothing when the server accepted it.
+    std::optional<uint32_t> TryHandshake(const CHandshake& handshake)
+    {
+        CTestClient client;
+        if (!client.Connect("127.0.0.1", m_usPort))
+            return 0xFFFFFFFFu;
+        if (client.Handshake(handshake))
+            return std::nullopt;
+        return client.GetDisconnectReason();
+    }
+
+private:
+    ServerProcess m_Process;
+    uint16_t m_usPort;
+    bool m_bStarted = false;
+};
+
+// Waits for a server line while the client keeps servicing its connection (its sends go out, it answers pings).
+bool WaitForLine(CTestClient& client, ServerProcess& process, const std::string& strLine)
+{
+    return client.WaitFor([&] { return process.Output().find(strLine) != std::string::npos; },
+                          std::chrono::seconds(20));
+}
+
+// Any id but a handshake (which would be refused and end the connection) or a quit.
+uint8_t RandomId(std::mt19937& random)
+{
+    uint8_t id = 1;
+    while (id == PACKET_CONNECT || id == PACKET_QUIT)
+        id = static_cast<uint8_t>(random() % 40);
+    return id;
+}
+
+std::vector<uint32_t> Ids(const CTestClient& client)
+{
+    std::vector<uint32_t> ids;
+    for (const auto& packet : client.GetPackets())
+        ids.push_back(packet.m_uiId);
+    return ids;
+}
+} // namespace
+
+TEST(ClientLifecycleTest, AcceptSequenceJoinAndQuit)
+{
+    for (bool bMultithreaded : {true, false})
+    {
+        SCOPED_TRACE(bMultithreaded ? "multithreaded" : "single-threaded");
+        RunningServer server("", bMultithreaded);
+        ASSERT_TRUE(server.Started()) << server.Process().Output();
+
+        CTestClient first;
+        ASSERT_TRUE(first.Connect("127.0.0.1", server.Port()));
+        CHandshake handshake;
+        handshake.m_strName = "First";
+        ASSERT_TRUE(first.Handshake(handshake));
+        ASSERT_TRUE(first.WaitForPacket(PACKET_CLIENT_LIST).has_value());
+        EXPECT_EQ(Ids(first), (std::vector<uint32_t>{PACKET_CVARS, PACKET_CONNECT_ACCEPTED, PACKET_GAME_MODE,
+                                                     PACKET_SERVER_NAME, PACKET_CLIENT_LIST}));
+        EXPECT_EQ(first.GetAccepted()->m_uiClientIndex, 0u);
+        EXPECT_EQ(first.GetAccepted()->m_usSyncInterval, 30u);
+        EXPECT_EQ(first.DecodeLast(PACKET_GAME_MODE, CPacketDecoder::Text), "Testing");
+        EXPECT_EQ(first.DecodeLast(PACKET_SERVER_NAME, CPacketDecoder::Text), "Test Server");
+        auto list = first.DecodeLast(PACKET_CLIENT_LIST, CPacketDecoder::ClientList);
+        ASSERT_TRUE(list.has_value());
+        EXPECT_EQ(list->m_usMaxPlayers, 32u);
+        ASSERT_EQ(list->m_Clients.size(), 2u);
+        EXPECT_EQ(list->m_Clients[0].m_iIndex, 0);
+        EXPECT_EQ(list->m_Clients[0].m_strName, "First");
+        EXPECT_EQ(list->m_Clients[1].m_iIndex, 255);
+        EXPECT_EQ(list->m_Clients[1].m_strName, "Console");
+        EXPECT_EQ(list->m_Clients[1].m_ucFlags, 3u);
+
+        first.ClearPackets();
+        ASSERT_TRUE(first.CompleteJoin());
+        EXPECT_EQ(Ids(first), (std::vector<uint32_t>{PACKET_RESOURCE_LIST, PACKET_LOCAL_PLAYER, PACKET_JOIN_COMPLETE}));
+
+        auto second = server.Join("Second");
+        ASSERT_NE(second, nullptr);
+        ASSERT_TRUE(first.WaitForPacket(PACKET_CLIENT_JOINED).has_value());
+        auto joined = first.DecodeLast(PACKET_CLIENT_JOINED, CPacketDecoder::ClientJoined);
+        ASSERT_TRUE(joined.has_value() && joined->size() == 1);
+        EXPECT_EQ((*joined)[0].m_iIndex, 1);
+        EXPECT_EQ((*joined)[0].m_strName, "Second");
+
+        // A chat line from a client reaches the server's console.
+        second->SendChat("hello from second");
+        EXPECT_TRUE(WaitForLine(*second, server.Process(), "Second: hello from second"));
+
+        second->SendQuit(6);
+        second->Update();
+        ASSERT_TRUE(first.WaitForPacket(PACKET_CLIENT_LEFT).has_value());
+        EXPECT_EQ(first.DecodeLast(PACKET_CLIENT_LEFT, CPacketDecoder::ClientIndices), std::vector<int32_t>{1});
+        // The slot is free again.
+        auto third = server.Join("Third");
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(third->GetAccepted()->m_uiClientIndex, 1u);
+        EXPECT_NE(server.Process().Output().find("CONNECT: 127.0.0.1 is attempting to connect"), std::string::npos);
+    }
+}
+
+TEST(ClientLifecycleTest, RefusalsCarryTheirReasonAndLogLine)
+{
+    RunningServer server("<minclientversion>1.2.0.0</minclientversion><maxplayers>2</maxplayers>");
+    ASSERT_TRUE(server.Started()) << server.Process().Output();
+
+    struct Case
+    {
+        const char* name;
+        CHandshake handshake;
+        std::optional<uint32_t> reason;
+        const char* log;
+    };
+    auto make = [](auto change)
+    {
+        CHandshake handshake;
+        handshake.m_Version = {1, 2, 0, 0};
+        change(handshake);
+        return handshake;
+    };
+    const Case cases[] = {
+        {"protocol", make([](CHandshake& h) { h.m_uiProtocolVersion = 28; }), 2u,
+         "CONNECT: 127.0.0.1 (28) revoked connection [UNSUPPORTED CLIENT]"},
+        {"old version",
+         make(
+             [](CHandshake& h) {
+                 h.m_Version = {1, 1, 9, 9};
+             }),
+         2u, "CONNECT: 127.0.0.1 revoked connection [UNSUPPORTED CLIENT]"},
+        {"empty name", make([](CHandshake& h) { h.m_strName = ""; }), 9u,
+         "CONNECT: 127.0.0.1 revoked connection [INVALID NICKNAME]"},
+        {"name of 32", make([](CHandshake& h) { h.m_strName = std::string(32, 'n'); }), 9u, nullptr},
+        {"name starting with zero", make([](CHandshake& h) { h.m_strName = std::string("\0abc", 4); }), 9u, nullptr},
+        {"wrong game", make([](CHandshake& h) { h.m_ucGameId = 2; }), 3u,
+         "CONNECT: Player revoked connection [WRONG GAME]"},
+        {"truncated", make([](CHandshake& h) { h.m_bOmitGameId = true; }), 3u, nullptr},
+        {"name of 31", make([](CHandshake& h) { h.m_strName = std::string(31, 'n'); }), std::nullopt, nullptr},
+        {"same name other case", make([](CHandshake& h) { h.m_strName = std::string(31, 'N'); }), 12u,
+         "revoked connection [NICKNAME IN USE]"},
+    };
+    std::vector<std::unique_ptr<CTestClient>> kept;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto pClient = std::make_unique<CTestClient>();
+        ASSERT_TRUE(pClient->Connect("127.0.0.1", server.Port()));
+        bool bAccepted = pClient->Handshake(c.handshake);
+        EXPECT_EQ(bAccepted, !c.reason.has_value());
+        if (c.reason)
+            EXPECT_EQ(pClient->GetDisconnectReason(), *c.reason);
+        if (c.log != nullptr)
+            EXPECT_TRUE(server.Process().WaitForOutput(c.log)) << server.Process().Output();
+        if (bAccepted)
+            kept.push_back(std::move(pClient));
+    }
+    // One player is in; the second fills the server and a third is refused although slots are free.
+    auto second = std::make_unique<CTestClient>();
+    ASSERT_TRUE(second->Connect("127.0.0.1", server.Port()));
+    CHandshake secondHandshake = make([](CHandshake& h) { h.m_strName = "Second"; });
+    ASSERT_TRUE(second->Handshake(secondHandshake));
+    EXPECT_EQ(server.TryHandshake(make([](CHandshake& h) { h.m_strName = "Third"; })), 1u);
+    EXPECT_TRUE(server.Process().WaitForOutput("CONNECT: Third revoked connection [SERVER FULL]"));
+}
+
+TEST(ClientLifecycleTest, PasswordAndDuplicateNames)
+{
+    RunningServer server("<password>s3cret</password><duplicatenames>true</duplicatenames>");
+    ASSERT_TRUE(server.Started()) << server.Process().Output();
+    CHandshake none;
+    EXPECT_EQ(server.TryHandshake(none), 4u);
+    EXPECT_TRUE(server.Process().WaitForOutput("CONNECT: 127.0.0.1 revoked connection [WRONG PASSWORD]"));
+    CHandshake wrong;
+    wrong.m_strPassword = "S3cret";
+    EXPECT_EQ(server.TryHandshake(wrong), 4u);
+    CHandshake lying;
+    lying.m_strPassword = "s3cret";
+    lying.m_uiPasswordLength = 500;
+    EXPECT_EQ(server.TryHandshake(lying), 4u);
+
+    CHandshake right;
+    right.m_strPassword = "s3cret";
+    CTestClient a, b;
+    ASSERT_TRUE(a.Connect("127.0.0.1", server.Port()) && a.Handshake(right));
+    right.m_strName = "PLAYER";
+    ASSERT_TRUE(b.Connect("127.0.0.1", server.Port()) && b.Handshake(right));
+}
+
+TEST(ClientLifecycleTest, HostileInputLeavesOtherClientsUnaffected)
+{
+    RunningServer server;
+    ASSERT_TRUE(server.Started()) << server.Process().Output();
+    auto bystander = server.Join("Bystander");
+    ASSERT_NE(bystander, nullptr);
+
+    CTestClient attacker;
+    ASSERT_TRUE(attacker.Connect("127.0.0.1", server.Port()));
+    std::mt19937 random(1234);
+    // Packets before the handshake, random bytes with and without the magic, absurd lengths.
+    for (int i = 0; i < 200; i++)
+    {
+        std::vector<uint8_t> bytes(1 + random() % 64);
+        for (auto& byte : bytes)
+            byte = static_cast<uint8_t>(random());
+        if (i % 2 == 0 && bytes.size() >= 8)
+        {
+            const uint8_t header[8] = {0x02, 0x34, 0x52, 0x54, RandomId(random), 0, 0, 0};
+            std::copy(std::begin(header), std::end(header), bytes.begin());
+        }
+        attacker.SendRaw(bytes);
+    }
+    CHandshake handshake;
+    handshake.m_strName = "Attacker";
+    ASSERT_TRUE(attacker.Handshake(handshake));
+    attacker.SendChatWithLength(0, "");
+    attacker.SendChatWithLength(5000, "short");
+    attacker.SendChatWithLength(0xFFFFFFFFu, "x");
+    attacker.SendCommand(std::string(5000, 'c'), "");
+    Strong<Packet> pSecondHandshake = Strong<Packet>::Adopt(handshake.CreatePacket());
+    attacker.SendPacket(pSecondHandshake);
+    attacker.SendStreamingState(std::nullopt);
+    for (int i = 0; i < 200; i++)
+    {
+        std::vector<uint8_t> bytes(8 + random() % 64);
+        for (auto& byte : bytes)
+            byte = static_cast<uint8_t>(random());
+        const uint8_t header[8] = {0x02, 0x34, 0x52, 0x54, RandomId(random), 0, 0, 0};
+        std::copy(std::begin(header), std::end(header), bytes.begin());
+        attacker.SendRaw(bytes);
+    }
+    attacker.SendChat("still here");
+    EXPECT_TRUE(WaitForLine(attacker, server.Process(), "Attacker: still here"));
+    bystander->SendChat("me too");
+    EXPECT_TRUE(WaitForLine(*bystander, server.Process(), "Bystander: me too"));
+}
+
+TEST(ClientLifecycleTest, TenBotsJoinAndQuitInBothModes)
+{
+    for (bool bMultithreaded : {true, false})
+    {
+        SCOPED_TRACE(bMultithreaded ? "multithreaded" : "single-threaded");
+        RunningServer server("", bMultithreaded);
+        ASSERT_TRUE(server.Started()) << server.Process().Output();
+        std::vector<std::unique_ptr<CTestClient>> bots;
+        for (int i = 0; i < 10; i++)
+        {
+            auto bot = server.Join("Bot" + std::to_string(i));
+            ASSERT_NE(bot, nullptr) << i;
+            EXPECT_EQ(bot->GetAccepted()->m_uiClientIndex, static_cast<uint32_t>(i));
+            bots.push_back(std::move(bot));
+        }
+        for (auto& bot : bots)
+            bot->Disconnect(6);
+        // Every slot is free again: a new client takes slot 0.
+        auto again = server.Join("Again");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->GetAccepted()->m_uiClientIndex, 0u);
+    }
+}
