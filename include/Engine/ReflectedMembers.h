@@ -61,7 +61,12 @@ protected:
     }
 
 private:
-    ReflectedProperty* AppendProperty(std::unique_ptr<ReflectedProperty> pProperty);
+    template <typename TFunction>
+    ReflectedFunction* RegisterTyped(const char* szName, const char* szMask, TFunction pfnFunction, void* pUser,
+                                     bool bFlag);
+    template <typename TFunction>
+    ReflectedProperty* AddTypedProperty(void* pUser, const char* szName, unsigned char type, TFunction pfnGetter,
+                                        TFunction pfnSetter);
 
     const char* m_szAccessorMask;
     std::vector<std::unique_ptr<ReflectedFunction>> m_Functions;

@@ -7,11 +7,15 @@
 namespace Orvane3D
 {
 
+class CNativeState;
 class ReflectedClass;
 class ReflectedNamespace;
 
 // The script class "TextReader": the reader (null once closed).
 using CScriptTextReader = CObjectValue<AutoDelete<CTextReader>>;
+
+// Returns the reader's next line (read through a 1024-byte buffer), or null at the end.
+bool ReturnNextLine(CNativeState* pState, CTextReader* pReader);
 
 // Registers "TextReader" in the namespace.
 ReflectedClass* RegisterTextReaderClass(ReflectedNamespace* pNamespace);

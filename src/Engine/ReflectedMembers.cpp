@@ -7,26 +7,28 @@
 namespace Orvane3D
 {
 
-ReflectedFunction* ReflectedMembers::RegisterFunction(const char* szName, const char* szMask, NativeFunction pfnNative,
-                                                      void* pUser, bool bFlag)
+template <typename TFunction>
+ReflectedFunction* ReflectedMembers::RegisterTyped(const char* szName, const char* szMask, TFunction pfnFunction,
+                                                   void* pUser, bool bFlag)
 {
-    if (pfnNative == nullptr)
+    if (pfnFunction == nullptr)
     {
         SetError("No native for %s", szName != nullptr ? szName : "");
         return nullptr;
     }
-    return RegisterFunction(ScriptFunction(szName, szMask, pfnNative), pUser, bFlag);
+    return RegisterFunction(ScriptFunction(szName, szMask, pfnFunction), pUser, bFlag);
+}
+
+ReflectedFunction* ReflectedMembers::RegisterFunction(const char* szName, const char* szMask, NativeFunction pfnNative,
+                                                      void* pUser, bool bFlag)
+{
+    return RegisterTyped(szName, szMask, pfnNative, pUser, bFlag);
 }
 
 ReflectedFunction* ReflectedMembers::RegisterFunction(const char* szName, const char* szMask, ModuleFunction pfnModule,
                                                       void* pUser, bool bFlag)
 {
-    if (pfnModule == nullptr)
-    {
-        SetError("No native for %s", szName != nullptr ? szName : "");
-        return nullptr;
-    }
-    return RegisterFunction(ScriptFunction(szName, szMask, pfnModule), pUser, bFlag);
+    return RegisterTyped(szName, szMask, pfnModule, pUser, bFlag);
 }
 
 ReflectedFunction* ReflectedMembers::RegisterFunction(ScriptFunction function, void* pUser, bool bFlag)
@@ -40,8 +42,9 @@ ReflectedFunction* ReflectedMembers::RegisterFunction(ScriptFunction function, v
     return m_Functions.back().get();
 }
 
-ReflectedProperty* ReflectedMembers::AddProperty(void* pUser, const char* szName, unsigned char type,
-                                                 NativeFunction pfnGetter, NativeFunction pfnSetter)
+template <typename TFunction>
+ReflectedProperty* ReflectedMembers::AddTypedProperty(void* pUser, const char* szName, unsigned char type,
+                                                      TFunction pfnGetter, TFunction pfnSetter)
 {
     if (szName == nullptr || pfnGetter == nullptr)
     {
@@ -49,27 +52,21 @@ ReflectedProperty* ReflectedMembers::AddProperty(void* pUser, const char* szName
         return nullptr;
     }
     ScriptFunction setter = pfnSetter != nullptr ? ScriptFunction("", m_szAccessorMask, pfnSetter) : ScriptFunction();
-    return AppendProperty(std::make_unique<ReflectedProperty>(
+    m_Properties.push_back(std::make_unique<ReflectedProperty>(
         pUser, szName, type, ScriptFunction("", m_szAccessorMask, pfnGetter), std::move(setter)));
+    return m_Properties.back().get();
+}
+
+ReflectedProperty* ReflectedMembers::AddProperty(void* pUser, const char* szName, unsigned char type,
+                                                 NativeFunction pfnGetter, NativeFunction pfnSetter)
+{
+    return AddTypedProperty(pUser, szName, type, pfnGetter, pfnSetter);
 }
 
 ReflectedProperty* ReflectedMembers::AddProperty(void* pUser, const char* szName, unsigned char type,
                                                  ModuleFunction pfnGetter, ModuleFunction pfnSetter)
 {
-    if (szName == nullptr || pfnGetter == nullptr)
-    {
-        SetError("Property needs a name and a getter");
-        return nullptr;
-    }
-    ScriptFunction setter = pfnSetter != nullptr ? ScriptFunction("", m_szAccessorMask, pfnSetter) : ScriptFunction();
-    return AppendProperty(std::make_unique<ReflectedProperty>(
-        pUser, szName, type, ScriptFunction("", m_szAccessorMask, pfnGetter), std::move(setter)));
-}
-
-ReflectedProperty* ReflectedMembers::AppendProperty(std::unique_ptr<ReflectedProperty> pProperty)
-{
-    m_Properties.push_back(std::move(pProperty));
-    return m_Properties.back().get();
+    return AddTypedProperty(pUser, szName, type, pfnGetter, pfnSetter);
 }
 
 ReflectedAlias* ReflectedMembers::RegisterAlias(const char* szName, ReflectedFunction* pFunction, bool bFlag)

@@ -131,14 +131,7 @@ bool FunctionReflectionCall(CNativeState* pState, int argc, void* pUser)
     auto* pFunction = dynamic_cast<CFunction*>(pObject);
     if (pFunction == nullptr)
         return pState->Error("Expected %s for argument %d", "Function", 1);
-    CArgumentArray arguments(pState->GetArgumentCount());
-    for (size_t i = 1; i < pState->GetArgumentCount(); ++i)
-        arguments.Add(pState->GetArgument(i));
-    CReturnValue result;
-    pFunction->Call(arguments, &result);
-    if (result.GetArrayCount() > 0)
-        pState->Return(result.GetAt(0));
-    return true;
+    return Reflection::CallFunction(pState, pFunction, 1);
 }
 } // namespace
 
@@ -221,6 +214,20 @@ CBaseObject* ToObject(const CArgument* pValue, CScripting* pScripting)
     if (pValue->IsMatrix4x4())
         return NewValueObject(pGlobal->GetMatrix4x4Class(), static_cast<const CArgumentMatrix4x4*>(pValue)->GetValue());
     return nullptr;
+}
+
+bool CallFunction(CNativeState* pState, CFunction* pFunction, size_t uiFirst)
+{
+    Strong<CFunction> pKeep = Strong<CFunction>::Share(pFunction);
+    size_t uiCount = pState->GetArgumentCount();
+    CArgumentArray arguments(uiCount > uiFirst ? uiCount - uiFirst : 0);
+    for (size_t i = uiFirst; i < uiCount; ++i)
+        arguments.Add(pState->GetArgument(i));
+    CReturnValue result;
+    pFunction->Call(arguments, &result);
+    if (result.GetArrayCount() > 0)
+        pState->Return(result.GetAt(0));
+    return true;
 }
 
 void RegisterFunctions(ReflectedNamespace* pNamespace)

@@ -7,6 +7,7 @@
 #include "Engine/OrvaneArguments.h"
 #include "Engine/ReflectedClass.h"
 #include "Engine/ReflectedNamespace.h"
+#include "Engine/ScriptTextReader.h"
 
 #include <algorithm>
 #include <string>
@@ -16,7 +17,6 @@ namespace Orvane3D
 
 namespace
 {
-constexpr size_t LINE_BUFFER_SIZE = 1024;
 // Reads of unknown-length streams grow their buffer by this much at a time, so a huge count costs nothing
 // until the bytes actually arrive.
 constexpr size_t READ_CHUNK = 64 * 1024;
@@ -109,15 +109,7 @@ bool FunctionStreamReadString(CNativeState* pState, int argc, void* pUser)
 bool FunctionStreamReadLine(CNativeState* pState, int argc, void* pUser)
 {
     CScriptStream* pStream = GetThisStream(pState, "stream closed");
-    if (pStream == nullptr)
-        return false;
-    char szLine[LINE_BUFFER_SIZE];
-    size_t uiLength = 0;
-    if (!pStream->GetTextReader()->ReadLine(szLine, sizeof(szLine), &uiLength))
-        pState->ReturnNull();
-    else
-        pState->ReturnString(szLine, uiLength);
-    return true;
+    return pStream != nullptr && ReturnNextLine(pState, pStream->GetTextReader());
 }
 
 bool FunctionStreamWriteBytes(CNativeState* pState, int argc, void* pUser)

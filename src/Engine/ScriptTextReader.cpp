@@ -60,15 +60,7 @@ bool FunctionTextReaderLoadText(CNativeState* pState, int argc, void* pUser)
 bool FunctionTextReaderReadLine(CNativeState* pState, int argc, void* pUser)
 {
     CTextReader* pReader = GetThisReader(pState);
-    if (pReader == nullptr)
-        return false;
-    char szLine[LINE_BUFFER_SIZE];
-    size_t uiLength = 0;
-    if (!pReader->ReadLine(szLine, sizeof(szLine), &uiLength))
-        pState->ReturnNull();
-    else
-        pState->ReturnString(szLine, uiLength);
-    return true;
+    return pReader != nullptr && ReturnNextLine(pState, pReader);
 }
 
 bool FunctionTextReaderReadCharacter(CNativeState* pState, int argc, void* pUser)
@@ -84,6 +76,17 @@ bool FunctionTextReaderReadCharacter(CNativeState* pState, int argc, void* pUser
     return true;
 }
 } // namespace
+
+bool ReturnNextLine(CNativeState* pState, CTextReader* pReader)
+{
+    char szLine[LINE_BUFFER_SIZE];
+    size_t uiLength = 0;
+    if (!pReader->ReadLine(szLine, sizeof(szLine), &uiLength))
+        pState->ReturnNull();
+    else
+        pState->ReturnString(szLine, uiLength);
+    return true;
+}
 
 ReflectedClass* RegisterTextReaderClass(ReflectedNamespace* pNamespace)
 {

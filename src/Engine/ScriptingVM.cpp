@@ -3,7 +3,7 @@
 #include "Engine/CRC32.h"
 #include "Engine/Function.h"
 #include "Engine/NativeState.h"
-#include "Engine/OrvaneArguments.h"
+#include "Engine/Reflection.h"
 #include "Engine/ScriptEnvironment.h"
 #include "Engine/Scripting.h"
 
@@ -35,15 +35,7 @@ bool CScriptingVM::FunctionCallback(CNativeState* pState, int argc, void* pUser)
     auto* pFunction = static_cast<CFunction*>(pUser);
     if (pFunction == nullptr)
         return pState->Error("Function is null");
-    Strong<CFunction> pKeep = Strong<CFunction>::Share(pFunction);
-    CArgumentArray arguments(pState->GetArgumentCount());
-    for (size_t i = 0; i < pState->GetArgumentCount(); ++i)
-        arguments.Add(pState->GetArgument(i));
-    CReturnValue result;
-    pFunction->Call(arguments, &result);
-    if (result.GetArrayCount() > 0)
-        pState->Return(result.GetAt(0));
-    return true;
+    return Reflection::CallFunction(pState, pFunction, 0);
 }
 
 } // namespace Orvane3D

@@ -62,6 +62,25 @@ int LuaStandardHandleOnly(lua_State* pState)
     return lua_gettop(pState);
 }
 
+// collectgarbage without the options that change the collector of the one state every environment shares.
+int LuaCollectGarbage(lua_State* pState)
+{
+    static constexpr const char* ALLOWED[] = {"collect", "count", "step", "isrunning"};
+    const char* szOption = luaL_optstring(pState, 1, "collect");
+    bool bAllowed = false;
+    for (const char* szAllowed : ALLOWED)
+        bAllowed = bAllowed || strcmp(szOption, szAllowed) == 0;
+    if (!bAllowed)
+    {
+        lua_pushfstring(pState, "collectgarbage option '%s' is not allowed", szOption);
+        return lua_error(pState);
+    }
+    lua_pushvalue(pState, lua_upvalueindex(1));
+    lua_insert(pState, 1);
+    lua_call(pState, lua_gettop(pState) - 1, LUA_MULTRET);
+    return lua_gettop(pState);
+}
+
 const char* LoadReader(lua_State* pState, void* pData, size_t* pSize)
 {
     luaL_checkstack(pState, 2, "too many nested functions");
@@ -221,6 +240,9 @@ void RestrictGlobals(lua_State* pState)
 void FillEnvironment(lua_State* pState)
 {
     CopyBaseFunctions(pState);
+    lua_getglobal(pState, "collectgarbage");
+    lua_pushcclosure(pState, LuaCollectGarbage, 1);
+    lua_setfield(pState, -2, "collectgarbage");
     lua_pushvalue(pState, -1);
     lua_pushcclosure(pState, LuaLoad, 1);
     lua_setfield(pState, -2, "load");

@@ -34,6 +34,8 @@ protected:
     LuaScriptingTest()
     {
         m_Scripting.RegisterFunctions();
+        m_Scripting.GetDefineHandlers().Define("TEST_SIGNED", -5);
+        m_Scripting.GetDefineHandlers().Define("TEST_UNSIGNED", 0xFFFFFFFFu);
         RegisterTestAPI();
         m_pVM = std::make_unique<CLuaScripting>(&m_Scripting);
         m_Scripting.DefineAllClasses();
@@ -512,7 +514,8 @@ TEST_F(LuaScriptingTest, SandboxLeavesNoWayToFilesProcessesOrOtherEnvironments)
     const std::string rgForbiddenCalls[] = {
         "io.input('" + strPath + "')",          "io.output('" + strPath + "')",
         "load(string.dump(function() end))()",  "load(function() return 1 end)()",
-        "getmetatable('').__index.upper = nil",
+        "getmetatable('').__index.upper = nil", "collectgarbage('stop')",
+        "collectgarbage('setpause', 1000)",
     };
     for (const std::string& strCall : rgForbiddenCalls)
     {
@@ -521,7 +524,7 @@ TEST_F(LuaScriptingTest, SandboxLeavesNoWayToFilesProcessesOrOtherEnvironments)
         EXPECT_EQ(Global("ok"), "false");
     }
     EXPECT_FALSE(std::filesystem::exists(path));
-    ASSERT_TRUE(Run("traceback = type(debug.traceback); output = io.output() == io.stdout"));
+    ASSERT_TRUE(Run("traceback = type(debug.traceback); output = io.output() == io.stdout; collectgarbage()"));
     EXPECT_EQ(Global("traceback"), "function");
     EXPECT_EQ(Global("output"), "true");
 }
@@ -543,6 +546,13 @@ TEST_F(LuaScriptingTest, LoadCompilesTextInTheCallersEnvironment)
     EXPECT_EQ(Global("fromReader"), "8");
     EXPECT_EQ(Global("withEnv"), "3");
     EXPECT_EQ(Global("readerError"), "reader function must return a string");
+}
+
+TEST_F(LuaScriptingTest, DefinitionsAreIntegerConstants)
+{
+    ASSERT_TRUE(Run("signed, unsigned = TEST_SIGNED, TEST_UNSIGNED"));
+    EXPECT_EQ(Global("signed"), "-5");
+    EXPECT_EQ(Global("unsigned"), "4294967295");
 }
 
 TEST_F(LuaScriptingTest, ScriptErrorsAreReportedAsFalse)
