@@ -1,6 +1,7 @@
 #include "LuaScripting/LuaScripting.h"
 #include "Engine/Error.h"
 #include "Engine/Function.h"
+#include "Engine/MemoryStream.h"
 #include "Engine/NativeState.h"
 #include "Engine/OrvaneArguments.h"
 #include "Engine/ReflectedClass.h"
@@ -559,8 +560,53 @@ TEST_F(LuaScriptingTest, ScriptErrorsAreReportedAsFalse)
 {
     EXPECT_FALSE(Run("this is not lua"));
     EXPECT_FALSE(Run("error('runtime')"));
-    EXPECT_TRUE(Run("print(1, nil, 'x')"));
     EXPECT_TRUE(Run("collectAllGarbage()"));
+}
+
+TEST_F(LuaScriptingTest, PrintLogsOneTabSeparatedLine)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Run("print(1, nil, 'x')"));
+    std::string strOutput = testing::internal::GetCapturedStdout();
+    EXPECT_NE(strOutput.find("1\tnil\tx"), std::string::npos) << strOutput;
+    EXPECT_FALSE(Run("print(setmetatable({}, {__tostring = function() return {} end}))"));
+}
+
+TEST_F(LuaScriptingTest, DoFileRunsTextStreamsAndRefusesPrecompiledChunks)
+{
+    const char szScript[] = "fromFile = 'yes'";
+    Strong<CMemoryStream> pText(new CMemoryStream(szScript, sizeof(szScript) - 1));
+    EXPECT_TRUE(m_pEnvironment->DoFile(pText, "script.lua"));
+    EXPECT_EQ(Global("fromFile"), "yes");
+
+    lua_State* pState = m_pVM->GetState();
+    luaL_loadstring(pState, "return 1");
+    std::string strBinary;
+    lua_dump(
+        pState,
+        [](lua_State*, const void* pData, size_t uiSize, void* pUser)
+        {
+            static_cast<std::string*>(pUser)->append(static_cast<const char*>(pData), uiSize);
+            return 0;
+        },
+        &strBinary, 0);
+    lua_pop(pState, 1);
+    Strong<CMemoryStream> pBinary(new CMemoryStream(strBinary.data(), strBinary.size()));
+    EXPECT_FALSE(m_pEnvironment->DoFile(pBinary, "compiled.luac"));
+}
+
+TEST_F(LuaScriptingTest, FunctionsOutliveTheirEnvironment)
+{
+    CLuaScriptEnvironment* pShortLived = static_cast<CLuaScriptEnvironment*>(m_pVM->CreateEnvironment("short"));
+    ASSERT_TRUE(pShortLived->DoString("local base = 40 test.store(function(x) return base + x end)", "short"));
+    pShortLived->Destroy();
+    CArgumentArray arguments;
+    arguments.AddNumber(2);
+    CReturnValue result;
+    ASSERT_TRUE(m_pStored->Call(arguments, &result));
+    int iResult = 0;
+    EXPECT_TRUE(result.GetAt(0)->ToNumber(iResult));
+    EXPECT_EQ(iResult, 42);
 }
 
 } // namespace
