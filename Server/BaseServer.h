@@ -2,6 +2,7 @@
 
 #include "CommandLineOptions.h"
 #include "Engine/CVarSystem.h"
+#include "Engine/DefineHandlers.h"
 #include "Engine/Lockable.h"
 #include "Engine/PasswordHash.h"
 #include "Engine/PumpedEventLoop.h"
@@ -82,6 +83,8 @@ public:
     void SetRule(const char* szName, const char* szValue);
     const char* GetRule(const char* szName) const;
     Orvane3D::CVarSystem& GetCVars() { return m_CVars; }
+    // The named constants that scripts see.
+    Orvane3D::CDefineHandlers& GetDefines() { return m_Defines; }
     const std::vector<std::string>& GetStartList() const { return m_StartList; }
 
     // Configured values (built-in defaults until the configuration is read).
@@ -157,6 +160,7 @@ protected:
     Orvane3D::CCommandHandlers m_CommandHandlers;
     Orvane3D::CNetMachines m_Machines;
     Orvane3D::CVarSystem m_CVars;
+    Orvane3D::CDefineHandlers m_Defines;
     std::map<std::string, std::string> m_Rules;
     std::vector<std::string> m_StartList;
     std::vector<SPendingHandshake> m_PendingHandshakes;

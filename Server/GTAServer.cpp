@@ -1,6 +1,7 @@
 #include "GTAServer.h"
 
 #include "Engine/Context.h"
+#include "Engine/FileSystem.h"
 #include "ServerConfiguration.h"
 
 using namespace Orvane3D;
@@ -44,12 +45,36 @@ void CGTAServer::ReadAntiCheat(const CServerConfiguration& config)
     }
 }
 
+void CGTAServer::LoadDefinitionHeader()
+{
+    struct SHeader
+    {
+        int32_t iGameId;
+        const char* szName;
+    };
+    static constexpr SHeader headers[] = {
+        {1, "GTAIIIEnums.h"}, {2, "GTAVCEnums.h"}, {3, "GTASAEnums.h"}, {GAME_ID_IV, "GTAIVEnums.h"}};
+    Context* pContext = Context::GetCurrent();
+    if (pContext == nullptr || pContext->GetFileSystem() == nullptr)
+        return;
+    for (const SHeader& header : headers)
+    {
+        if (header.iGameId != m_GameId)
+            continue;
+        std::string strPath = std::string("/DEVAdirazeve/") + header.szName;
+        // A header that cannot be opened is skipped: the server runs without the game's constants.
+        if (Strong<Stream> pStream = pContext->GetFileSystem()->Open(strPath, false))
+            m_Defines.Process(pStream, header.szName);
+    }
+}
+
 bool CGTAServer::ParseConfig(const CServerConfiguration& config)
 {
     if (!CBaseServer::ParseConfig(config))
         return false;
     m_bSyncLocalEntities = config.GetBoolValue("synclocalentities", false);
     ReadAntiCheat(config);
+    LoadDefinitionHeader();
 
     m_fPickupStreamInDistance = config.GetFloatValue("pickupstreamindistance", 50.0f);
     m_fPickupStreamOutDistance = config.GetFloatValue("pickupstreamoutdistance", 100.0f);

@@ -37,4 +37,5 @@ public:
 
 private:
     void ReadAntiCheat(const CServerConfiguration& config);
+    void LoadDefinitionHeader();
 };

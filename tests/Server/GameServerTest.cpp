@@ -1,0 +1,94 @@
+#include "Engine/BuiltinArchive.h"
+#include "Engine/Context.h"
+#include "Engine/FileSystem.h"
+#include "Engine/TARArchive.h"
+#include "GTAServer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace Orvane3D;
+
+namespace
+{
+// Loads a configuration through the real reader, with the built-in archive mounted as the server mounts it.
+class GameServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (auto pArchive = CTARArchive::FromMemory(g_BuiltinArchive, g_BuiltinArchiveSize, true))
+            m_Context.GetFileSystem()->Mount(std::move(pArchive));
+        m_Path = std::filesystem::temp_directory_path() / ("gameserver-" + std::to_string(getpid()) + ".xml");
+    }
+    void TearDown() override { std::filesystem::remove(m_Path); }
+
+    bool Load(CGTAServer& server, const std::string& strConfig)
+    {
+        std::ofstream(m_Path) << strConfig;
+        return server.LoadConfig(m_Path.c_str());
+    }
+
+    Context m_Context;
+    std::filesystem::path m_Path;
+};
+} // namespace
+
+TEST_F(GameServerTest, ConfiguredGameSelectsItsDefinitionHeaderAndKeys)
+{
+    CGTAServer sa;
+    ASSERT_TRUE(Load(sa, "<server><game>GTA:SA</game><nametags>false</nametags><logpath></logpath></server>"));
+    EXPECT_EQ(sa.m_GameId, 3);
+    ASSERT_NE(sa.GetDefines().Find("WEAPON_GOLF_CLUB"), nullptr);
+    EXPECT_EQ(sa.GetDefines().Find("WEAPON_GOLF_CLUB")->GetSigned(), 2);
+    EXPECT_FALSE(sa.m_bNameTags);
+    EXPECT_DOUBLE_EQ(sa.m_fMinuteDuration, 1.0);
+
+    CGTAServer iv;
+    ASSERT_TRUE(Load(iv, "<server><game>gta:iv</game><logpath></logpath></server>"));
+    EXPECT_TRUE(iv.m_bIVNativeMultiplayer);
+    EXPECT_DOUBLE_EQ(iv.m_fMinuteDuration, 2.0);
+    EXPECT_GT(iv.GetDefines().GetCount(), 100u);
+
+    CGTAServer unknown;
+    ASSERT_TRUE(Load(unknown, "<server><game>nosuchgame</game><logpath></logpath></server>"));
+    EXPECT_EQ(unknown.m_GameId, -1);
+    EXPECT_EQ(unknown.GetDefines().GetCount(), 0u);
+}
+
+TEST_F(GameServerTest, DefaultsHoldForARootOnlyConfiguration)
+{
+    CGTAServer server;
+    ASSERT_TRUE(Load(server, "<server><logpath></logpath></server>"));
+    EXPECT_EQ(server.m_usPort, 22000);
+    EXPECT_EQ(server.m_usHTTPPort, 22000);
+    EXPECT_EQ(server.m_iMaxPlayers, 32);
+    EXPECT_TRUE(server.m_bHTTPServer);
+    EXPECT_FALSE(server.m_bRCon);
+    EXPECT_EQ(server.m_GameId, 1);
+    EXPECT_EQ(server.m_usStreamInterval, 1000);
+    EXPECT_FALSE(server.m_Password.IsSet());
+}
+
+TEST_F(GameServerTest, CVarsRulesPasswordAndStartList)
+{
+    CGTAServer server;
+    ASSERT_TRUE(Load(server, "<server><logpath></logpath><password>pw</password>"
+                             "<cvar name=\"gravity\" value=\"1\"/><cvar name=\"GRAVITY\" value=\"2\"/>"
+                             "<rule name=\"weather\" value=\"sunny\"/>"
+                             "<resources><resource src=\"a\"/><other src=\"b\"/><resource/></resources>"
+                             "<minclientversion>1.2</minclientversion></server>"));
+    CVar* pGravity = server.GetCVars().Find("gravity");
+    ASSERT_NE(pGravity, nullptr);
+    EXPECT_EQ(pGravity->GetValue(), "2");
+    EXPECT_TRUE(pGravity->IsReadOnly());
+    EXPECT_STREQ(server.GetRule("weather"), "sunny");
+    EXPECT_TRUE(server.m_Password.Verify("pw"));
+    EXPECT_FALSE(server.m_Password.Verify("PW"));
+    EXPECT_EQ(server.GetStartList(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(server.IsVersionAllowed(1, 2, 0, 0));
+    EXPECT_FALSE(server.IsVersionAllowed(1, 1, 9, 9));
+    EXPECT_TRUE(server.IsVersionAllowed(2, 0, 0, 0));
+}
