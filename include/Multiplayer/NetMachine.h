@@ -1,13 +1,19 @@
 #pragma once
 
+#include "Engine/ArgumentMap.h"
 #include "Engine/BaseObject.h"
+#include "Engine/OrvaneReference.h"
+#include "Multiplayer/NetObject.h"
 #include "Network/IPAddress.h"
+#include "Network/NetPacketTypes.h"
 
 #include <cstdint>
 #include <string>
 
 namespace Orvane3D
 {
+class CNetObjectMgr;
+class Packet;
 class Stream;
 
 constexpr int CONSOLE_MACHINE_INDEX = 255;
@@ -18,19 +24,38 @@ class CNetMachine : public CBaseObject
 {
 public:
     CNetMachine() = default;
+    explicit CNetMachine(CNetObjectMgr* pNetObjectMgr) : m_pNetObjectMgr(pNetObjectMgr) {}
 
     // The client record that the client list and the joined notice carry.
     bool Write(Stream* pStream) const;
 
+    // Through the manager's sender; the console never sends.
+    bool SendPacket(Packet* pPacket, ePacketPriority priority = PRIORITY_LOW, uint32_t uiFlags = PACKET_RELIABLE,
+                    uint8_t ucChannel = 0);
+    // Looks the player element up by its id and refreshes the cached pointer.
+    CNetObject* GetPlayer();
+    // The cached player element, else the looked-up one.
+    CNetObject* GetPlayerElement();
+    void SetPlayer(CNetObject* pPlayer);
+    // Tells this client which element is its own player, once that element has been created for it.
+    void SendPlayer();
+
+    CNetObjectMgr* m_pNetObjectMgr = nullptr;
     CIPAddress m_Address;
     void* m_pPeer = nullptr;
     std::string m_sGameName;
     int32_t m_GameId = -1;
     int32_t m_iIndex = -1;
     std::string m_sName;
+    Weak<CNetObject> m_pPlayer;
+    int32_t m_iPlayerId = -1;
+    CArgumentMap m_Data;
     bool m_bJoined = false;
     bool m_bAdministrator = false;
     bool m_bConsole = false;
     bool m_bStreamingEnabled = true;
+
+private:
+    bool IsServerMode() const;
 };
 } // namespace Orvane3D

@@ -1,6 +1,11 @@
 #include "Multiplayer/NetMachine.h"
 
 #include "Engine/BinaryWriter.h"
+#include "Multiplayer/NetObject.h"
+#include "Multiplayer/NetObjectMgr.h"
+#include "Multiplayer/NetObjectSender.h"
+#include "Network/Packet.h"
+#include "Network/PacketId.h"
 
 namespace Orvane3D
 {
@@ -8,8 +13,68 @@ bool CNetMachine::Write(Stream* pStream) const
 {
     CBinaryWriter writer(pStream);
     uint8_t ucFlags = (m_bAdministrator ? 1 : 0) | (m_bConsole ? 2 : 0);
-    // No player element and no client data exist yet for a machine on its own.
+    CNetObject* pPlayer = m_pPlayer.Get();
+    if (pPlayer == nullptr && m_pNetObjectMgr != nullptr)
+        pPlayer = m_pNetObjectMgr->FromId(m_iPlayerId);
     return writer.WriteUInt8(ucFlags) && writer.WriteUInt8(static_cast<uint8_t>(m_GameId & 0xFF)) &&
-           writer.WriteInt32(-1) && writer.WriteString(m_sName.c_str()) && writer.WriteUInt16(0);
+           writer.WriteInt32(pPlayer != nullptr ? pPlayer->GetId() : -1) && writer.WriteString(m_sName.c_str()) &&
+           CNetObjectMgr::WriteData(m_Data, pStream);
+}
+
+bool CNetMachine::IsServerMode() const
+{
+    return m_pNetObjectMgr != nullptr && m_pNetObjectMgr->IsServerMode();
+}
+
+bool CNetMachine::SendPacket(Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel)
+{
+    if (m_bConsole || m_pNetObjectMgr == nullptr || m_pNetObjectMgr->GetSender() == nullptr)
+        return false;
+    return m_pNetObjectMgr->GetSender()->Send(this, pPacket, priority, uiFlags, ucChannel);
+}
+
+CNetObject* CNetMachine::GetPlayer()
+{
+    if (m_iPlayerId == -1)
+        return nullptr;
+    CNetObject* pPlayer = m_pNetObjectMgr != nullptr ? m_pNetObjectMgr->FromId(m_iPlayerId) : nullptr;
+    m_pPlayer = pPlayer;
+    return pPlayer;
+}
+
+CNetObject* CNetMachine::GetPlayerElement()
+{
+    CNetObject* pPlayer = m_pPlayer.Get();
+    return pPlayer != nullptr ? pPlayer : GetPlayer();
+}
+
+void CNetMachine::SetPlayer(CNetObject* pPlayer)
+{
+    if (pPlayer == m_pPlayer.Get())
+        return;
+    m_pPlayer = pPlayer;
+    m_iPlayerId = pPlayer != nullptr ? pPlayer->GetId() : -1;
+    if (pPlayer != nullptr)
+        pPlayer->SetName(m_sName.c_str());
+    if (IsServerMode())
+    {
+        Strong<Packet> pPacket = Strong<Packet>::Adopt(new Packet(PACKET_CLIENT_PLAYER));
+        CBinaryWriter writer(pPacket);
+        writer.WriteUInt16(1);
+        writer.WriteInt32(m_iIndex);
+        writer.WriteInt32(m_iPlayerId);
+        m_pNetObjectMgr->SendEveryonePacket(pPacket);
+    }
+    SendPlayer();
+}
+
+void CNetMachine::SendPlayer()
+{
+    if (!IsServerMode() || !m_bJoined)
+        return;
+    CNetObject* pPlayer = GetPlayerElement();
+    Strong<Packet> pPacket = Strong<Packet>::Adopt(new Packet(PACKET_LOCAL_PLAYER));
+    CBinaryWriter(pPacket).WriteInt32(pPlayer != nullptr && pPlayer->IsCreatedFor(this) ? pPlayer->GetId() : -1);
+    SendPacket(pPacket);
 }
 } // namespace Orvane3D

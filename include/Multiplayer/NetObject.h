@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Engine/ArgumentMap.h"
+#include "Engine/BaseObject.h"
+#include "Engine/Vector3D.h"
+#include "Multiplayer/NetObjectFlags.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace Orvane3D
+{
+class CNetMachine;
+class CNetObjectMgr;
+class Packet;
+class Stream;
+
+// One networked element: identity, behaviour flags, parent and children, dimension, syncer, per-client state,
+// stream distances, name and element data.
+class CNetObject : public CBaseObject
+{
+public:
+    explicit CNetObject(CNetObjectMgr* pNetObjectMgr);
+    ~CNetObject() override;
+
+    CArgument* CreateArgument() override;
+    virtual bool SetParent(CNetObject* pParent);
+    virtual void Remove();
+    virtual bool ReadCreatePacket(Stream* pStream);
+    virtual bool ReadSyncPacket(Stream* pStream);
+    virtual bool WriteCreatePacket(Stream* pStream);
+    virtual bool WriteSyncPacket(Stream* pStream);
+    virtual bool CanBeDeleted() { return true; }
+    virtual bool CanSendSync();
+    virtual bool CanSendSync(CNetMachine* pMachine);
+    virtual bool CanBeSyncer(CNetMachine* pMachine);
+    virtual bool CanExistForMachine(CNetMachine* pMachine);
+    virtual bool SetPosition(const CVector3D& vecPosition) { return false; }
+    virtual bool GetPosition(CVector3D& vecPosition) { return false; }
+    virtual bool SetRotation(const CVector3D& vecRotation) { return false; }
+    virtual bool GetRotation(CVector3D& vecRotation) { return false; }
+    virtual void OnCreated() {}
+    virtual void CreateNetBlender() {}
+    virtual void CreateNetSyncData() {}
+
+    CNetObjectMgr* GetManager() const { return m_pNetObjectMgr; }
+    int32_t GetId() const { return m_iId; }
+    bool IsLocal() const { return m_iId == INVALID_NETWORK_ID; }
+    // Keeps the manager's id table in step.
+    void SetId(int32_t iId);
+    int32_t GetType() const { return m_iType; }
+    bool IsType(int32_t iType) const { return (m_iType & iType) == iType; }
+
+    bool HasFlag(uint16_t usFlag) const { return (m_usFlags & usFlag) != 0; }
+    void SetFlag(uint16_t usFlag, bool bSet);
+    uint16_t GetFlags() const { return m_usFlags; }
+
+    CNetMachine* GetSyncer() const { return m_pSyncer; }
+    void SetSyncer(CNetMachine* pMachine, bool bForced);
+    void SetSyncerId(int iIndex);
+
+    CNetObject* GetParent() const { return m_pParent; }
+    int GetChildCount() const { return m_iChildCount; }
+    CNetObject* GetChild(int iSlot) const;
+
+    int32_t GetDimension() const { return m_iDimension; }
+    // The parent's dimension when attached, else its own.
+    int32_t GetEffectiveDimension() const;
+    void SetDimension(int32_t iDimension);
+
+    const char* GetName() const { return m_bHasName ? m_strName.c_str() : nullptr; }
+    void SetName(const char* szName);
+
+    const CArgumentMap& GetData() const { return m_Data; }
+    bool SetData(const char* szKey, const CArgument* pValue, bool bSync);
+    void RemoveData(const char* szKey);
+    void ClearData();
+
+    bool IsCreatedFor(int iIndex) const;
+    bool IsCreatedFor(CNetMachine* pMachine) const;
+    void SetCreatedFor(CNetMachine* pMachine, bool bCreated);
+    void SetCreatedFor(int iIndex, bool bCreated);
+    // Clears every created-for bit.
+    void ClearCreatedFor();
+    bool IsCreatedForAnyone() const { return m_iFirstCreatedFor != -1; }
+    int32_t GetFirstCreatedFor() const { return m_iFirstCreatedFor; }
+    bool ExistsFor(int iIndex) const;
+    void SetExistsFor(int iIndex, bool bExists);
+    // Resets every per-machine byte to its initial state.
+    void ResetMachineStates();
+    void ResetMachineState(int iIndex);
+
+    bool GetDistanceToMachine(CNetMachine* pMachine, float& fDistance);
+    bool WriteIdentifier(Stream* pStream) const;
+
+    int32_t m_iType = ELEMENT_ELEMENT;
+    size_t m_uPoolIndex = 0;
+    int32_t m_iParentId = INVALID_NETWORK_ID;
+    float m_fStreamInDistance = 0.0f;
+    float m_fStreamOutDistance = std::numeric_limits<float>::infinity();
+
+protected:
+    // Sends a change packet (id, then the caller's fields) to the clients that have the element.
+    bool SendChange(Packet* pPacket);
+    Packet* NewChangePacket(uint32_t uiId) const;
+
+private:
+    friend class CNetObjectMgr;
+
+    void RemoveChild(CNetObject* pChild);
+    bool AddChild(CNetObject* pChild);
+    void DropName();
+    bool ReadCreateFields(Stream* pStream);
+    bool ReadDataEntries(Stream* pStream);
+
+    CNetObjectMgr* m_pNetObjectMgr;
+    int32_t m_iId = INVALID_NETWORK_ID;
+    CNetMachine* m_pSyncer = nullptr;
+    int32_t m_iDimension = 0;
+    CNetObject* m_pParent = nullptr;
+    std::array<CNetObject*, NET_OBJECT_MAX_CHILDREN> m_Children{};
+    int m_iChildCount = 0;
+    std::string m_strName;
+    bool m_bHasName = false;
+    uint16_t m_usFlags = NETOBJECT_DEFAULT_FLAGS;
+    int32_t m_iFirstCreatedFor = -1;
+    std::array<uint8_t, 256> m_MachineStates;
+    CArgumentMap m_Data;
+};
+} // namespace Orvane3D

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "Engine/ArgumentContext.h"
+#include "Multiplayer/NetObjectFlags.h"
+#include "Network/NetPacketTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace Orvane3D
+{
+class CArgument;
+class CArgumentMap;
+class CNetMachine;
+class CNetMachines;
+class CNetObject;
+class INetObjectEvents;
+class INetObjectSender;
+class Packet;
+class Stream;
+
+enum eSyncMethod
+{
+    SYNC_METHOD_NONE = 0,
+    SYNC_METHOD_INTERVAL = 1,
+    SYNC_METHOD_REPLAY = 2,
+};
+
+// A set of pool slots that is walked in ascending slot order at a cost that follows the members, not the pool.
+class CPoolSlotSet
+{
+public:
+    static constexpr size_t WORDS = NET_OBJECT_POOL_SIZE / 64;
+
+    void Set(size_t uSlot) { m_Words[uSlot / 64] |= uint64_t{1} << (uSlot % 64); }
+    void Clear(size_t uSlot) { m_Words[uSlot / 64] &= ~(uint64_t{1} << (uSlot % 64)); }
+    bool IsFull(size_t uWord) const { return m_Words[uWord] == ~uint64_t{0}; }
+    uint64_t GetWord(size_t uWord) const { return m_Words[uWord]; }
+    bool Test(size_t uSlot) const { return (m_Words[uSlot / 64] >> (uSlot % 64)) & 1; }
+    // Calls fn(slot) for each member in ascending order. Members removed during the walk are skipped when reached;
+    // members added during the walk may or may not be seen.
+    template <typename Fn> void ForEach(Fn&& fn) const
+    {
+        for (size_t w = 0; w < WORDS; ++w)
+        {
+            uint64_t uBits = m_Words[w];
+            while (uBits != 0)
+            {
+                size_t uBit = static_cast<size_t>(__builtin_ctzll(uBits));
+                uBits &= uBits - 1;
+                size_t uSlot = w * 64 + uBit;
+                if (Test(uSlot))
+                    fn(uSlot);
+            }
+        }
+    }
+
+private:
+    std::array<uint64_t, WORDS> m_Words{};
+};
+
+// Owns the registered elements: ids, names, streaming to clients, syncer choice, batched create, delete and sync
+// packets, and destruction.
+class CNetObjectMgr : public IArgumentContext
+{
+public:
+    CNetObjectMgr();
+    ~CNetObjectMgr() override;
+
+    virtual CNetObject* Create(int iType) { return nullptr; }
+
+    // Element references in element data and network events.
+    CArgument* CreateArgument(unsigned char type) override;
+
+    void SetServerMode(bool bServerMode) { m_bServerMode = bServerMode; }
+    bool IsServerMode() const { return m_bServerMode; }
+    void SetSender(INetObjectSender* pSender) { m_pSender = pSender; }
+    INetObjectSender* GetSender() const { return m_pSender; }
+    void SetMachines(CNetMachines* pMachines) { m_pMachines = pMachines; }
+    CNetMachines* GetMachines() const { return m_pMachines; }
+    void SetEvents(INetObjectEvents* pEvents) { m_pEvents = pEvents; }
+    INetObjectEvents* GetEvents() const { return m_pEvents; }
+    void SetSyncSettings(eSyncMethod method, ePacketPriority priority, uint32_t uiFlags);
+    eSyncMethod GetSyncMethod() const { return m_SyncMethod; }
+
+    // Sending, all low priority, reliable, channel 0.
+    bool SendObjectRelatedPacket(Packet* pPacket, CNetObject* pObject);
+    void SendPacketExcluding(Packet* pPacket, CNetMachine* pExcept);
+    void SendEveryonePacket(Packet* pPacket);
+    bool SendTo(CNetMachine* pMachine, Packet* pPacket, ePacketPriority priority = PRIORITY_LOW,
+                uint32_t uiFlags = PACKET_RELIABLE, uint8_t ucChannel = 0);
+
+    bool RegisterNetObject(CNetObject* pObject);
+    bool DestroyObject(CNetObject* pObject, bool bInform, bool bForce);
+    void SendCreatePacket(CNetMachine* pMachine, CNetObject* pObject);
+    // Destroys every registered element in slot order.
+    void DestroyAll();
+
+    CNetObject* FromId(int32_t iId) const;
+    CNetObject* FromName(const char* szName) const;
+    CNetObject* GetPoolObject(size_t uSlot) const;
+    size_t GetCount() const { return m_uCount; }
+    int32_t GetNextId() const { return m_iNextId; }
+    void SetNextId(int32_t iNextId) { m_iNextId = iNextId; }
+    // Walks the registered elements in slot order.
+    template <typename Fn> void ForEachElement(Fn&& fn) const
+    {
+        m_Live.ForEach([&](size_t uSlot) { fn(m_Pool[uSlot]); });
+    }
+
+    // Streaming.
+    bool OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* pMachine);
+    void CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t iTypeMask);
+    void DeleteFarAwayStuff(CNetMachine* pMachine);
+    // Vehicles first, then everything, then the stream-out pass, for a joined machine.
+    void ManageElements(CNetMachine* pMachine);
+    // The lowest-indexed client that has an element becomes its syncer when it has none.
+    void SelectSyncers();
+    // One streaming pass over every machine slot, then syncer selection.
+    void UpdateStreaming();
+
+    // Sync.
+    void SendSync(CNetMachine* pMachine, ePacketPriority priority, uint32_t uiFlags);
+    // Every joined machine, with the configured priority and flags; only with the "interval" method.
+    void SendAllSync();
+
+    // Element packets from clients. Each returns false for a malformed packet (logged), true otherwise.
+    bool HandleSyncPacket(CNetMachine* pMachine, Stream* pStream);
+    bool HandleDeletePacket(CNetMachine* pMachine, Stream* pStream);
+    bool HandleRequestSyncerPacket(CNetMachine* pMachine, Stream* pStream);
+    bool HandleStreamingStatePacket(CNetMachine* pMachine, Stream* pStream);
+    // Dispatches ids 4, 12, 31 and 33; false for any other id.
+    bool HandleElementPacket(CNetMachine* pMachine, uint32_t uiPacketId, Stream* pStream);
+
+    // The element side of a client's disconnect.
+    void OnClientDisconnect(CNetMachine* pMachine);
+
+    // Element data map rule and encoding, shared with client data.
+    static bool SetData(CArgumentMap& map, const char* szKey, const CArgument* pValue);
+    static bool WriteData(const CArgumentMap& map, Stream* pStream);
+
+private:
+    friend class CNetObject;
+
+    void OnIdChanged(CNetObject* pObject, int32_t iOldId, int32_t iNewId);
+    void OnNameChanged(CNetObject* pObject, const char* szOldName, const char* szNewName);
+    void OnCreatedForChanged(CNetObject* pObject, int iIndex, bool bCreated);
+    int32_t AllocateId();
+    void ResolveParents(CNetObject* pObject);
+    void StopWaitingForParent(CNetObject* pObject);
+    size_t FindFreeSlot() const;
+    int GetClientDimension(CNetMachine* pMachine);
+    bool SameDimension(CNetObject* pObject, CNetMachine* pMachine);
+    bool AllowedByEvent(bool (INetObjectEvents::*pfnEvent)(CNetObject*, CNetMachine*), CNetObject* pObject,
+                        CNetMachine* pMachine);
+    void ReleaseFromPool(CNetObject* pObject);
+    bool StaysCreated(CNetObject* pObject, CNetMachine* pMachine);
+    bool StreamOut(CNetObject* pObject, CNetMachine* pMachine);
+    bool HandleDeletedId(CNetMachine* pMachine, int32_t iId);
+    CNetMachine* GetMachine(int iIndex) const;
+
+    bool m_bServerMode = false;
+    INetObjectSender* m_pSender = nullptr;
+    CNetMachines* m_pMachines = nullptr;
+    INetObjectEvents* m_pEvents = nullptr;
+    std::array<CNetObject*, NET_OBJECT_POOL_SIZE> m_Pool{};
+    size_t m_uCount = 0;
+    CPoolSlotSet m_Live;
+    std::array<CPoolSlotSet, 256> m_CreatedFor;
+    std::unordered_map<int32_t, CNetObject*> m_ElementsById;
+    std::unordered_map<std::string, CNetObject*> m_ElementsByName;
+    // Registered elements whose parent id named no element yet, by that id.
+    std::unordered_multimap<int32_t, CNetObject*> m_WaitingForParent;
+    int32_t m_iNextId = 0;
+    eSyncMethod m_SyncMethod = SYNC_METHOD_INTERVAL;
+    ePacketPriority m_SyncPriority = PRIORITY_LOW;
+    uint32_t m_uiSyncFlags = 0;
+};
+} // namespace Orvane3D

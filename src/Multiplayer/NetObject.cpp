@@ -1,0 +1,428 @@
+#include "Multiplayer/NetObject.h"
+
+#include "Engine/BinaryReader.h"
+#include "Engine/BinaryWriter.h"
+#include "Engine/Context.h"
+#include "Engine/Error.h"
+#include "Engine/OrvaneReference.h"
+#include "Multiplayer/ArgumentNetObject.h"
+#include "Multiplayer/NetMachine.h"
+#include "Multiplayer/NetMachines.h"
+#include "Multiplayer/NetObjectEvents.h"
+#include "Multiplayer/NetObjectMgr.h"
+#include "Network/Packet.h"
+#include "Network/PacketId.h"
+
+#include <cmath>
+
+namespace Orvane3D
+{
+CNetObject::CNetObject(CNetObjectMgr* pNetObjectMgr) : m_pNetObjectMgr(pNetObjectMgr)
+{
+    m_MachineStates.fill(MACHINE_STATE_EXISTS);
+}
+
+CNetObject::~CNetObject()
+{
+    SoftAssert(GetId() == INVALID_NETWORK_ID, "GetId() == INVALID_NETWORK_ID", __FILE__, __func__, __LINE__);
+    SoftAssert(m_pParent == nullptr, "m_pParent == nullptr", __FILE__, __func__, __LINE__);
+}
+
+CArgument* CNetObject::CreateArgument()
+{
+    return new CArgumentNetObject(m_pNetObjectMgr, this, m_iId);
+}
+
+void CNetObject::SetId(int32_t iId)
+{
+    int32_t iOldId = m_iId;
+    m_iId = iId;
+    if (m_pNetObjectMgr != nullptr && iOldId != iId)
+        m_pNetObjectMgr->OnIdChanged(this, iOldId, iId);
+}
+
+void CNetObject::SetFlag(uint16_t usFlag, bool bSet)
+{
+    m_usFlags = bSet ? static_cast<uint16_t>(m_usFlags | usFlag) : static_cast<uint16_t>(m_usFlags & ~usFlag);
+}
+
+Packet* CNetObject::NewChangePacket(uint32_t uiId) const
+{
+    auto* pPacket = new Packet(uiId);
+    CBinaryWriter writer(pPacket);
+    writer.WriteUInt16(1);
+    writer.WriteInt32(m_iId);
+    return pPacket;
+}
+
+bool CNetObject::SendChange(Packet* pPacket)
+{
+    if (m_pNetObjectMgr == nullptr)
+        return false;
+    return m_pNetObjectMgr->SendObjectRelatedPacket(pPacket, this);
+}
+
+void CNetObject::SetSyncer(CNetMachine* pMachine, bool bForced)
+{
+    if (pMachine != m_pSyncer)
+    {
+        if (m_pSyncer != nullptr && HasFlag(NETOBJECT_TRANSIENT))
+            SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, false);
+        m_pSyncer = pMachine;
+        Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_SYNCER));
+        CBinaryWriter(pPacket).WriteInt32(pMachine != nullptr ? pMachine->m_iIndex : -1);
+        SendChange(pPacket);
+    }
+    if (pMachine == nullptr)
+    {
+        SetFlag(NETOBJECT_FORCED_SYNCER, false);
+        if (HasFlag(NETOBJECT_TRANSIENT))
+            SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, false);
+        return;
+    }
+    SetFlag(NETOBJECT_FORCED_SYNCER, bForced);
+}
+
+void CNetObject::SetSyncerId(int iIndex)
+{
+    if (HasFlag(NETOBJECT_FORCED_SYNCER))
+        return;
+    CNetMachines* pMachines = m_pNetObjectMgr != nullptr ? m_pNetObjectMgr->GetMachines() : nullptr;
+    CNetMachine* pMachine = nullptr;
+    if (pMachines != nullptr && iIndex >= 0 && iIndex < MAX_MACHINES)
+        pMachine = pMachines->GetMachine(iIndex);
+    SetSyncer(pMachine, false);
+}
+
+CNetObject* CNetObject::GetChild(int iSlot) const
+{
+    if (iSlot < 0 || iSlot >= NET_OBJECT_MAX_CHILDREN)
+        return nullptr;
+    return m_Children[static_cast<size_t>(iSlot)];
+}
+
+void CNetObject::RemoveChild(CNetObject* pChild)
+{
+    for (auto& pSlot : m_Children)
+    {
+        if (pSlot != pChild)
+            continue;
+        pSlot = nullptr;
+        --m_iChildCount;
+        return;
+    }
+}
+
+bool CNetObject::AddChild(CNetObject* pChild)
+{
+    for (auto& pSlot : m_Children)
+    {
+        if (pSlot != nullptr)
+            continue;
+        pSlot = pChild;
+        ++m_iChildCount;
+        return true;
+    }
+    return false;
+}
+
+bool CNetObject::SetParent(CNetObject* pParent)
+{
+    if (pParent == m_pParent || pParent == this)
+        return false;
+    if (m_pParent != nullptr)
+        m_pParent->RemoveChild(this);
+    m_pParent = nullptr;
+    if (pParent != nullptr && !pParent->AddChild(this))
+        return false;
+    m_pParent = pParent;
+    Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_PARENT));
+    CBinaryWriter(pPacket).WriteInt32(pParent != nullptr ? pParent->GetId() : INVALID_NETWORK_ID);
+    SendChange(pPacket);
+    return true;
+}
+
+void CNetObject::Remove()
+{
+    SetParent(nullptr);
+    for (CNetObject* pChild : m_Children)
+    {
+        if (pChild == nullptr)
+            continue;
+        bool bDestroyed = m_pNetObjectMgr != nullptr && m_pNetObjectMgr->DestroyObject(pChild, false, true);
+        if (!bDestroyed && pChild->GetParent() != nullptr)
+            pChild->SetParent(nullptr);
+    }
+    DropName();
+}
+
+int32_t CNetObject::GetEffectiveDimension() const
+{
+    return m_pParent != nullptr ? m_pParent->m_iDimension : m_iDimension;
+}
+
+void CNetObject::SetDimension(int32_t iDimension)
+{
+    if (iDimension == m_iDimension)
+        return;
+    m_iDimension = iDimension;
+    Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_DIMENSION));
+    CBinaryWriter(pPacket).WriteInt32(iDimension);
+    SendChange(pPacket);
+}
+
+void CNetObject::DropName()
+{
+    if (!m_bHasName)
+        return;
+    if (m_pNetObjectMgr != nullptr)
+        m_pNetObjectMgr->OnNameChanged(this, m_strName.c_str(), nullptr);
+    m_strName.clear();
+    m_bHasName = false;
+}
+
+void CNetObject::SetName(const char* szName)
+{
+    DropName();
+    if (szName != nullptr)
+    {
+        m_strName = szName;
+        m_bHasName = true;
+        if (m_pNetObjectMgr != nullptr)
+            m_pNetObjectMgr->OnNameChanged(this, nullptr, m_strName.c_str());
+    }
+    if (IsLocal())
+        return;
+    Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_NAME));
+    CBinaryWriter(pPacket).WriteString(m_strName);
+    SendChange(pPacket);
+}
+
+bool CNetObject::SetData(const char* szKey, const CArgument* pValue, bool bSync)
+{
+    if (szKey == nullptr)
+        return false;
+    if (bSync)
+    {
+        Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_DATA));
+        CBinaryWriter writer(pPacket);
+        unsigned char type = pValue != nullptr ? pValue->GetType() : static_cast<unsigned char>(ARGUMENT_NIL);
+        bool bWritten = writer.WriteUInt16(1) && writer.WriteString(szKey) && writer.WriteUInt8(type) &&
+                        (pValue == nullptr || pValue->Write(pPacket));
+        if (bWritten)
+            SendChange(pPacket);
+    }
+    if (!CNetObjectMgr::SetData(m_Data, szKey, pValue))
+        return false;
+    INetObjectEvents* pEvents = m_pNetObjectMgr != nullptr ? m_pNetObjectMgr->GetEvents() : nullptr;
+    if (pEvents != nullptr)
+        pEvents->OnElementSetData(this, szKey, pValue);
+    return true;
+}
+
+void CNetObject::RemoveData(const char* szKey)
+{
+    if (szKey == nullptr || !m_Data.Remove(szKey))
+        return;
+    Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_DATA));
+    CBinaryWriter writer(pPacket);
+    if (writer.WriteUInt16(1) && writer.WriteString(szKey) && writer.WriteUInt8(ARGUMENT_NIL))
+        SendChange(pPacket);
+    INetObjectEvents* pEvents = m_pNetObjectMgr != nullptr ? m_pNetObjectMgr->GetEvents() : nullptr;
+    if (pEvents != nullptr)
+        pEvents->OnElementRemoveData(this, szKey);
+}
+
+void CNetObject::ClearData()
+{
+    m_Data.Clear();
+    Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_DATA_CLEAR));
+    SendChange(pPacket);
+}
+
+bool CNetObject::IsCreatedFor(int iIndex) const
+{
+    if (iIndex < 0 || iIndex >= MAX_MACHINES)
+        return false;
+    return (m_MachineStates[static_cast<size_t>(iIndex)] & MACHINE_STATE_CREATED) != 0;
+}
+
+bool CNetObject::IsCreatedFor(CNetMachine* pMachine) const
+{
+    return pMachine != nullptr && IsCreatedFor(pMachine->m_iIndex);
+}
+
+void CNetObject::SetCreatedFor(CNetMachine* pMachine, bool bCreated)
+{
+    if (pMachine != nullptr)
+        SetCreatedFor(pMachine->m_iIndex, bCreated);
+}
+
+void CNetObject::SetCreatedFor(int iIndex, bool bCreated)
+{
+    if (iIndex < 0 || iIndex >= MAX_MACHINES || IsCreatedFor(iIndex) == bCreated)
+        return;
+    auto& state = m_MachineStates[static_cast<size_t>(iIndex)];
+    if (bCreated)
+    {
+        state = static_cast<uint8_t>(state | MACHINE_STATE_CREATED);
+        if (m_iFirstCreatedFor == -1 || m_iFirstCreatedFor > iIndex)
+            m_iFirstCreatedFor = iIndex;
+    }
+    else
+    {
+        state = static_cast<uint8_t>(state & ~MACHINE_STATE_CREATED);
+        if (m_iFirstCreatedFor == iIndex)
+        {
+            m_iFirstCreatedFor = -1;
+            for (int i = iIndex + 1; i < MAX_MACHINES && m_iFirstCreatedFor == -1; ++i)
+                m_iFirstCreatedFor = IsCreatedFor(i) ? i : -1;
+        }
+    }
+    if (m_pNetObjectMgr != nullptr && HasFlag(NETOBJECT_REGISTERED))
+        m_pNetObjectMgr->OnCreatedForChanged(this, iIndex, bCreated);
+}
+
+void CNetObject::ClearCreatedFor()
+{
+    while (m_iFirstCreatedFor != -1)
+        SetCreatedFor(m_iFirstCreatedFor, false);
+}
+
+bool CNetObject::ExistsFor(int iIndex) const
+{
+    if (iIndex < 0 || iIndex >= MAX_MACHINES)
+        return false;
+    return (m_MachineStates[static_cast<size_t>(iIndex)] & MACHINE_STATE_EXISTS) != 0;
+}
+
+void CNetObject::SetExistsFor(int iIndex, bool bExists)
+{
+    if (iIndex < 0 || iIndex >= MAX_MACHINES)
+        return;
+    auto& state = m_MachineStates[static_cast<size_t>(iIndex)];
+    state = bExists ? static_cast<uint8_t>(state | MACHINE_STATE_EXISTS)
+                    : static_cast<uint8_t>(state & ~MACHINE_STATE_EXISTS);
+}
+
+void CNetObject::ResetMachineState(int iIndex)
+{
+    if (iIndex < 0 || iIndex >= MAX_MACHINES)
+        return;
+    SetCreatedFor(iIndex, false);
+    m_MachineStates[static_cast<size_t>(iIndex)] = MACHINE_STATE_EXISTS;
+}
+
+void CNetObject::ResetMachineStates()
+{
+    ClearCreatedFor();
+    m_MachineStates.fill(MACHINE_STATE_EXISTS);
+}
+
+bool CNetObject::CanSendSync()
+{
+    if (!HasFlag(NETOBJECT_SEND_SYNC) || !HasFlag(NETOBJECT_NETWORKED))
+        return false;
+    return !(HasFlag(NETOBJECT_ONLY_SYNC_IF_DETACHED) && m_pParent != nullptr);
+}
+
+bool CNetObject::CanSendSync(CNetMachine* pMachine)
+{
+    if (!HasFlag(NETOBJECT_SEND_SYNC) || !HasFlag(NETOBJECT_NETWORKED))
+        return false;
+    if (m_pParent != nullptr && HasFlag(NETOBJECT_ONLY_SYNC_IF_DETACHED) && m_pParent->IsCreatedFor(pMachine))
+        return false;
+    return m_pSyncer != nullptr && m_pSyncer != pMachine;
+}
+
+bool CNetObject::CanBeSyncer(CNetMachine* pMachine)
+{
+    return HasFlag(NETOBJECT_NETWORKED);
+}
+
+bool CNetObject::CanExistForMachine(CNetMachine* pMachine)
+{
+    if (pMachine == nullptr || !HasFlag(NETOBJECT_NETWORKED) || !HasFlag(NETOBJECT_DEFAULT_EXISTANCE))
+        return false;
+    return ExistsFor(pMachine->m_iIndex);
+}
+
+bool CNetObject::GetDistanceToMachine(CNetMachine* pMachine, float& fDistance)
+{
+    CNetObject* pPlayer = pMachine != nullptr ? pMachine->GetPlayerElement() : nullptr;
+    CVector3D vecPlayer;
+    CVector3D vecOwn;
+    if (pPlayer == nullptr || !pPlayer->GetPosition(vecPlayer) || !GetPosition(vecOwn))
+        return false;
+    float fX = vecPlayer.x - vecOwn.x;
+    float fY = vecPlayer.y - vecOwn.y;
+    float fZ = vecPlayer.z - vecOwn.z;
+    fDistance = std::sqrt(fX * fX + fY * fY + fZ * fZ);
+    return true;
+}
+
+bool CNetObject::WriteIdentifier(Stream* pStream) const
+{
+    CBinaryWriter writer(pStream);
+    return writer.WriteInt32(m_iType) && writer.WriteInt32(m_iId);
+}
+
+bool CNetObject::WriteCreatePacket(Stream* pStream)
+{
+    CBinaryWriter writer(pStream);
+    return writer.WriteInt32(m_pSyncer != nullptr ? m_pSyncer->m_iIndex : -1) &&
+           writer.WriteInt32(m_pParent != nullptr ? m_pParent->GetId() : INVALID_NETWORK_ID) &&
+           writer.WriteInt32(m_iDimension) && writer.WriteString(m_strName) &&
+           CNetObjectMgr::WriteData(m_Data, pStream);
+}
+
+bool CNetObject::WriteSyncPacket(Stream* pStream)
+{
+    return true;
+}
+
+bool CNetObject::ReadSyncPacket(Stream* pStream)
+{
+    return true;
+}
+
+bool CNetObject::ReadCreatePacket(Stream* pStream)
+{
+    return ReadCreateFields(pStream) && ReadDataEntries(pStream);
+}
+
+bool CNetObject::ReadCreateFields(Stream* pStream)
+{
+    CBinaryReader reader(pStream);
+    int32_t iSyncer = -1;
+    if (!reader.ReadInt32(&iSyncer) || !reader.ReadInt32(&m_iParentId) || !reader.ReadInt32(&m_iDimension))
+        return false;
+    SetSyncerId(iSyncer);
+    std::string strName;
+    if (!reader.ReadString(strName))
+        return false;
+    if (!strName.empty())
+        SetName(strName.c_str());
+    return true;
+}
+
+bool CNetObject::ReadDataEntries(Stream* pStream)
+{
+    CBinaryReader reader(pStream);
+    uint16_t usCount = 0;
+    if (!reader.ReadUInt16(&usCount))
+        return false;
+    for (uint16_t i = 0; i < usCount; ++i)
+    {
+        std::string strKey;
+        uint8_t ucType = 0;
+        if (!reader.ReadString(strKey) || !reader.ReadUInt8(&ucType))
+            return false;
+        Strong<CArgument> pValue = Strong<CArgument>::Adopt(CArgument::CreateExternal(ucType, m_pNetObjectMgr));
+        if (pValue == nullptr || !pValue->Read(pStream))
+            return false;
+        CNetObjectMgr::SetData(m_Data, strKey.c_str(), pValue);
+    }
+    return true;
+}
+} // namespace Orvane3D

@@ -1,0 +1,702 @@
+#include "Multiplayer/NetObjectMgr.h"
+
+#include "Engine/ArgumentMap.h"
+#include "Engine/BinaryReader.h"
+#include "Engine/BinaryWriter.h"
+#include "Engine/Context.h"
+#include "Engine/Error.h"
+#include "Engine/MemoryStream.h"
+#include "Engine/UnlimitedStream.h"
+#include "Multiplayer/ArgumentNetObject.h"
+#include "Multiplayer/NetMachine.h"
+#include "Multiplayer/NetMachines.h"
+#include "Multiplayer/NetObject.h"
+#include "Multiplayer/NetObjectEvents.h"
+#include "Multiplayer/NetObjectSender.h"
+#include "Network/Packet.h"
+#include "Network/PacketId.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace Orvane3D
+{
+namespace
+{
+constexpr int32_t MAX_ALLOCATED_ID = 32767;
+constexpr size_t RECORD_HEADER_SIZE = 8;
+constexpr size_t MAX_RECORD_SIZE = 0xFFFF;
+
+// A packet of records or ids behind a u16 count that is written once the batch is complete.
+class CRecordBatch
+{
+public:
+    explicit CRecordBatch(uint32_t uiPacketId)
+        : m_pPacket(Strong<Packet>::Adopt(new Packet(uiPacketId))),
+          m_pScratch(Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream()))
+    {
+        CBinaryWriter(m_pPacket).WriteUInt16(0);
+    }
+
+    // The body goes through a scratch buffer first so that a record too large for its u16 size is dropped whole.
+    bool AddRecord(CNetObject* pObject, bool bCreate)
+    {
+        auto uStart = static_cast<size_t>(m_pScratch->Tell());
+        bool bWritten = pObject->WriteIdentifier(m_pScratch) && (!bCreate || pObject->WriteCreatePacket(m_pScratch)) &&
+                        pObject->WriteSyncPacket(m_pScratch);
+        size_t uSize = static_cast<size_t>(m_pScratch->Tell()) - uStart;
+        if (!bWritten || uSize > MAX_RECORD_SIZE || m_usCount == std::numeric_limits<uint16_t>::max())
+        {
+            LogError("Element %i: record of %zu bytes dropped", pObject->GetId(), uSize);
+            return false;
+        }
+        CBinaryWriter writer(m_pPacket);
+        writer.WriteUInt16(static_cast<uint16_t>(uSize));
+        writer.Write(m_pScratch->GetData() + uStart, uSize);
+        ++m_usCount;
+        return true;
+    }
+
+    void AddId(int32_t iId)
+    {
+        CBinaryWriter(m_pPacket).WriteInt32(iId);
+        ++m_usCount;
+    }
+
+    uint16_t GetCount() const { return m_usCount; }
+
+    Packet* Finish()
+    {
+        m_pPacket->Seek(PACKET_HEADER_SIZE, SEEK_ORIGIN_BEGIN);
+        CBinaryWriter(m_pPacket).WriteUInt16(m_usCount);
+        m_pPacket->Seek(0, SEEK_ORIGIN_END);
+        return m_pPacket;
+    }
+
+private:
+    Strong<Packet> m_pPacket;
+    Strong<CUnlimitedStream> m_pScratch;
+    uint16_t m_usCount = 0;
+};
+} // namespace
+
+CNetObjectMgr::CNetObjectMgr() = default;
+
+CNetObjectMgr::~CNetObjectMgr()
+{
+    DestroyAll();
+    m_ElementsById.clear();
+    m_ElementsByName.clear();
+    m_WaitingForParent.clear();
+}
+
+CArgument* CNetObjectMgr::CreateArgument(unsigned char type)
+{
+    if (type != ARGUMENT_NETOBJECT)
+        return nullptr;
+    return new CArgumentNetObject(this, nullptr, INVALID_NETWORK_ID);
+}
+
+void CNetObjectMgr::SetSyncSettings(eSyncMethod method, ePacketPriority priority, uint32_t uiFlags)
+{
+    m_SyncMethod = method;
+    m_SyncPriority = priority;
+    m_uiSyncFlags = uiFlags;
+}
+
+CNetMachine* CNetObjectMgr::GetMachine(int iIndex) const
+{
+    return m_pMachines != nullptr ? m_pMachines->GetMachine(iIndex) : nullptr;
+}
+
+bool CNetObjectMgr::SendTo(CNetMachine* pMachine, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,
+                           uint8_t ucChannel)
+{
+    return pMachine != nullptr && pMachine->SendPacket(pPacket, priority, uiFlags, ucChannel);
+}
+
+bool CNetObjectMgr::SendObjectRelatedPacket(Packet* pPacket, CNetObject* pObject)
+{
+    if (!m_bServerMode || m_pMachines == nullptr || pObject->IsLocal())
+        return m_bServerMode;
+    for (int i = pObject->GetFirstCreatedFor(); i >= 0 && i < MAX_MACHINES; ++i)
+    {
+        CNetMachine* pMachine = m_pMachines->GetMachine(i);
+        if (pMachine != nullptr && pMachine->m_bJoined && !pMachine->m_bConsole && pObject->IsCreatedFor(i))
+            SendTo(pMachine, pPacket);
+    }
+    return true;
+}
+
+void CNetObjectMgr::SendPacketExcluding(Packet* pPacket, CNetMachine* pExcept)
+{
+    if (!m_bServerMode || m_pMachines == nullptr)
+        return;
+    for (int i = 0; i < MAX_MACHINES; ++i)
+    {
+        CNetMachine* pMachine = m_pMachines->GetMachine(i);
+        if (pMachine != nullptr && pMachine != pExcept && !pMachine->m_bConsole)
+            SendTo(pMachine, pPacket);
+    }
+}
+
+void CNetObjectMgr::SendEveryonePacket(Packet* pPacket)
+{
+    if (m_bServerMode && m_pSender != nullptr)
+        m_pSender->Broadcast(pPacket, PRIORITY_LOW, PACKET_RELIABLE, 0);
+}
+
+size_t CNetObjectMgr::FindFreeSlot() const
+{
+    for (size_t w = 0; w < CPoolSlotSet::WORDS; ++w)
+    {
+        if (!m_Live.IsFull(w))
+            return w * 64 + static_cast<size_t>(__builtin_ctzll(~m_Live.GetWord(w)));
+    }
+    return NET_OBJECT_POOL_SIZE;
+}
+
+int32_t CNetObjectMgr::AllocateId()
+{
+    int32_t iCandidate = (m_iNextId < 1 || m_iNextId > MAX_ALLOCATED_ID) ? 1 : m_iNextId;
+    while (m_ElementsById.count(iCandidate) != 0)
+        iCandidate = iCandidate == std::numeric_limits<int32_t>::max() ? 1 : iCandidate + 1;
+    m_iNextId = iCandidate == std::numeric_limits<int32_t>::max() ? 1 : iCandidate + 1;
+    return iCandidate;
+}
+
+bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
+{
+    if (pObject == nullptr)
+        return false;
+    if (pObject->HasFlag(NETOBJECT_REGISTERED))
+        return true;
+    size_t uSlot = FindFreeSlot();
+    if (uSlot >= NET_OBJECT_POOL_SIZE)
+    {
+        LogError("The element pool is full (%zu elements)", NET_OBJECT_POOL_SIZE);
+        return false;
+    }
+    m_Pool[uSlot] = pObject;
+    m_Live.Set(uSlot);
+    ++m_uCount;
+    pObject->m_uPoolIndex = uSlot;
+    pObject->SetFlag(NETOBJECT_REGISTERED, true);
+    pObject->AddRef();
+    for (int i = pObject->GetFirstCreatedFor(); i >= 0 && i < MAX_MACHINES; ++i)
+    {
+        if (pObject->IsCreatedFor(i))
+            m_CreatedFor[static_cast<size_t>(i)].Set(uSlot);
+    }
+    if (pObject->IsLocal() && m_pMachines != nullptr && m_pSender != nullptr)
+        pObject->SetId(AllocateId());
+    pObject->CreateNetBlender();
+    pObject->CreateNetSyncData();
+    pObject->OnCreated();
+    if (!pObject->IsLocal())
+        ResolveParents(pObject);
+    return true;
+}
+
+void CNetObjectMgr::ResolveParents(CNetObject* pObject)
+{
+    int32_t iParentId = pObject->m_iParentId;
+    if (iParentId >= 0)
+    {
+        CNetObject* pParent = FromId(iParentId);
+        if (pParent != nullptr && pParent->HasFlag(NETOBJECT_REGISTERED))
+            pObject->SetParent(pParent);
+        else
+            m_WaitingForParent.emplace(iParentId, pObject);
+    }
+    auto range = m_WaitingForParent.equal_range(pObject->GetId());
+    std::vector<CNetObject*> children;
+    for (auto it = range.first; it != range.second; ++it)
+        children.push_back(it->second);
+    m_WaitingForParent.erase(range.first, range.second);
+    for (CNetObject* pChild : children)
+        pChild->SetParent(pObject);
+}
+
+void CNetObjectMgr::StopWaitingForParent(CNetObject* pObject)
+{
+    auto range = m_WaitingForParent.equal_range(pObject->m_iParentId);
+    for (auto it = range.first; it != range.second; ++it)
+    {
+        if (it->second == pObject)
+        {
+            m_WaitingForParent.erase(it);
+            return;
+        }
+    }
+}
+
+bool CNetObjectMgr::DestroyObject(CNetObject* pObject, bool bInform, bool bForce)
+{
+    if (pObject == nullptr || pObject->HasFlag(NETOBJECT_DELETING) || !pObject->CanBeDeleted())
+        return false;
+    Strong<CNetObject> pKeepAlive = Strong<CNetObject>::Share(pObject);
+    pObject->SetFlag(NETOBJECT_DELETING, true);
+    bool bAllowed = m_pEvents == nullptr || m_pEvents->OnElementDestroy(pObject);
+    if (pObject->IsLocal() && !bForce && !bAllowed)
+    {
+        pObject->SetFlag(NETOBJECT_DELETING, false);
+        return false;
+    }
+    if (m_bServerMode && !pObject->IsLocal())
+    {
+        CRecordBatch batch(PACKET_ELEMENT_DELETE);
+        batch.AddId(pObject->GetId());
+        SendEveryonePacket(batch.Finish());
+        pObject->ClearCreatedFor();
+    }
+    if (pObject->HasFlag(NETOBJECT_REGISTERED))
+        ReleaseFromPool(pObject);
+    return true;
+}
+
+void CNetObjectMgr::ReleaseFromPool(CNetObject* pObject)
+{
+    for (int i = 0; m_pMachines != nullptr && i < MAX_MACHINES; ++i)
+    {
+        CNetMachine* pMachine = m_pMachines->GetMachine(i);
+        if (pMachine != nullptr && pMachine->m_pPlayer.Get() == pObject)
+            pMachine->SetPlayer(nullptr);
+    }
+    if (m_pEvents != nullptr)
+        m_pEvents->OnElementRemoved(pObject);
+    pObject->m_Data.Clear();
+    pObject->Remove();
+    StopWaitingForParent(pObject);
+    pObject->SetId(INVALID_NETWORK_ID);
+    pObject->ResetMachineStates();
+    size_t uSlot = pObject->m_uPoolIndex;
+    m_Pool[uSlot] = nullptr;
+    m_Live.Clear(uSlot);
+    --m_uCount;
+    pObject->SetFlag(NETOBJECT_REGISTERED, false);
+    pObject->Release();
+    if (m_ElementsById.empty())
+        m_iNextId = 0;
+}
+
+void CNetObjectMgr::DestroyAll()
+{
+    m_Live.ForEach([this](size_t uSlot) { DestroyObject(m_Pool[uSlot], true, false); });
+}
+
+void CNetObjectMgr::SendCreatePacket(CNetMachine* pMachine, CNetObject* pObject)
+{
+    if (pMachine == nullptr || pObject == nullptr)
+        return;
+    if (pObject->IsLocal())
+    {
+        SoftAssert(false, "!pObject->IsLocal()", __FILE__, __func__, __LINE__);
+        return;
+    }
+    if (pObject->IsCreatedFor(pMachine) || !OnStreamObjectInForClient(pObject, pMachine))
+        return;
+    CRecordBatch batch(PACKET_ELEMENT_CREATE);
+    if (!batch.AddRecord(pObject, true))
+        return;
+    SendTo(pMachine, batch.Finish());
+    pObject->SetCreatedFor(pMachine, true);
+    if (pObject->GetSyncer() == nullptr && !pObject->HasFlag(NETOBJECT_FORCED_SYNCER))
+        pObject->SetSyncer(pMachine, false);
+}
+
+CNetObject* CNetObjectMgr::FromId(int32_t iId) const
+{
+    if (iId < 0)
+        return nullptr;
+    auto it = m_ElementsById.find(iId);
+    return it != m_ElementsById.end() ? it->second : nullptr;
+}
+
+CNetObject* CNetObjectMgr::FromName(const char* szName) const
+{
+    if (szName == nullptr)
+        return nullptr;
+    auto it = m_ElementsByName.find(szName);
+    return it != m_ElementsByName.end() ? it->second : nullptr;
+}
+
+CNetObject* CNetObjectMgr::GetPoolObject(size_t uSlot) const
+{
+    return uSlot < NET_OBJECT_POOL_SIZE ? m_Pool[uSlot] : nullptr;
+}
+
+void CNetObjectMgr::OnIdChanged(CNetObject* pObject, int32_t iOldId, int32_t iNewId)
+{
+    if (iOldId != INVALID_NETWORK_ID)
+    {
+        auto it = m_ElementsById.find(iOldId);
+        if (it != m_ElementsById.end() && it->second == pObject)
+            m_ElementsById.erase(it);
+    }
+    if (iNewId != INVALID_NETWORK_ID)
+        m_ElementsById[iNewId] = pObject;
+}
+
+void CNetObjectMgr::OnNameChanged(CNetObject* pObject, const char* szOldName, const char* szNewName)
+{
+    if (szOldName != nullptr)
+    {
+        auto it = m_ElementsByName.find(szOldName);
+        if (it != m_ElementsByName.end() && it->second == pObject)
+            m_ElementsByName.erase(it);
+    }
+    if (szNewName != nullptr)
+        m_ElementsByName[szNewName] = pObject;
+}
+
+void CNetObjectMgr::OnCreatedForChanged(CNetObject* pObject, int iIndex, bool bCreated)
+{
+    CPoolSlotSet& set = m_CreatedFor[static_cast<size_t>(iIndex)];
+    if (bCreated)
+        set.Set(pObject->m_uPoolIndex);
+    else
+        set.Clear(pObject->m_uPoolIndex);
+}
+
+int CNetObjectMgr::GetClientDimension(CNetMachine* pMachine)
+{
+    CNetObject* pPlayer = pMachine->GetPlayerElement();
+    return pPlayer != nullptr ? pPlayer->GetEffectiveDimension() : -1;
+}
+
+bool CNetObjectMgr::SameDimension(CNetObject* pObject, CNetMachine* pMachine)
+{
+    return pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) ||
+           pObject->GetEffectiveDimension() == GetClientDimension(pMachine);
+}
+
+bool CNetObjectMgr::AllowedByEvent(bool (INetObjectEvents::*pfnEvent)(CNetObject*, CNetMachine*), CNetObject* pObject,
+                                   CNetMachine* pMachine)
+{
+    return m_pEvents == nullptr || (m_pEvents->*pfnEvent)(pObject, pMachine);
+}
+
+bool CNetObjectMgr::OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* pMachine)
+{
+    if (!SameDimension(pObject, pMachine))
+        return false;
+    if (!pObject->HasFlag(NETOBJECT_NETWORKED) || !pObject->CanExistForMachine(pMachine))
+        return false;
+    bool bSyncerKeeps = pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pObject->GetSyncer() == pMachine;
+    if (pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) && !bSyncerKeeps)
+    {
+        float fDistance = 0.0f;
+        if (!pObject->GetDistanceToMachine(pMachine, fDistance) || fDistance >= pObject->m_fStreamInDistance)
+            return false;
+    }
+    return AllowedByEvent(&INetObjectEvents::OnElementStreamIn, pObject, pMachine);
+}
+
+void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t iTypeMask)
+{
+    if (pMachine == nullptr || !pMachine->m_bJoined || !pMachine->m_bStreamingEnabled || pMachine->m_iIndex < 0 ||
+        pMachine->m_iIndex >= MAX_MACHINES)
+        return;
+    const CPoolSlotSet& created = m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)];
+    CRecordBatch batch(PACKET_ELEMENT_CREATE);
+    bool bPlayerCreated = false;
+    m_Live.ForEach(
+        [&](size_t uSlot)
+        {
+            CNetObject* pObject = m_Pool[uSlot];
+            if (created.Test(uSlot) || pObject->IsLocal() || !pObject->IsType(iTypeMask) ||
+                !OnStreamObjectInForClient(pObject, pMachine))
+                return;
+            if (pObject->GetSyncer() == nullptr && !pObject->HasFlag(NETOBJECT_FORCED_SYNCER))
+                pObject->SetSyncer(pMachine, false);
+            if (!batch.AddRecord(pObject, true))
+                return;
+            pObject->SetCreatedFor(pMachine, true);
+            bPlayerCreated = bPlayerCreated || pObject == pMachine->m_pPlayer.Get();
+        });
+    if (batch.GetCount() == 0)
+        return;
+    SendTo(pMachine, batch.Finish());
+    if (bPlayerCreated)
+        pMachine->SendPlayer();
+}
+
+bool CNetObjectMgr::StaysCreated(CNetObject* pObject, CNetMachine* pMachine)
+{
+    if (!SameDimension(pObject, pMachine))
+        return false;
+    if (!pObject->HasFlag(NETOBJECT_NETWORKED) || !pObject->CanExistForMachine(pMachine))
+        return false;
+    if (!pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING))
+        return true;
+    if (pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pObject->GetSyncer() == pMachine)
+        return true;
+    float fDistance = 0.0f;
+    return !pObject->GetDistanceToMachine(pMachine, fDistance) || fDistance <= pObject->m_fStreamOutDistance;
+}
+
+// True when the client must be told to delete the element.
+bool CNetObjectMgr::StreamOut(CNetObject* pObject, CNetMachine* pMachine)
+{
+    if (!AllowedByEvent(&INetObjectEvents::OnElementStreamOut, pObject, pMachine))
+        return false;
+    pObject->SetCreatedFor(pMachine, false);
+    if (pObject->GetSyncer() == pMachine)
+        pObject->SetSyncer(nullptr, false);
+    if (pObject->HasFlag(NETOBJECT_TRANSIENT) && !pObject->IsCreatedForAnyone())
+        return !DestroyObject(pObject, true, false);
+    return true;
+}
+
+void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
+{
+    if (!m_bServerMode || pMachine == nullptr || !pMachine->m_bJoined || pMachine->m_iIndex < 0 ||
+        pMachine->m_iIndex >= MAX_MACHINES)
+        return;
+    CRecordBatch batch(PACKET_ELEMENT_DELETE);
+    m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)].ForEach(
+        [&](size_t uSlot)
+        {
+            CNetObject* pObject = m_Pool[uSlot];
+            if (StaysCreated(pObject, pMachine))
+                return;
+            int32_t iId = pObject->GetId();
+            Strong<CNetObject> pKeepAlive = Strong<CNetObject>::Share(pObject);
+            if (StreamOut(pObject, pMachine))
+                batch.AddId(iId);
+        });
+    if (batch.GetCount() != 0)
+        SendTo(pMachine, batch.Finish());
+}
+
+void CNetObjectMgr::ManageElements(CNetMachine* pMachine)
+{
+    if (pMachine == nullptr || !pMachine->m_bJoined)
+        return;
+    CreateObjectsAsNeeded(pMachine, ELEMENT_VEHICLE);
+    if (!pMachine->m_bJoined)
+        return;
+    CreateObjectsAsNeeded(pMachine, ELEMENT_ELEMENT);
+    DeleteFarAwayStuff(pMachine);
+}
+
+void CNetObjectMgr::SelectSyncers()
+{
+    m_Live.ForEach(
+        [this](size_t uSlot)
+        {
+            CNetObject* pObject = m_Pool[uSlot];
+            if (!pObject->HasFlag(NETOBJECT_FIND_SYNCER) || pObject->GetSyncer() != nullptr ||
+                pObject->HasFlag(NETOBJECT_FORCED_SYNCER) || pObject->GetFirstCreatedFor() == -1)
+                return;
+            CNetMachine* pMachine = GetMachine(pObject->GetFirstCreatedFor());
+            if (pMachine != nullptr)
+                pObject->SetSyncer(pMachine, false);
+        });
+}
+
+void CNetObjectMgr::UpdateStreaming()
+{
+    for (int i = 0; m_pMachines != nullptr && i < MAX_MACHINES; ++i)
+    {
+        CNetMachine* pMachine = m_pMachines->GetMachine(i);
+        if (pMachine != nullptr)
+            ManageElements(pMachine);
+    }
+    SelectSyncers();
+}
+
+void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, uint32_t uiFlags)
+{
+    if (pMachine == nullptr || pMachine->m_iIndex < 0 || pMachine->m_iIndex >= MAX_MACHINES)
+        return;
+    CRecordBatch batch(PACKET_SYNC);
+    m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)].ForEach(
+        [&](size_t uSlot)
+        {
+            CNetObject* pObject = m_Pool[uSlot];
+            if (pObject->HasFlag(NETOBJECT_SEND_SYNC) && !pObject->IsLocal() && pObject->CanSendSync(pMachine))
+                batch.AddRecord(pObject, false);
+        });
+    if (batch.GetCount() == 0)
+        return;
+    SendTo(pMachine, batch.Finish(), priority, uiFlags, 1);
+}
+
+void CNetObjectMgr::SendAllSync()
+{
+    if (m_SyncMethod != SYNC_METHOD_INTERVAL)
+        return;
+    for (int i = 0; m_pMachines != nullptr && i < MAX_MACHINES; ++i)
+    {
+        CNetMachine* pMachine = m_pMachines->GetMachine(i);
+        if (pMachine != nullptr && pMachine->m_bJoined)
+            SendSync(pMachine, m_SyncPriority, m_uiSyncFlags);
+    }
+}
+
+bool CNetObjectMgr::HandleSyncPacket(CNetMachine* pMachine, Stream* pStream)
+{
+    CBinaryReader reader(pStream);
+    uint16_t usCount = 0;
+    if (!reader.ReadUInt16(&usCount))
+        return false;
+    std::vector<uint8_t> payload;
+    bool bComplete = true;
+    for (uint16_t i = 0; i < usCount && bComplete; ++i)
+    {
+        uint16_t usSize = 0;
+        int32_t iType = 0;
+        int32_t iId = INVALID_NETWORK_ID;
+        if (!reader.ReadUInt16(&usSize) || usSize < RECORD_HEADER_SIZE || !reader.ReadInt32(&iType) ||
+            !reader.ReadInt32(&iId))
+        {
+            bComplete = false;
+            break;
+        }
+        payload.resize(usSize - RECORD_HEADER_SIZE);
+        if (!reader.Read(payload.data(), payload.size()))
+        {
+            bComplete = false;
+            break;
+        }
+        CNetObject* pObject = FromId(iId);
+        if (pObject == nullptr)
+            continue;
+        // The element reads from its own record only, so a faulty reader cannot run into the next record.
+        Strong<CMemoryStream> pRecord = Strong<CMemoryStream>::Adopt(new CMemoryStream(payload.data(), payload.size()));
+        pObject->ReadSyncPacket(pRecord);
+        SoftAssert(static_cast<size_t>(pRecord->Tell()) == payload.size(), "Read == usSize", __FILE__, __func__,
+                   __LINE__);
+    }
+    if (!bComplete)
+        LogWarn("Malformed sync packet from client %i", pMachine != nullptr ? pMachine->m_iIndex : -1);
+    if (m_SyncMethod == SYNC_METHOD_REPLAY)
+        SendSync(pMachine, m_SyncPriority, m_uiSyncFlags);
+    return bComplete;
+}
+
+bool CNetObjectMgr::HandleDeletedId(CNetMachine* pMachine, int32_t iId)
+{
+    CNetObject* pObject = FromId(iId);
+    if (pObject == nullptr || !pObject->HasFlag(NETOBJECT_REGISTERED))
+        return false;
+    pObject->SetCreatedFor(pMachine, false);
+    if (pObject->GetSyncer() == pMachine && pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER))
+    {
+        DestroyObject(pObject, true, false);
+        return true;
+    }
+    if (pObject->HasFlag(NETOBJECT_TRANSIENT) && !pObject->IsCreatedForAnyone())
+        DestroyObject(pObject, true, false);
+    return false;
+}
+
+bool CNetObjectMgr::HandleDeletePacket(CNetMachine* pMachine, Stream* pStream)
+{
+    if (pMachine == nullptr)
+        return false;
+    CBinaryReader reader(pStream);
+    uint16_t usCount = 0;
+    if (!reader.ReadUInt16(&usCount))
+        return false;
+    for (uint16_t i = 0; i < usCount; ++i)
+    {
+        int32_t iId = INVALID_NETWORK_ID;
+        if (!reader.ReadInt32(&iId))
+        {
+            LogWarn("Malformed element delete packet from client %i", pMachine->m_iIndex);
+            return false;
+        }
+        if (HandleDeletedId(pMachine, iId))
+            return true;
+    }
+    return true;
+}
+
+bool CNetObjectMgr::HandleRequestSyncerPacket(CNetMachine* pMachine, Stream* pStream)
+{
+    int32_t iId = INVALID_NETWORK_ID;
+    if (pMachine == nullptr || !CBinaryReader(pStream).ReadInt32(&iId))
+        return false;
+    CNetObject* pObject = FromId(iId);
+    if (pObject != nullptr && pObject->CanBeSyncer(pMachine) && !pObject->HasFlag(NETOBJECT_FORCED_SYNCER))
+        pObject->SetSyncer(pMachine, false);
+    return true;
+}
+
+bool CNetObjectMgr::HandleStreamingStatePacket(CNetMachine* pMachine, Stream* pStream)
+{
+    uint8_t ucEnabled = 0;
+    if (pMachine == nullptr || !CBinaryReader(pStream).ReadUInt8(&ucEnabled))
+        return false;
+    pMachine->m_bStreamingEnabled = ucEnabled != 0;
+    return true;
+}
+
+bool CNetObjectMgr::HandleElementPacket(CNetMachine* pMachine, uint32_t uiPacketId, Stream* pStream)
+{
+    switch (uiPacketId)
+    {
+    case PACKET_SYNC:
+        return HandleSyncPacket(pMachine, pStream);
+    case PACKET_ELEMENT_DELETE:
+        return HandleDeletePacket(pMachine, pStream);
+    case PACKET_REQUEST_SYNCER:
+        return HandleRequestSyncerPacket(pMachine, pStream);
+    case PACKET_STREAMING_STATE:
+        return HandleStreamingStatePacket(pMachine, pStream);
+    default:
+        return false;
+    }
+}
+
+void CNetObjectMgr::OnClientDisconnect(CNetMachine* pMachine)
+{
+    if (pMachine == nullptr || pMachine->m_iIndex < 0 || pMachine->m_iIndex >= MAX_MACHINES)
+        return;
+    m_Live.ForEach(
+        [&](size_t uSlot)
+        {
+            CNetObject* pObject = m_Pool[uSlot];
+            if (pObject->GetSyncer() == pMachine)
+                pObject->SetSyncer(nullptr, false);
+            pObject->ResetMachineState(pMachine->m_iIndex);
+            if (pObject->HasFlag(NETOBJECT_TRANSIENT) && !pObject->IsCreatedForAnyone())
+                DestroyObject(pObject, true, false);
+        });
+    CNetObject* pPlayer = pMachine->GetPlayerElement();
+    if (pPlayer != nullptr)
+        DestroyObject(pPlayer, true, false);
+    pMachine->SetPlayer(nullptr);
+}
+
+bool CNetObjectMgr::SetData(CArgumentMap& map, const char* szKey, const CArgument* pValue)
+{
+    if (szKey == nullptr)
+        return false;
+    if (pValue == nullptr || pValue->GetType() == ARGUMENT_NIL)
+    {
+        map.Remove(szKey);
+        return true;
+    }
+    return map.Set(szKey, pValue);
+}
+
+bool CNetObjectMgr::WriteData(const CArgumentMap& map, Stream* pStream)
+{
+    if (map.GetCount() > std::numeric_limits<uint16_t>::max())
+        return false;
+    CBinaryWriter writer(pStream);
+    if (!writer.WriteUInt16(static_cast<uint16_t>(map.GetCount())))
+        return false;
+    for (const auto& [strKey, pValue] : map.GetMap())
+    {
+        if (!writer.WriteString(strKey) || !writer.WriteUInt8(pValue->GetType()) || !pValue->Write(pStream))
+            return false;
+    }
+    return true;
+}
+} // namespace Orvane3D

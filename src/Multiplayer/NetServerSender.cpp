@@ -1,0 +1,21 @@
+#include "Multiplayer/NetServerSender.h"
+
+#include "Multiplayer/NetMachine.h"
+#include "Network/NetServer.h"
+
+namespace Orvane3D
+{
+bool CNetServerSender::Send(CNetMachine* pMachine, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,
+                            uint8_t ucChannel)
+{
+    if (m_pNetServer == nullptr || pMachine == nullptr || pMachine->m_pPeer == nullptr)
+        return false;
+    return m_pNetServer->SendPacket(pMachine->m_pPeer, pPacket, priority, uiFlags, ucChannel);
+}
+
+void CNetServerSender::Broadcast(Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel)
+{
+    if (m_pNetServer != nullptr)
+        m_pNetServer->SendEveryonePacket(pPacket, priority, uiFlags, ucChannel);
+}
+} // namespace Orvane3D
