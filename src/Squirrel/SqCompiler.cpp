@@ -571,6 +571,20 @@ int CCompiler::PasteCode(const CodeSlice& slice)
 
 // ---- statements ----
 
+void CCompiler::CloseLoop(int iContinueTarget)
+{
+    LoopCtx loop = std::move(m_pFs->m_vLoops.back());
+    m_pFs->m_vLoops.pop_back();
+    for (int j : loop.m_vContinues)
+    {
+        PatchJump(j, iContinueTarget);
+    }
+    for (int j : loop.m_vBreaks)
+    {
+        PatchHere(j);
+    }
+}
+
 size_t CCompiler::EnterBlock()
 {
     return m_pFs->m_vLocals.size();
@@ -710,7 +724,7 @@ void CCompiler::DischargeStatement(Exp& e)
     FreeExp(e);
 }
 
-void CCompiler::ExpressionStatement()
+void CCompiler::ExpressionList()
 {
     for (;;)
     {
@@ -725,6 +739,11 @@ void CCompiler::ExpressionStatement()
         }
     }
     m_pFs->m_iFreeReg = ActiveRegs();
+}
+
+void CCompiler::ExpressionStatement()
+{
+    ExpressionList();
     EndOfStatement();
 }
 
@@ -788,17 +807,6 @@ void CCompiler::IfStatement()
     PatchHere(jElse);
 }
 
-namespace
-{
-void PatchLoop(CCompiler* pCompiler, const std::vector<int>& vJumps, int iTarget, void (CCompiler::*pPatch)(int, int))
-{
-    for (int j : vJumps)
-    {
-        (pCompiler->*pPatch)(j, iTarget);
-    }
-}
-} // namespace
-
 void CCompiler::WhileStatement()
 {
     // The condition is placed after the body so each iteration takes a single conditional jump.
@@ -822,16 +830,7 @@ void CCompiler::WhileStatement()
     {
         PatchJump(iCond + (jTrue - static_cast<int>(uCondStart)), iBody);
     }
-    LoopCtx loop = std::move(m_pFs->m_vLoops.back());
-    m_pFs->m_vLoops.pop_back();
-    for (int j : loop.m_vContinues)
-    {
-        PatchJump(j, iCond);
-    }
-    for (int j : loop.m_vBreaks)
-    {
-        PatchHere(j);
-    }
+    CloseLoop(iCond);
 }
 
 void CCompiler::DoWhileStatement()
@@ -851,16 +850,7 @@ void CCompiler::DoWhileStatement()
     int jExit = CondJump(cond);
     PatchJump(EmitJump(OP_JMP, 0), iStart);
     PatchHere(jExit);
-    LoopCtx loop = std::move(m_pFs->m_vLoops.back());
-    m_pFs->m_vLoops.pop_back();
-    for (int j : loop.m_vContinues)
-    {
-        PatchJump(j, iCond);
-    }
-    for (int j : loop.m_vBreaks)
-    {
-        PatchHere(j);
-    }
+    CloseLoop(iCond);
 }
 
 void CCompiler::ForStatement()
@@ -876,19 +866,7 @@ void CCompiler::ForStatement()
     {
         if (m_Lexer.m_iToken != ';')
         {
-            for (;;)
-            {
-                Exp e;
-                size_t uStart = m_pFs->m_pProto->m_vCode.size();
-                Expression(e, true);
-                DischargeStatement(e);
-                DropUnusedPostfixCopy(uStart);
-                if (!Accept(','))
-                {
-                    break;
-                }
-            }
-            m_pFs->m_iFreeReg = ActiveRegs();
+            ExpressionList();
         }
         Expect(';');
     }
@@ -907,19 +885,7 @@ void CCompiler::ForStatement()
     size_t uIncrStart = m_pFs->m_pProto->m_vCode.size();
     if (m_Lexer.m_iToken != ')')
     {
-        for (;;)
-        {
-            Exp e;
-            size_t uStart = m_pFs->m_pProto->m_vCode.size();
-            Expression(e, true);
-            DischargeStatement(e);
-            DropUnusedPostfixCopy(uStart);
-            if (!Accept(','))
-            {
-                break;
-            }
-        }
-        m_pFs->m_iFreeReg = ActiveRegs();
+        ExpressionList();
     }
     Expect(')');
     CodeSlice incrCode = CutCode(uIncrStart);
@@ -941,16 +907,7 @@ void CCompiler::ForStatement()
     {
         PatchJump(iCond + (jTrue - static_cast<int>(uCondStart)), iBody);
     }
-    LoopCtx loop = std::move(m_pFs->m_vLoops.back());
-    m_pFs->m_vLoops.pop_back();
-    for (int j : loop.m_vContinues)
-    {
-        PatchJump(j, iContinue);
-    }
-    for (int j : loop.m_vBreaks)
-    {
-        PatchHere(j);
-    }
+    CloseLoop(iContinue);
     LeaveBlock(uOuter);
 }
 
@@ -989,16 +946,7 @@ void CCompiler::ForEachStatement()
     LeaveBlock(u);
     PatchJump(EmitJump(OP_JMP, 0), iLoop);
     PatchHere(jExit);
-    LoopCtx loop = std::move(m_pFs->m_vLoops.back());
-    m_pFs->m_vLoops.pop_back();
-    for (int j : loop.m_vContinues)
-    {
-        PatchJump(j, iLoop);
-    }
-    for (int j : loop.m_vBreaks)
-    {
-        PatchHere(j);
-    }
+    CloseLoop(iLoop);
     LeaveBlock(uOuter);
 }
 

@@ -111,7 +111,9 @@ private:
     void ConstStatement();
     void EnumStatement();
     void ExpressionStatement();
+    void ExpressionList();
     size_t EnterBlock();
+    void CloseLoop(int iContinueTarget);
     void LeaveBlock(size_t uLocals);
 
     // expressions

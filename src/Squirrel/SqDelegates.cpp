@@ -532,13 +532,9 @@ Int ArrFind(CVM& vm)
 
 // ---- functions ----
 
-Int FnCallWith(CVM& vm, const Value& fn, const Value& self, int iFirstArg, bool bProtected)
+// Calls fn; a protected call keeps the error handler out of the way while it runs.
+Int CallReturning(CVM& vm, const Value& fn, const Value& self, const std::vector<Value>& args, bool bProtected)
 {
-    std::vector<Value> args;
-    for (int i = iFirstArg; i <= vm.ArgCount(); ++i)
-    {
-        args.push_back(vm.Arg(i));
-    }
     Value out;
     Value handler;
     if (bProtected)
@@ -564,16 +560,25 @@ Int FnCallWith(CVM& vm, const Value& fn, const Value& self, int iFirstArg, bool 
     return vm.Return(out);
 }
 
-Int FnCall(CVM& vm)
+Int FnCallWith(CVM& vm, bool bProtected)
 {
     Value fn = vm.Arg(1), self = vm.Arg(2);
-    return FnCallWith(vm, fn, self, 3, false);
+    std::vector<Value> args;
+    for (int i = 3; i <= vm.ArgCount(); ++i)
+    {
+        args.push_back(vm.Arg(i));
+    }
+    return CallReturning(vm, fn, self, args, bProtected);
+}
+
+Int FnCall(CVM& vm)
+{
+    return FnCallWith(vm, false);
 }
 
 Int FnPCall(CVM& vm)
 {
-    Value fn = vm.Arg(1), self = vm.Arg(2);
-    return FnCallWith(vm, fn, self, 3, true);
+    return FnCallWith(vm, true);
 }
 
 Int FnACallImpl(CVM& vm, bool bProtected)
@@ -586,29 +591,7 @@ Int FnACallImpl(CVM& vm, bool bProtected)
     }
     Value self = values[0];
     std::vector<Value> args(values.begin() + 1, values.end());
-    Value out;
-    Value handler;
-    if (bProtected)
-    {
-        handler = std::move(vm.m_ErrorHandler);
-    }
-    try
-    {
-        vm.CallValue(fn, self, args.data(), args.size(), out);
-    }
-    catch (...)
-    {
-        if (bProtected)
-        {
-            vm.m_ErrorHandler = std::move(handler);
-        }
-        throw;
-    }
-    if (bProtected)
-    {
-        vm.m_ErrorHandler = std::move(handler);
-    }
-    return vm.Return(out);
+    return CallReturning(vm, fn, self, args, bProtected);
 }
 
 Int FnACall(CVM& vm)

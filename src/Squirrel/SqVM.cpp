@@ -283,6 +283,17 @@ void CVM::CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest)
     }
 }
 
+void CVM::CallWithFrameArgs(const Value& fn, const Value& self, int iFirst, int iCount, int iDest)
+{
+    std::vector<Value> args(m_vStack.begin() + iFirst, m_vStack.begin() + iFirst + iCount);
+    Value result;
+    InvokeWithArgs(fn, self, args.data(), args.size(), result, false);
+    if (iDest >= 0)
+    {
+        m_vStack[static_cast<size_t>(iDest)] = std::move(result);
+    }
+}
+
 bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
 {
     const Value& fn = m_vStack[static_cast<size_t>(iFunc)];
@@ -386,13 +397,7 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
         Value ctor = cls.Cls()->m_Constructor;
         if (!ctor.IsNull())
         {
-            std::vector<Value> args;
-            for (int i = 1; i < iArgs; ++i)
-            {
-                args.push_back(m_vStack[static_cast<size_t>(iBase + i)]);
-            }
-            Value ignored;
-            InvokeWithArgs(ctor, inst, args.data(), args.size(), ignored, false);
+            CallWithFrameArgs(ctor, inst, iBase + 1, iArgs - 1, -1);
         }
         if (iDest >= 0)
         {
@@ -410,17 +415,8 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
         {
             break;
         }
-        std::vector<Value> args;
-        for (int i = 0; i < iArgs; ++i)
-        {
-            args.push_back(m_vStack[static_cast<size_t>(iBase + i)]);
-        }
-        Value result;
-        InvokeWithArgs(meta, obj, args.data(), args.size(), result, false);
-        if (iDest >= 0)
-        {
-            m_vStack[static_cast<size_t>(iDest)] = std::move(result);
-        }
+        // _call receives the original 'this' followed by the arguments.
+        CallWithFrameArgs(meta, obj, iBase, iArgs, iDest);
         return false;
     }
     default:
@@ -786,6 +782,29 @@ bool CVM::ResumeGenerator(CGenerator* pGen, Value& out)
     return pGen->m_eState != EGenState::Dead;
 }
 
+void CVM::ResetThread()
+{
+    m_eThreadState = EThreadState::Idle;
+    for (int i = 1; i < m_iTop; ++i)
+    {
+        m_vStack[static_cast<size_t>(i)].SetNull();
+    }
+    m_iTop = 1;
+}
+
+bool CVM::FinishThreadRun(Value& out)
+{
+    // Either suspended again (hand out the suspend value) or finished (hand out the result, back to idle).
+    if (m_eThreadState == EThreadState::Suspended)
+    {
+        out = std::move(m_SuspendValue);
+        return true;
+    }
+    out = std::move(m_vStack[1]);
+    ResetThread();
+    return true;
+}
+
 bool CVM::StartThread(const Value* pArgs, size_t uArgs, Value& out)
 {
     m_vStack.resize(m_vStack.size() < 64 ? 64 : m_vStack.size());
@@ -810,27 +829,10 @@ bool CVM::StartThread(const Value* pArgs, size_t uArgs, Value& out)
     }
     catch (...)
     {
-        m_eThreadState = EThreadState::Idle;
-        for (int i = 1; i < m_iTop; ++i)
-        {
-            m_vStack[static_cast<size_t>(i)].SetNull();
-        }
-        m_iTop = 1;
+        ResetThread();
         throw;
     }
-    if (m_eThreadState == EThreadState::Suspended)
-    {
-        out = std::move(m_SuspendValue);
-        return true;
-    }
-    m_eThreadState = EThreadState::Idle;
-    out = std::move(m_vStack[1]);
-    for (int i = 1; i < m_iTop; ++i)
-    {
-        m_vStack[static_cast<size_t>(i)].SetNull();
-    }
-    m_iTop = 1;
-    return true;
+    return FinishThreadRun(out);
 }
 
 bool CVM::WakeUp(const Value& val, bool bThrow, Value& out)
@@ -852,27 +854,10 @@ bool CVM::WakeUp(const Value& val, bool bThrow, Value& out)
     }
     catch (...)
     {
-        m_eThreadState = EThreadState::Idle;
-        for (int i = 1; i < m_iTop; ++i)
-        {
-            m_vStack[static_cast<size_t>(i)].SetNull();
-        }
-        m_iTop = 1;
+        ResetThread();
         throw;
     }
-    if (m_eThreadState == EThreadState::Suspended)
-    {
-        out = std::move(m_SuspendValue);
-        return true;
-    }
-    m_eThreadState = EThreadState::Idle;
-    out = std::move(m_vStack[1]);
-    for (int i = 1; i < m_iTop; ++i)
-    {
-        m_vStack[static_cast<size_t>(i)].SetNull();
-    }
-    m_iTop = 1;
-    return true;
+    return FinishThreadRun(out);
 }
 
 } // namespace Sq

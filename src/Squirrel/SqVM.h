@@ -140,6 +140,9 @@ public:
 private:
     friend class CExecutor;
     void EnsureStack(size_t uNeeded);
+    void ResetThread();
+    void CallWithFrameArgs(const Value& fn, const Value& self, int iFirst, int iCount, int iDest);
+    bool FinishThreadRun(Value& out);
     void CloseOuters(int iFrom);
     Value FindOuter(int iIndex);
     // Sets up a call of the value in slot iFunc with nargs values after it ('this' first). Returns true when a
