@@ -91,15 +91,22 @@ public:
     void ReturnNull();
     void ReturnUndefined();
     void ReturnBoolean(bool bValue);
+    // Integers up to 32 bits give kind 4, wider ones kind 15; float kind 5, double kind 16.
     template <typename T> void ReturnNumber(T value)
     {
         if constexpr (std::is_integral_v<T> && sizeof(T) <= sizeof(int32_t))
             ReturnInteger(static_cast<int32_t>(value));
+        else if constexpr (std::is_integral_v<T>)
+            ReturnLongInteger(static_cast<int64_t>(value));
+        else if constexpr (std::is_same_v<T, float>)
+            ReturnFloat(value);
         else
-            m_RVal.AddNumber(value);
+            ReturnDouble(static_cast<double>(value));
     }
-    // An integer value (kind 4).
     void ReturnInteger(int32_t iValue);
+    void ReturnLongInteger(int64_t llValue);
+    void ReturnFloat(float fValue);
+    void ReturnDouble(double dValue);
     void ReturnString(const char* szText);
     void ReturnString(const char* pText, size_t length);
     void ReturnBytes(const void* pData, size_t length);

@@ -349,6 +349,30 @@ void CNativeState::ReturnInteger(int32_t iValue)
         m_RVal.AddNumber(iValue);
 }
 
+void CNativeState::ReturnLongInteger(int64_t llValue)
+{
+    if (m_pRecycler != nullptr)
+        m_RVal.AddAndOwn(m_pRecycler->CreateLongInteger(llValue));
+    else
+        m_RVal.AddNumber(static_cast<long>(llValue));
+}
+
+void CNativeState::ReturnFloat(float fValue)
+{
+    if (m_pRecycler != nullptr)
+        m_RVal.AddAndOwn(m_pRecycler->CreateFloat(fValue));
+    else
+        m_RVal.AddNumber(fValue);
+}
+
+void CNativeState::ReturnDouble(double dValue)
+{
+    if (m_pRecycler != nullptr)
+        m_RVal.AddAndOwn(m_pRecycler->CreateDouble(dValue));
+    else
+        m_RVal.AddNumber(dValue);
+}
+
 void CNativeState::ReturnString(const char* szText)
 {
     m_RVal.AddString(szText);

@@ -746,11 +746,11 @@ CArgument* CLuaScripting::CreateArgument(lua_State* pState, int iIndex, unsigned
     case LUA_TNUMBER:
     {
         if (!lua_isinteger(pState, iIndex))
-            return new CArgumentDouble(lua_tonumber(pState, iIndex));
+            return m_Recycler.CreateDouble(lua_tonumber(pState, iIndex));
         lua_Integer iValue = lua_tointeger(pState, iIndex);
         if (iValue >= INT32_MIN && iValue < INT32_MAX)
             return m_Recycler.CreateInteger(static_cast<int32_t>(iValue));
-        return new CArgumentLongInteger(iValue);
+        return m_Recycler.CreateLongInteger(iValue);
     }
     case LUA_TSTRING:
     {
