@@ -3,6 +3,8 @@
 #include "SqOpcodes.h"
 #include "SqState.h"
 
+#include <exception>
+
 namespace Sq
 {
 
@@ -183,7 +185,7 @@ bool CCompiler::Compile(Value& outProto, std::string& sError, int& iLine, int& i
         sError = std::string(m_SourceName.Str()->View()) + ":" + std::to_string(iLine) + ":" + std::to_string(iColumn) +
                  ": " + err.m_sMessage;
     }
-    catch (const std::bad_alloc&)
+    catch (const std::exception&)
     {
         iLine = m_Lexer.m_iTokLine;
         iColumn = m_Lexer.m_iTokColumn;

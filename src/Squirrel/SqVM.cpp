@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 namespace Sq
 {
@@ -503,7 +504,7 @@ bool CVM::Call(const Value& fn, const Value& thisVal, const Value* pArgs, size_t
         }
         return false;
     }
-    catch (const std::bad_alloc&)
+    catch (const std::exception&)
     {
         m_LastError = NewString("out of memory");
         return false;
@@ -642,7 +643,7 @@ void CVM::Execute(size_t uEntryDepth)
                 throw;
             }
         }
-        catch (const std::bad_alloc&)
+        catch (const std::exception&)
         {
             m_LastError = NewString("out of memory");
             m_bErrorFresh = true;

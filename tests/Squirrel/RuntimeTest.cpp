@@ -132,6 +132,10 @@ TEST_F(SquirrelRuntime, MemoryBudgetTurnsIntoScriptError)
     EXPECT_EQ(m_sError, "out of memory");
     EXPECT_TRUE(Run("print(\"still usable\");"));
     EXPECT_EQ(m_sOutput, "still usable");
+    EXPECT_FALSE(Run("array(1 << 62);"));
+    EXPECT_EQ(m_sError, "out of memory");
+    EXPECT_FALSE(Run("[].resize(0x7FFFFFFFFFFFFFFF);"));
+    EXPECT_EQ(m_sError, "out of memory");
 }
 
 TEST_F(SquirrelRuntime, CollectorFreesCyclesButNotHostHeldObjects)
