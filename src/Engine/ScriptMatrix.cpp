@@ -8,7 +8,6 @@
 #include "Engine/Vector3D.h"
 
 #include <cmath>
-#include <string>
 
 namespace Orvane3D
 {
@@ -309,9 +308,8 @@ ReflectedClass* RegisterMatrix4x4Class(ReflectedNamespace* pNamespace)
     pClass->RegisterClone(FunctionMatrixClone);
     for (size_t i = 0; i < 16; ++i)
     {
-        std::string strName = "m" + std::to_string(i / 4 + 1) + std::to_string(i % 4 + 1);
-        pClass->AddProperty(IndexUser(i), strName.c_str(), ARGUMENT_FLOAT, FunctionMatrixGetElement,
-                            FunctionMatrixSetElement);
+        const char szName[] = {'m', static_cast<char>('1' + i / 4), static_cast<char>('1' + i % 4), '\0'};
+        pClass->AddProperty(IndexUser(i), szName, ARGUMENT_FLOAT, FunctionMatrixGetElement, FunctionMatrixSetElement);
     }
     pClass->RegisterFunction("setIdentity", "t", FunctionMatrixSetIdentity);
     pClass->RegisterFunction("setTranslate", "tv", FunctionMatrixSetFromVector, nullptr);
