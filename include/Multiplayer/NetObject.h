@@ -109,6 +109,8 @@ protected:
 private:
     friend class CNetObjectMgr;
 
+    // True when pObject is this element or one of its descendants; attaching to it would make a cycle.
+    bool IsAncestorOrSelf(const CNetObject* pObject) const;
     void RemoveChild(CNetObject* pChild);
     bool AddChild(CNetObject* pChild);
     void DropName();

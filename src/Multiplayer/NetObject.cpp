@@ -128,7 +128,7 @@ bool CNetObject::AddChild(CNetObject* pChild)
 
 bool CNetObject::SetParent(CNetObject* pParent)
 {
-    if (pParent == m_pParent || pParent == this)
+    if (pParent == m_pParent || IsAncestorOrSelf(pParent))
         return false;
     if (m_pParent != nullptr)
         m_pParent->RemoveChild(this);
@@ -140,6 +140,16 @@ bool CNetObject::SetParent(CNetObject* pParent)
     CBinaryWriter(pPacket).WriteInt32(pParent != nullptr ? pParent->GetId() : INVALID_NETWORK_ID);
     SendChange(pPacket);
     return true;
+}
+
+bool CNetObject::IsAncestorOrSelf(const CNetObject* pObject) const
+{
+    for (const CNetObject* pStep = pObject; pStep != nullptr; pStep = pStep->m_pParent)
+    {
+        if (pStep == this)
+            return true;
+    }
+    return false;
 }
 
 void CNetObject::Remove()

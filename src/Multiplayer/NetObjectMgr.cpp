@@ -406,8 +406,12 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t iTypeMa
         [&](size_t uSlot)
         {
             CNetObject* pObject = m_Pool[uSlot];
-            if (created.Test(uSlot) || pObject->IsLocal() || !pObject->IsType(iTypeMask) ||
-                !OnStreamObjectInForClient(pObject, pMachine))
+            if (created.Test(uSlot) || pObject->IsLocal() || !pObject->IsType(iTypeMask))
+                return;
+            // A stream-in handler may destroy the element.
+            Strong<CNetObject> pKeepAlive = Strong<CNetObject>::Share(pObject);
+            if (!OnStreamObjectInForClient(pObject, pMachine) || !pObject->HasFlag(NETOBJECT_REGISTERED) ||
+                pObject->IsLocal())
                 return;
             if (pObject->GetSyncer() == nullptr && !pObject->HasFlag(NETOBJECT_FORCED_SYNCER))
                 pObject->SetSyncer(pMachine, false);
@@ -440,7 +444,8 @@ bool CNetObjectMgr::StaysCreated(CNetObject* pObject, CNetMachine* pMachine)
 // True when the client must be told to delete the element.
 bool CNetObjectMgr::StreamOut(CNetObject* pObject, CNetMachine* pMachine)
 {
-    if (!AllowedByEvent(&INetObjectEvents::OnElementStreamOut, pObject, pMachine))
+    if (!AllowedByEvent(&INetObjectEvents::OnElementStreamOut, pObject, pMachine) ||
+        !pObject->HasFlag(NETOBJECT_REGISTERED))
         return false;
     pObject->SetCreatedFor(pMachine, false);
     if (pObject->GetSyncer() == pMachine)

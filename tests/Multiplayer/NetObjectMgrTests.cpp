@@ -106,6 +106,9 @@ TEST_F(NetObjectMgrTest, NinthChildIsRefusedAndLeftDetached)
     EXPECT_EQ(pNinth->GetParent(), nullptr);
     EXPECT_EQ(pOther->GetChildCount(), 0);
     EXPECT_FALSE(pNinth->SetParent(pNinth));
+    ASSERT_TRUE(pOther->SetParent(pNinth));
+    EXPECT_FALSE(pNinth->SetParent(pOther)) << "no cycles";
+    EXPECT_EQ(pNinth->GetParent(), nullptr);
 }
 
 class RecordingEvents : public INetObjectEvents

@@ -303,3 +303,46 @@ TEST_F(SyncPassTest, DisconnectClearsSyncerStateTransientElementsAndThePlayer)
     EXPECT_EQ(m_pElement->GetSyncer(), m_pOther);
 }
 } // namespace
+
+namespace
+{
+// Handlers that destroy the element they are told about, as a script may.
+class DestroyingEvents : public INetObjectEvents
+{
+public:
+    explicit DestroyingEvents(CNetObjectMgr* pMgr) : m_pMgr(pMgr) {}
+    bool OnElementStreamIn(CNetObject* pElement, CNetMachine*) override { return Destroy(pElement); }
+    bool OnElementStreamOut(CNetObject* pElement, CNetMachine*) override { return Destroy(pElement); }
+    bool OnElementDestroy(CNetObject*) override { return true; }
+    void OnElementSetData(CNetObject*, const char*, const CArgument*) override {}
+    void OnElementRemoveData(CNetObject*, const char*) override {}
+
+private:
+    bool Destroy(CNetObject* pElement)
+    {
+        m_pMgr->DestroyObject(pElement, true, false);
+        return true;
+    }
+    CNetObjectMgr* m_pMgr;
+};
+
+TEST_F(StreamingTest, ElementsDestroyedByStreamHandlersAreSkipped)
+{
+    CNetMachine* pClient = AddClient(0);
+    AddElement()->SetDimension(-1);
+    CTestElement* pLeaving = AddElement();
+    pLeaving->SetDimension(-1);
+    m_pMgr->CreateObjectsAsNeeded(pClient, ELEMENT_ELEMENT);
+    ASSERT_TRUE(pLeaving->IsCreatedFor(pClient));
+
+    DestroyingEvents events(m_pMgr.get());
+    m_pMgr->SetEvents(&events);
+    AddElement()->SetDimension(-1);
+    m_pMgr->CreateObjectsAsNeeded(pClient, ELEMENT_ELEMENT);
+    EXPECT_EQ(m_pMgr->GetCount(), 2u);
+    EXPECT_TRUE(m_Sender.Find(0, PACKET_ELEMENT_CREATE).size() == 1u) << "nothing new was created";
+    pLeaving->SetDimension(5);
+    m_pMgr->DeleteFarAwayStuff(pClient);
+    EXPECT_EQ(m_pMgr->GetCount(), 1u);
+}
+} // namespace

@@ -1,0 +1,153 @@
+#include "Engine/BinaryWriter.h"
+#include "Multiplayer/NetMachine.h"
+#include "Multiplayer/NetMachines.h"
+#include "Multiplayer/NetObject.h"
+#include "Multiplayer/NetObjectMgr.h"
+#include "Multiplayer/NetObjectSender.h"
+#include "Network/Packet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace Orvane3D;
+
+namespace
+{
+constexpr int CLIENTS = 127;
+constexpr int ELEMENTS_PER_CLIENT = 100;
+
+class CBenchElement : public CNetObject
+{
+public:
+    CBenchElement(CNetObjectMgr* pMgr, int32_t iType) : CNetObject(pMgr) { m_iType = iType; }
+    bool GetPosition(CVector3D& vecPosition) override
+    {
+        vecPosition = m_vecPosition;
+        return true;
+    }
+    bool WriteSyncPacket(Stream* pStream) override { return CBinaryWriter(pStream).WriteVector3D(m_vecPosition); }
+
+    CVector3D m_vecPosition{0.0f, 0.0f, 0.0f};
+};
+
+class CCountingSender : public INetObjectSender
+{
+public:
+    bool Send(CNetMachine*, Packet* pPacket, ePacketPriority, uint32_t, uint8_t) override
+    {
+        m_uBytes += pPacket->GetSize();
+        return true;
+    }
+    void Broadcast(Packet* pPacket, ePacketPriority, uint32_t, uint8_t) override { m_uBytes += pPacket->GetSize(); }
+    size_t m_uBytes = 0;
+};
+
+struct World
+{
+    World()
+    {
+        m_pMgr->SetServerMode(true);
+        m_pMgr->SetSender(&m_Sender);
+        m_pMgr->SetMachines(&m_Machines);
+    }
+    ~World() { m_pMgr->DestroyAll(); }
+
+    CNetMachine* AddClient(int iIndex, bool bJoined)
+    {
+        auto* pMachine = new CNetMachine(m_pMgr.get());
+        pMachine->m_iIndex = iIndex;
+        pMachine->m_bJoined = bJoined;
+        m_Machines.SetMachine(iIndex, pMachine);
+        pMachine->Release();
+        return pMachine;
+    }
+
+    CBenchElement* AddElement(int32_t iType, CVector3D vecPosition)
+    {
+        auto* pElement = new CBenchElement(m_pMgr.get(), iType);
+        pElement->m_vecPosition = vecPosition;
+        m_pMgr->RegisterNetObject(pElement);
+        pElement->Release();
+        m_Elements.push_back(pElement);
+        return pElement;
+    }
+
+    CCountingSender m_Sender;
+    CNetMachines m_Machines;
+    std::unique_ptr<CNetObjectMgr> m_pMgr = std::make_unique<CNetObjectMgr>();
+    std::vector<CBenchElement*> m_Elements;
+};
+
+// 127 joined clients, each with 100 elements created for it, among the given number of registered elements.
+void BM_SyncPass(benchmark::State& state)
+{
+    const auto uRegistered = static_cast<size_t>(state.range(0));
+    World world;
+    CNetMachine* pSyncer = world.AddClient(200, false);
+    std::vector<CNetMachine*> clients;
+    for (int i = 0; i < CLIENTS; ++i)
+        clients.push_back(world.AddClient(i, true));
+    for (size_t i = 0; i < uRegistered; ++i)
+    {
+        CBenchElement* pElement = world.AddElement(ELEMENT_OBJECT, {static_cast<float>(i), 0.0f, 0.0f});
+        pElement->SetSyncer(pSyncer, false);
+    }
+    // Spread each client's elements over the whole pool.
+    const size_t uStride = uRegistered / ELEMENTS_PER_CLIENT;
+    for (int c = 0; c < CLIENTS; ++c)
+    {
+        for (int k = 0; k < ELEMENTS_PER_CLIENT; ++k)
+        {
+            size_t uIndex = (static_cast<size_t>(k) * uStride + static_cast<size_t>(c)) % uRegistered;
+            world.m_Elements[uIndex]->SetCreatedFor(clients[static_cast<size_t>(c)], true);
+        }
+    }
+    for (auto _ : state)
+        world.m_pMgr->SendAllSync();
+    benchmark::DoNotOptimize(world.m_Sender.m_uBytes);
+    state.counters["bytes_per_pass"] =
+        static_cast<double>(world.m_Sender.m_uBytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SyncPass)->Arg(200)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
+// 127 clients moving about among 16384 distance-streamed elements; one streaming pass per iteration.
+void BM_StreamingPass(benchmark::State& state)
+{
+    World world;
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> area(-3000.0f, 3000.0f);
+    std::uniform_real_distribution<float> step(-40.0f, 40.0f);
+    std::vector<CBenchElement*> players;
+    for (int c = 0; c < CLIENTS; ++c)
+    {
+        CNetMachine* pClient = world.AddClient(c, true);
+        CBenchElement* pPlayer = world.AddElement(ELEMENT_PLAYER, {area(random), area(random), 0.0f});
+        pClient->SetPlayer(pPlayer);
+        players.push_back(pPlayer);
+    }
+    while (world.m_pMgr->GetCount() < NET_OBJECT_POOL_SIZE)
+    {
+        CBenchElement* pElement = world.AddElement(ELEMENT_OBJECT, {area(random), area(random), 0.0f});
+        pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
+        pElement->m_fStreamInDistance = 300.0f;
+        pElement->m_fStreamOutDistance = 350.0f;
+    }
+    world.m_pMgr->UpdateStreaming();
+    for (auto _ : state)
+    {
+        for (CBenchElement* pPlayer : players)
+        {
+            pPlayer->m_vecPosition.x += step(random);
+            pPlayer->m_vecPosition.y += step(random);
+        }
+        world.m_pMgr->UpdateStreaming();
+    }
+    benchmark::DoNotOptimize(world.m_Sender.m_uBytes);
+}
+BENCHMARK(BM_StreamingPass)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
