@@ -117,8 +117,10 @@ private:
     bool ReadCreateFields(Stream* pStream);
     bool ReadDataEntries(Stream* pStream);
 
+    // The fields every sync and streaming pass reads sit together, next to the public ones above.
     CNetObjectMgr* m_pNetObjectMgr;
     int32_t m_iId = INVALID_NETWORK_ID;
+    uint16_t m_usFlags = NETOBJECT_DEFAULT_FLAGS;
     CNetMachine* m_pSyncer = nullptr;
     int32_t m_iDimension = 0;
     CNetObject* m_pParent = nullptr;
@@ -126,7 +128,6 @@ private:
     int m_iChildCount = 0;
     std::string m_strName;
     bool m_bHasName = false;
-    uint16_t m_usFlags = NETOBJECT_DEFAULT_FLAGS;
     int32_t m_iFirstCreatedFor = -1;
     std::array<uint8_t, 256> m_MachineStates;
     CArgumentMap m_Data;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Orvane3D
 {
@@ -21,11 +22,11 @@ class INetObjectSender;
 class Packet;
 class Stream;
 
-enum eSyncMethod
+enum eNetSyncMethod
 {
-    SYNC_METHOD_NONE = 0,
-    SYNC_METHOD_INTERVAL = 1,
-    SYNC_METHOD_REPLAY = 2,
+    NET_SYNC_METHOD_NONE = 0,
+    NET_SYNC_METHOD_INTERVAL = 1,
+    NET_SYNC_METHOD_REPLAY = 2,
 };
 
 // A set of pool slots that is walked in ascending slot order at a cost that follows the members, not the pool.
@@ -82,8 +83,8 @@ public:
     CNetMachines* GetMachines() const { return m_pMachines; }
     void SetEvents(INetObjectEvents* pEvents) { m_pEvents = pEvents; }
     INetObjectEvents* GetEvents() const { return m_pEvents; }
-    void SetSyncSettings(eSyncMethod method, ePacketPriority priority, uint32_t uiFlags);
-    eSyncMethod GetSyncMethod() const { return m_SyncMethod; }
+    void SetSyncSettings(eNetSyncMethod method, ePacketPriority priority, uint32_t uiFlags);
+    eNetSyncMethod GetSyncMethod() const { return m_SyncMethod; }
 
     // Sending, all low priority, reliable, channel 0.
     bool SendObjectRelatedPacket(Packet* pPacket, CNetObject* pObject);
@@ -156,6 +157,8 @@ private:
     bool AllowedByEvent(bool (INetObjectEvents::*pfnEvent)(CNetObject*, CNetMachine*), CNetObject* pObject,
                         CNetMachine* pMachine);
     void ReleaseFromPool(CNetObject* pObject);
+    // The stream-in test without its event.
+    bool MayStreamIn(CNetObject* pObject, CNetMachine* pMachine);
     bool StaysCreated(CNetObject* pObject, CNetMachine* pMachine);
     bool StreamOut(CNetObject* pObject, CNetMachine* pMachine);
     bool HandleDeletedId(CNetMachine* pMachine, int32_t iId);
@@ -174,7 +177,9 @@ private:
     // Registered elements whose parent id named no element yet, by that id.
     std::unordered_multimap<int32_t, CNetObject*> m_WaitingForParent;
     int32_t m_iNextId = 0;
-    eSyncMethod m_SyncMethod = SYNC_METHOD_INTERVAL;
+    // The slots of one sync batch, kept to avoid an allocation per client.
+    std::vector<size_t> m_SyncSlots;
+    eNetSyncMethod m_SyncMethod = NET_SYNC_METHOD_INTERVAL;
     ePacketPriority m_SyncPriority = PRIORITY_LOW;
     uint32_t m_uiSyncFlags = 0;
 };

@@ -27,6 +27,16 @@ namespace
 constexpr int32_t MAX_ALLOCATED_ID = 32767;
 constexpr size_t RECORD_HEADER_SIZE = 8;
 constexpr size_t MAX_RECORD_SIZE = 0xFFFF;
+constexpr size_t SYNC_PREFETCH_DISTANCE = 4;
+constexpr size_t PREFETCH_BYTES = 256;
+
+// The object's head and the element fields that follow the engine object's own.
+void PrefetchElement(const CNetObject* pObject)
+{
+    const auto* pBytes = reinterpret_cast<const char*>(pObject);
+    for (size_t uOffset = 0; uOffset < PREFETCH_BYTES; uOffset += 64)
+        __builtin_prefetch(pBytes + uOffset);
+}
 
 // A packet of records or ids behind a u16 count that is written once the batch is complete.
 class CRecordBatch
@@ -98,7 +108,7 @@ CArgument* CNetObjectMgr::CreateArgument(unsigned char type)
     return new CArgumentNetObject(this, nullptr, INVALID_NETWORK_ID);
 }
 
-void CNetObjectMgr::SetSyncSettings(eSyncMethod method, ePacketPriority priority, uint32_t uiFlags)
+void CNetObjectMgr::SetSyncSettings(eNetSyncMethod method, ePacketPriority priority, uint32_t uiFlags)
 {
     m_SyncMethod = method;
     m_SyncPriority = priority;
@@ -378,20 +388,22 @@ bool CNetObjectMgr::AllowedByEvent(bool (INetObjectEvents::*pfnEvent)(CNetObject
     return m_pEvents == nullptr || (m_pEvents->*pfnEvent)(pObject, pMachine);
 }
 
-bool CNetObjectMgr::OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* pMachine)
+bool CNetObjectMgr::MayStreamIn(CNetObject* pObject, CNetMachine* pMachine)
 {
     if (!SameDimension(pObject, pMachine))
         return false;
     if (!pObject->HasFlag(NETOBJECT_NETWORKED) || !pObject->CanExistForMachine(pMachine))
         return false;
     bool bSyncerKeeps = pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pObject->GetSyncer() == pMachine;
-    if (pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) && !bSyncerKeeps)
-    {
-        float fDistance = 0.0f;
-        if (!pObject->GetDistanceToMachine(pMachine, fDistance) || fDistance >= pObject->m_fStreamInDistance)
-            return false;
-    }
-    return AllowedByEvent(&INetObjectEvents::OnElementStreamIn, pObject, pMachine);
+    if (!pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) || bSyncerKeeps)
+        return true;
+    float fDistance = 0.0f;
+    return pObject->GetDistanceToMachine(pMachine, fDistance) && fDistance < pObject->m_fStreamInDistance;
+}
+
+bool CNetObjectMgr::OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* pMachine)
+{
+    return MayStreamIn(pObject, pMachine) && AllowedByEvent(&INetObjectEvents::OnElementStreamIn, pObject, pMachine);
 }
 
 void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t iTypeMask)
@@ -406,12 +418,13 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t iTypeMa
         [&](size_t uSlot)
         {
             CNetObject* pObject = m_Pool[uSlot];
-            if (created.Test(uSlot) || pObject->IsLocal() || !pObject->IsType(iTypeMask))
+            if (created.Test(uSlot) || pObject->IsLocal() || !pObject->IsType(iTypeMask) ||
+                !MayStreamIn(pObject, pMachine))
                 return;
             // A stream-in handler may destroy the element.
             Strong<CNetObject> pKeepAlive = Strong<CNetObject>::Share(pObject);
-            if (!OnStreamObjectInForClient(pObject, pMachine) || !pObject->HasFlag(NETOBJECT_REGISTERED) ||
-                pObject->IsLocal())
+            if (!AllowedByEvent(&INetObjectEvents::OnElementStreamIn, pObject, pMachine) ||
+                !pObject->HasFlag(NETOBJECT_REGISTERED) || pObject->IsLocal())
                 return;
             if (pObject->GetSyncer() == nullptr && !pObject->HasFlag(NETOBJECT_FORCED_SYNCER))
                 pObject->SetSyncer(pMachine, false);
@@ -517,14 +530,20 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, ui
 {
     if (pMachine == nullptr || pMachine->m_iIndex < 0 || pMachine->m_iIndex >= MAX_MACHINES)
         return;
+    m_SyncSlots.clear();
+    m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)].ForEach([this](size_t uSlot)
+                                                                  { m_SyncSlots.push_back(uSlot); });
     CRecordBatch batch(PACKET_SYNC);
-    m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)].ForEach(
-        [&](size_t uSlot)
-        {
-            CNetObject* pObject = m_Pool[uSlot];
-            if (pObject->HasFlag(NETOBJECT_SEND_SYNC) && !pObject->IsLocal() && pObject->CanSendSync(pMachine))
-                batch.AddRecord(pObject, false);
-        });
+    for (size_t i = 0; i < m_SyncSlots.size(); ++i)
+    {
+        // Elements lie scattered over the heap: fetch a few ahead so that a full pool costs about what a small one
+        // does.
+        if (i + SYNC_PREFETCH_DISTANCE < m_SyncSlots.size())
+            PrefetchElement(m_Pool[m_SyncSlots[i + SYNC_PREFETCH_DISTANCE]]);
+        CNetObject* pObject = m_Pool[m_SyncSlots[i]];
+        if (pObject->HasFlag(NETOBJECT_SEND_SYNC) && !pObject->IsLocal() && pObject->CanSendSync(pMachine))
+            batch.AddRecord(pObject, false);
+    }
     if (batch.GetCount() == 0)
         return;
     SendTo(pMachine, batch.Finish(), priority, uiFlags, 1);
@@ -532,7 +551,7 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, ui
 
 void CNetObjectMgr::SendAllSync()
 {
-    if (m_SyncMethod != SYNC_METHOD_INTERVAL)
+    if (m_SyncMethod != NET_SYNC_METHOD_INTERVAL)
         return;
     for (int i = 0; m_pMachines != nullptr && i < MAX_MACHINES; ++i)
     {
@@ -578,7 +597,7 @@ bool CNetObjectMgr::HandleSyncPacket(CNetMachine* pMachine, Stream* pStream)
     }
     if (!bComplete)
         LogWarn("Malformed sync packet from client %i", pMachine != nullptr ? pMachine->m_iIndex : -1);
-    if (m_SyncMethod == SYNC_METHOD_REPLAY)
+    if (m_SyncMethod == NET_SYNC_METHOD_REPLAY)
         SendSync(pMachine, m_SyncPriority, m_uiSyncFlags);
     return bComplete;
 }

@@ -218,7 +218,7 @@ protected:
 
 TEST_F(SyncPassTest, IntervalSendsToEveryoneButTheSyncerOnChannelOne)
 {
-    m_pMgr->SetSyncSettings(SYNC_METHOD_INTERVAL, PRIORITY_HIGH, PACKET_UNSEQUENCED);
+    m_pMgr->SetSyncSettings(NET_SYNC_METHOD_INTERVAL, PRIORITY_HIGH, PACKET_UNSEQUENCED);
     EXPECT_TRUE(m_pMgr->HandleElementPacket(m_pSyncer, PACKET_SYNC, ClientSync(9.0f)));
     EXPECT_EQ(m_pElement->m_vecPosition.x, 9.0f);
     EXPECT_TRUE(m_Sender.m_Sent.empty());
@@ -244,7 +244,7 @@ TEST_F(SyncPassTest, IntervalSendsToEveryoneButTheSyncerOnChannelOne)
 
 TEST_F(SyncPassTest, ReplayAnswersEachSyncPacketAndNoneSendsNothing)
 {
-    m_pMgr->SetSyncSettings(SYNC_METHOD_REPLAY, PRIORITY_LOW, 0);
+    m_pMgr->SetSyncSettings(NET_SYNC_METHOD_REPLAY, PRIORITY_LOW, 0);
     m_pMgr->SendAllSync();
     EXPECT_TRUE(m_Sender.m_Sent.empty());
     m_pMgr->HandleElementPacket(m_pOther, PACKET_SYNC, ClientSync(1.0f));
@@ -252,7 +252,7 @@ TEST_F(SyncPassTest, ReplayAnswersEachSyncPacketAndNoneSendsNothing)
     EXPECT_TRUE(m_Sender.Find(0, PACKET_SYNC).empty());
 
     m_Sender.m_Sent.clear();
-    m_pMgr->SetSyncSettings(SYNC_METHOD_NONE, PRIORITY_LOW, 0);
+    m_pMgr->SetSyncSettings(NET_SYNC_METHOD_NONE, PRIORITY_LOW, 0);
     m_pMgr->HandleElementPacket(m_pOther, PACKET_SYNC, ClientSync(2.0f));
     m_pMgr->SendAllSync();
     EXPECT_TRUE(m_Sender.m_Sent.empty());
