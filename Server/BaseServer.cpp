@@ -97,6 +97,9 @@ void FreeConsoleLine(void* pLine)
 CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
 {
     RegisterConsoleCommands();
+    m_pScripting = std::make_unique<CScripting>();
+    m_pScripting->RegisterFunctions();
+    m_pLuaScripting = std::make_unique<CLuaScripting>(m_pScripting.get());
 }
 
 CBaseServer::~CBaseServer()
@@ -105,6 +108,8 @@ CBaseServer::~CBaseServer()
     m_ConsoleInput.Clear();
     m_pConsoleMachine = nullptr;
     m_Machines.Clear();
+    m_pLuaScripting.reset();
+    m_pScripting.reset();
 }
 
 void CBaseServer::RegisterConsoleCommands()
@@ -328,6 +333,12 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& config)
     ReadResources(config);
     ReadNamedValues(config, "cvar", true);
     ReadNamedValues(config, "rule", false);
+
+    if (!m_pScripting->DefineAllClasses())
+    {
+        LogError("Unable to define all classes");
+        return false;
+    }
 
     m_strGameName = config.GetTextValue("game", "gta:iii");
     m_GameId = CNetGamesList::FindId(m_strGameName);

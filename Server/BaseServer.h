@@ -6,9 +6,11 @@
 #include "Engine/Lockable.h"
 #include "Engine/PasswordHash.h"
 #include "Engine/PumpedEventLoop.h"
+#include "Engine/Scripting.h"
 #include "Engine/Signalable.h"
 #include "Engine/Thread.h"
 #include "Engine/TimeManager.h"
+#include "LuaScripting/LuaScripting.h"
 #include "Multiplayer/NetMachines.h"
 #include "Network/NetServerCompatibilityShim.h"
 #include "Network/Packet.h"
@@ -84,7 +86,8 @@ public:
     const char* GetRule(const char* szName) const;
     Orvane3D::CVarSystem& GetCVars() { return m_CVars; }
     // The named constants that scripts see.
-    Orvane3D::CDefineHandlers& GetDefines() { return m_Defines; }
+    Orvane3D::CDefineHandlers& GetDefines() { return m_pScripting->GetDefineHandlers(); }
+    Orvane3D::CScripting& GetScripting() { return *m_pScripting; }
     const std::vector<std::string>& GetStartList() const { return m_StartList; }
 
     // Configured values (built-in defaults until the configuration is read).
@@ -158,9 +161,11 @@ protected:
     uint64_t m_ullNextSyncTime = 0;
     Orvane3D::CPumpedEventLoop m_ConsoleInput;
     Orvane3D::CCommandHandlers m_CommandHandlers;
+    // The script VMs go before the registry they are entered in.
+    std::unique_ptr<Orvane3D::CScripting> m_pScripting;
+    std::unique_ptr<Orvane3D::CLuaScripting> m_pLuaScripting;
     Orvane3D::CNetMachines m_Machines;
     Orvane3D::CVarSystem m_CVars;
-    Orvane3D::CDefineHandlers m_Defines;
     std::map<std::string, std::string> m_Rules;
     std::vector<std::string> m_StartList;
     std::vector<SPendingHandshake> m_PendingHandshakes;

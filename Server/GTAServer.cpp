@@ -64,7 +64,7 @@ void CGTAServer::LoadDefinitionHeader()
         std::string strPath = std::string("/DEVAdirazeve/") + header.szName;
         // A header that cannot be opened is skipped: the server runs without the game's constants.
         if (Strong<Stream> pStream = pContext->GetFileSystem()->Open(strPath, false))
-            m_Defines.Process(pStream, header.szName);
+            GetDefines().Process(pStream, header.szName);
     }
 }
 

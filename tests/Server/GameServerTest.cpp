@@ -3,6 +3,7 @@
 #include "Engine/FileSystem.h"
 #include "Engine/TARArchive.h"
 #include "GTAServer.h"
+#include "LuaScripting/LuaScriptEnvironment.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +46,13 @@ TEST_F(GameServerTest, ConfiguredGameSelectsItsDefinitionHeaderAndKeys)
     EXPECT_EQ(sa.GetDefines().Find("WEAPON_GOLF_CLUB")->GetSigned(), 2);
     EXPECT_FALSE(sa.m_bNameTags);
     EXPECT_DOUBLE_EQ(sa.m_fMinuteDuration, 1.0);
+
+    // A Lua environment of the server's VM sees the game's constants and the built-in API.
+    auto* pEnvironment = static_cast<CLuaScriptEnvironment*>(sa.GetScripting().GetVM("Lua")->CreateEnvironment("test"));
+    ASSERT_NE(pEnvironment, nullptr);
+    EXPECT_TRUE(pEnvironment->DoString("assert(WEAPON_GOLF_CLUB == 2) assert(Vec3(3, 4, 0).length == 5)", "test"));
+    EXPECT_FALSE(pEnvironment->DoString("assert(WEAPON_GOLF_CLUB == 3)", "test"));
+    pEnvironment->Destroy();
 
     CGTAServer iv;
     ASSERT_TRUE(Load(iv, "<server><game>gta:iv</game><logpath></logpath></server>"));
