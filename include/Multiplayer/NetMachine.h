@@ -39,6 +39,12 @@ public:
     void SetPlayer(CNetObject* pPlayer);
     // Tells this client which element is its own player, once that element has been created for it.
     void SendPlayer();
+    // Announces the administrator and console flags to every connected client.
+    void SendUpdate();
+    // Client data; changes go to every connected client (a set only when bSync).
+    bool SetData(const char* szKey, const CArgument* pValue, bool bSync);
+    void RemoveData(const char* szKey);
+    void ClearData();
 
     CNetObjectMgr* m_pNetObjectMgr = nullptr;
     CIPAddress m_Address;
@@ -57,5 +63,8 @@ public:
 
 private:
     bool IsServerMode() const;
+    // A packet to everyone that starts with a record count of 1 and this machine's index.
+    Packet* NewRecordPacket(uint32_t uiId) const;
+    void SendEveryone(Packet* pPacket);
 };
 } // namespace Orvane3D

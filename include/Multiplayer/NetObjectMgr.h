@@ -141,6 +141,8 @@ public:
     // Element data map rule and encoding, shared with client data.
     static bool SetData(CArgumentMap& map, const char* szKey, const CArgument* pValue);
     static bool WriteData(const CArgumentMap& map, Stream* pStream);
+    // One change entry: u16 count 1, key, type byte and payload (a null value is the type byte 0 alone).
+    static bool WriteDataChange(Stream* pStream, const char* szKey, const CArgument* pValue);
 
 private:
     friend class CNetObject;

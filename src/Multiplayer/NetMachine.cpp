@@ -58,12 +58,9 @@ void CNetMachine::SetPlayer(CNetObject* pPlayer)
         pPlayer->SetName(m_sName.c_str());
     if (IsServerMode())
     {
-        Strong<Packet> pPacket = Strong<Packet>::Adopt(new Packet(PACKET_CLIENT_PLAYER));
-        CBinaryWriter writer(pPacket);
-        writer.WriteUInt16(1);
-        writer.WriteInt32(m_iIndex);
-        writer.WriteInt32(m_iPlayerId);
-        m_pNetObjectMgr->SendEveryonePacket(pPacket);
+        Strong<Packet> pPacket = Strong<Packet>::Adopt(NewRecordPacket(PACKET_CLIENT_PLAYER));
+        CBinaryWriter(pPacket).WriteInt32(m_iPlayerId);
+        SendEveryone(pPacket);
     }
     SendPlayer();
 }
@@ -76,5 +73,58 @@ void CNetMachine::SendPlayer()
     Strong<Packet> pPacket = Strong<Packet>::Adopt(new Packet(PACKET_LOCAL_PLAYER));
     CBinaryWriter(pPacket).WriteInt32(pPlayer != nullptr && pPlayer->IsCreatedFor(this) ? pPlayer->GetId() : -1);
     SendPacket(pPacket);
+}
+
+Packet* CNetMachine::NewRecordPacket(uint32_t uiId) const
+{
+    auto* pPacket = new Packet(uiId);
+    CBinaryWriter writer(pPacket);
+    writer.WriteUInt16(1);
+    writer.WriteInt32(m_iIndex);
+    return pPacket;
+}
+
+void CNetMachine::SendEveryone(Packet* pPacket)
+{
+    if (IsServerMode())
+        m_pNetObjectMgr->SendEveryonePacket(pPacket);
+}
+
+void CNetMachine::SendUpdate()
+{
+    if (!IsServerMode())
+        return;
+    Strong<Packet> pPacket = Strong<Packet>::Adopt(NewRecordPacket(PACKET_CLIENT_UPDATE));
+    CBinaryWriter(pPacket).WriteUInt8(static_cast<uint8_t>((m_bAdministrator ? 1 : 0) | (m_bConsole ? 2 : 0)));
+    SendEveryone(pPacket);
+}
+
+bool CNetMachine::SetData(const char* szKey, const CArgument* pValue, bool bSync)
+{
+    if (szKey == nullptr)
+        return false;
+    if (bSync && IsServerMode())
+    {
+        Strong<Packet> pPacket = Strong<Packet>::Adopt(NewRecordPacket(PACKET_CLIENT_DATA));
+        if (CNetObjectMgr::WriteDataChange(pPacket, szKey, pValue))
+            SendEveryone(pPacket);
+    }
+    return CNetObjectMgr::SetData(m_Data, szKey, pValue);
+}
+
+void CNetMachine::RemoveData(const char* szKey)
+{
+    if (szKey == nullptr || !m_Data.Remove(szKey) || !IsServerMode())
+        return;
+    Strong<Packet> pPacket = Strong<Packet>::Adopt(NewRecordPacket(PACKET_CLIENT_DATA));
+    if (CNetObjectMgr::WriteDataChange(pPacket, szKey, nullptr))
+        SendEveryone(pPacket);
+}
+
+void CNetMachine::ClearData()
+{
+    m_Data.Clear();
+    Strong<Packet> pPacket = Strong<Packet>::Adopt(NewRecordPacket(PACKET_CLIENT_DATA_CLEAR));
+    SendEveryone(pPacket);
 }
 } // namespace Orvane3D

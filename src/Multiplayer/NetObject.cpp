@@ -215,11 +215,7 @@ bool CNetObject::SetData(const char* szKey, const CArgument* pValue, bool bSync)
     if (bSync)
     {
         Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_DATA));
-        CBinaryWriter writer(pPacket);
-        unsigned char type = pValue != nullptr ? pValue->GetType() : static_cast<unsigned char>(ARGUMENT_NIL);
-        bool bWritten = writer.WriteUInt16(1) && writer.WriteString(szKey) && writer.WriteUInt8(type) &&
-                        (pValue == nullptr || pValue->Write(pPacket));
-        if (bWritten)
+        if (CNetObjectMgr::WriteDataChange(pPacket, szKey, pValue))
             SendChange(pPacket);
     }
     if (!CNetObjectMgr::SetData(m_Data, szKey, pValue))
@@ -235,8 +231,7 @@ void CNetObject::RemoveData(const char* szKey)
     if (szKey == nullptr || !m_Data.Remove(szKey))
         return;
     Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_DATA));
-    CBinaryWriter writer(pPacket);
-    if (writer.WriteUInt16(1) && writer.WriteString(szKey) && writer.WriteUInt8(ARGUMENT_NIL))
+    if (CNetObjectMgr::WriteDataChange(pPacket, szKey, nullptr))
         SendChange(pPacket);
     INetObjectEvents* pEvents = m_pNetObjectMgr != nullptr ? m_pNetObjectMgr->GetEvents() : nullptr;
     if (pEvents != nullptr)

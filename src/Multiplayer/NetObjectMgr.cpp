@@ -723,4 +723,12 @@ bool CNetObjectMgr::WriteData(const CArgumentMap& map, Stream* pStream)
     }
     return true;
 }
+
+bool CNetObjectMgr::WriteDataChange(Stream* pStream, const char* szKey, const CArgument* pValue)
+{
+    CBinaryWriter writer(pStream);
+    auto type = pValue != nullptr ? pValue->GetType() : static_cast<unsigned char>(ARGUMENT_NIL);
+    return writer.WriteUInt16(1) && writer.WriteString(szKey) && writer.WriteUInt8(type) &&
+           (pValue == nullptr || pValue->Write(pStream));
+}
 } // namespace Orvane3D
