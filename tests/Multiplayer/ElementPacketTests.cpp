@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Orvane3D;
 using namespace Orvane3D::Testing;
 
@@ -195,5 +197,31 @@ TEST_F(ElementPacketTest, CreateRecordsWithBadDataEntriesFail)
         EXPECT_FALSE(pCopy->ReadCreatePacket(pStream)) << test.szName;
         pCopy->SetName(nullptr);
     }
+}
+} // namespace
+
+namespace
+{
+// Random and mutated packets against every element handler: nothing may crash or leak, whatever the bytes.
+TEST_F(ElementPacketTest, RandomBytesNeverBreakTheHandlers)
+{
+    CTestElement* pSecond = AddElement();
+    pSecond->SetDimension(-1);
+    pSecond->SetFlag(NETOBJECT_TRANSIENT, true);
+    m_pMgr->UpdateStreaming();
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(0, 40);
+    const uint32_t ids[] = {PACKET_SYNC, PACKET_ELEMENT_DELETE, PACKET_REQUEST_SYNCER, PACKET_STREAMING_STATE};
+    for (int i = 0; i < 4000; ++i)
+    {
+        std::vector<uint8_t> packet(static_cast<size_t>(length(random)));
+        for (auto& value : packet)
+            value = static_cast<uint8_t>(byte(random) < 128 ? byte(random) % 4 : byte(random));
+        Handle(ids[i % 4], packet);
+    }
+    EXPECT_LE(m_pMgr->GetCount(), 2u);
+    m_pMgr->UpdateStreaming();
+    m_pMgr->SendAllSync();
 }
 } // namespace
