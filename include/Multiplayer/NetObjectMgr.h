@@ -165,6 +165,9 @@ private:
     bool StreamOut(CNetObject* pObject, CNetMachine* pMachine);
     bool HandleDeletedId(CNetMachine* pMachine, int32_t iId);
     CNetMachine* GetMachine(int iIndex) const;
+    // Walks a slot set in order, fetching elements a few slots ahead: they lie scattered over the heap, and a full
+    // pool should cost about what a small one does.
+    template <typename Fn> void ForEachPrefetched(const CPoolSlotSet& set, std::vector<size_t>& slots, Fn&& fn);
 
     bool m_bServerMode = false;
     INetObjectSender* m_pSender = nullptr;

@@ -27,15 +27,17 @@ namespace
 constexpr int32_t MAX_ALLOCATED_ID = 32767;
 constexpr size_t RECORD_HEADER_SIZE = 8;
 constexpr size_t MAX_RECORD_SIZE = 0xFFFF;
-constexpr size_t SYNC_PREFETCH_DISTANCE = 4;
-constexpr size_t PREFETCH_BYTES = 256;
+constexpr size_t PREFETCH_DISTANCE = 4;
 
-// The object's head and the element fields that follow the engine object's own.
+// The object's head (its virtual table), the element fields that follow the engine object's own, and the first
+// fields of the game class.
 void PrefetchElement(const CNetObject* pObject)
 {
     const auto* pBytes = reinterpret_cast<const char*>(pObject);
-    for (size_t uOffset = 0; uOffset < PREFETCH_BYTES; uOffset += 64)
-        __builtin_prefetch(pBytes + uOffset);
+    __builtin_prefetch(pBytes);
+    __builtin_prefetch(pBytes + sizeof(CBaseObject));
+    __builtin_prefetch(pBytes + sizeof(CBaseObject) + 64);
+    __builtin_prefetch(pBytes + sizeof(CNetObject));
 }
 
 // A packet of records or ids behind a u16 count that is written once the batch is complete.
@@ -90,6 +92,20 @@ private:
     uint16_t m_usCount = 0;
 };
 } // namespace
+
+template <typename Fn>
+void CNetObjectMgr::ForEachPrefetched(const CPoolSlotSet& set, std::vector<size_t>& slots, Fn&& fn)
+{
+    slots.clear();
+    set.ForEach([&slots](size_t uSlot) { slots.push_back(uSlot); });
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        if (i + PREFETCH_DISTANCE < slots.size())
+            PrefetchElement(m_Pool[slots[i + PREFETCH_DISTANCE]]);
+        if (set.Test(slots[i]))
+            fn(m_Pool[slots[i]]);
+    }
+}
 
 CNetObjectMgr::CNetObjectMgr() = default;
 
@@ -530,20 +546,14 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, ui
 {
     if (pMachine == nullptr || pMachine->m_iIndex < 0 || pMachine->m_iIndex >= MAX_MACHINES)
         return;
-    m_SyncSlots.clear();
-    m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)].ForEach([this](size_t uSlot)
-                                                                  { m_SyncSlots.push_back(uSlot); });
     CRecordBatch batch(PACKET_SYNC);
-    for (size_t i = 0; i < m_SyncSlots.size(); ++i)
-    {
-        // Elements lie scattered over the heap: fetch a few ahead so that a full pool costs about what a small one
-        // does.
-        if (i + SYNC_PREFETCH_DISTANCE < m_SyncSlots.size())
-            PrefetchElement(m_Pool[m_SyncSlots[i + SYNC_PREFETCH_DISTANCE]]);
-        CNetObject* pObject = m_Pool[m_SyncSlots[i]];
-        if (pObject->HasFlag(NETOBJECT_SEND_SYNC) && !pObject->IsLocal() && pObject->CanSendSync(pMachine))
-            batch.AddRecord(pObject, false);
-    }
+    ForEachPrefetched(m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)], m_SyncSlots,
+                      [&](CNetObject* pObject)
+                      {
+                          if (pObject->HasFlag(NETOBJECT_SEND_SYNC) && !pObject->IsLocal() &&
+                              pObject->CanSendSync(pMachine))
+                              batch.AddRecord(pObject, false);
+                      });
     if (batch.GetCount() == 0)
         return;
     SendTo(pMachine, batch.Finish(), priority, uiFlags, 1);
@@ -731,4 +741,5 @@ bool CNetObjectMgr::WriteDataChange(Stream* pStream, const char* szKey, const CA
     return writer.WriteUInt16(1) && writer.WriteString(szKey) && writer.WriteUInt8(type) &&
            (pValue == nullptr || pValue->Write(pStream));
 }
+
 } // namespace Orvane3D
