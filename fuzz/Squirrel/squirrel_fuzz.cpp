@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         return 0;
     }
     Sq::MemoryBudget::s_uLimit = Sq::MemoryBudget::s_uUsed + 64 * 1024 * 1024;
+    Sq::MemoryBudget::s_uTakenLimit = Sq::MemoryBudget::s_uTaken + 256 * 1024 * 1024;
     {
         Sq::CState state;
         state.m_fnPrint = [](std::string_view) {};
@@ -32,5 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         }
     }
     Sq::MemoryBudget::s_uLimit = 0;
+    Sq::MemoryBudget::s_uTakenLimit = 0;
     return 0;
 }

@@ -14,14 +14,18 @@ struct MemoryBudget
 {
     static inline thread_local size_t s_uUsed = 0;
     static inline thread_local size_t s_uLimit = 0;
+    // Bytes ever taken, against an optional cap: bounds the work of scripts that churn through memory.
+    static inline thread_local size_t s_uTaken = 0;
+    static inline thread_local size_t s_uTakenLimit = 0;
 
     static void Take(size_t uBytes)
     {
-        if (s_uLimit != 0 && s_uUsed + uBytes > s_uLimit)
+        if ((s_uLimit != 0 && s_uUsed + uBytes > s_uLimit) || (s_uTakenLimit != 0 && s_uTaken + uBytes > s_uTakenLimit))
         {
             throw std::bad_alloc();
         }
         s_uUsed += uBytes;
+        s_uTaken += uBytes;
     }
     static void Give(size_t uBytes) { s_uUsed -= uBytes < s_uUsed ? uBytes : s_uUsed; }
 };
