@@ -77,11 +77,7 @@ void CNetMachine::SendPlayer()
 
 Packet* CNetMachine::NewRecordPacket(uint32_t uiId) const
 {
-    auto* pPacket = new Packet(uiId);
-    CBinaryWriter writer(pPacket);
-    writer.WriteUInt16(1);
-    writer.WriteInt32(m_iIndex);
-    return pPacket;
+    return CNetObjectMgr::NewRecordPacket(uiId, m_iIndex);
 }
 
 void CNetMachine::SendEveryone(Packet* pPacket)

@@ -48,11 +48,7 @@ void CNetObject::SetFlag(uint16_t usFlag, bool bSet)
 
 Packet* CNetObject::NewChangePacket(uint32_t uiId) const
 {
-    auto* pPacket = new Packet(uiId);
-    CBinaryWriter writer(pPacket);
-    writer.WriteUInt16(1);
-    writer.WriteInt32(m_iId);
-    return pPacket;
+    return CNetObjectMgr::NewRecordPacket(uiId, m_iId);
 }
 
 bool CNetObject::SendChange(Packet* pPacket)

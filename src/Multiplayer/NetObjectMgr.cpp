@@ -40,6 +40,14 @@ void PrefetchElement(const CNetObject* pObject)
     __builtin_prefetch(pBytes + sizeof(CNetObject));
 }
 
+// Drops a table entry only while it still names the element: another element may have taken the key since.
+template <typename Map, typename Key> void EraseIfOwned(Map& table, const Key& key, const CNetObject* pObject)
+{
+    auto it = table.find(key);
+    if (it != table.end() && it->second == pObject)
+        table.erase(it);
+}
+
 // A packet of records or ids behind a u16 count that is written once the batch is complete.
 class CRecordBatch
 {
@@ -356,11 +364,7 @@ CNetObject* CNetObjectMgr::GetPoolObject(size_t uSlot) const
 void CNetObjectMgr::OnIdChanged(CNetObject* pObject, int32_t iOldId, int32_t iNewId)
 {
     if (iOldId != INVALID_NETWORK_ID)
-    {
-        auto it = m_ElementsById.find(iOldId);
-        if (it != m_ElementsById.end() && it->second == pObject)
-            m_ElementsById.erase(it);
-    }
+        EraseIfOwned(m_ElementsById, iOldId, pObject);
     if (iNewId != INVALID_NETWORK_ID)
         m_ElementsById[iNewId] = pObject;
 }
@@ -368,11 +372,7 @@ void CNetObjectMgr::OnIdChanged(CNetObject* pObject, int32_t iOldId, int32_t iNe
 void CNetObjectMgr::OnNameChanged(CNetObject* pObject, const char* szOldName, const char* szNewName)
 {
     if (szOldName != nullptr)
-    {
-        auto it = m_ElementsByName.find(szOldName);
-        if (it != m_ElementsByName.end() && it->second == pObject)
-            m_ElementsByName.erase(it);
-    }
+        EraseIfOwned(m_ElementsByName, std::string(szOldName), pObject);
     if (szNewName != nullptr)
         m_ElementsByName[szNewName] = pObject;
 }
@@ -742,4 +742,12 @@ bool CNetObjectMgr::WriteDataChange(Stream* pStream, const char* szKey, const CA
            (pValue == nullptr || pValue->Write(pStream));
 }
 
+Packet* CNetObjectMgr::NewRecordPacket(uint32_t uiPacketId, int32_t iSubject)
+{
+    auto* pPacket = new Packet(uiPacketId);
+    CBinaryWriter writer(pPacket);
+    writer.WriteUInt16(1);
+    writer.WriteInt32(iSubject);
+    return pPacket;
+}
 } // namespace Orvane3D
