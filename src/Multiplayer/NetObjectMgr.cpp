@@ -597,7 +597,8 @@ bool CNetObjectMgr::HandleSyncPacket(CNetMachine* pMachine, Stream* pStream)
             break;
         }
         CNetObject* pObject = FromId(iId);
-        if (pObject == nullptr)
+        // Only the element's syncer may move it; other records are skipped by their size.
+        if (pObject == nullptr || pObject->GetSyncer() != pMachine)
             continue;
         // The element reads from its own record only, so a faulty reader cannot run into the next record.
         Strong<CMemoryStream> pRecord = Strong<CMemoryStream>::Adopt(new CMemoryStream(payload.data(), payload.size()));

@@ -250,10 +250,11 @@ TEST_F(SyncPassTest, ReplayAnswersEachSyncPacketAndNoneSendsNothing)
     m_pMgr->HandleElementPacket(m_pOther, PACKET_SYNC, ClientSync(1.0f));
     EXPECT_EQ(m_Sender.Find(1, PACKET_SYNC).size(), 1u);
     EXPECT_TRUE(m_Sender.Find(0, PACKET_SYNC).empty());
+    EXPECT_EQ(m_pElement->m_vecPosition.x, 4.0f) << "a client that does not sync the element cannot move it";
 
     m_Sender.m_Sent.clear();
     m_pMgr->SetSyncSettings(NET_SYNC_METHOD_NONE, PRIORITY_LOW, 0);
-    m_pMgr->HandleElementPacket(m_pOther, PACKET_SYNC, ClientSync(2.0f));
+    m_pMgr->HandleElementPacket(m_pSyncer, PACKET_SYNC, ClientSync(2.0f));
     m_pMgr->SendAllSync();
     EXPECT_TRUE(m_Sender.m_Sent.empty());
     EXPECT_EQ(m_pElement->m_vecPosition.x, 2.0f);
