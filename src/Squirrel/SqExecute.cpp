@@ -99,9 +99,10 @@ void CVM::Run(size_t uEntryDepth)
     Value* base = m_vStack.data() + iBase;
     // Instructions that cannot call out "continue"; the rest "break" and the frame view is refreshed below, since
     // a call may have grown the stack or changed the frame.
-    for (;; ci = &m_vCalls.back(), iBase = ci->m_iBase, base = m_vStack.data() + iBase)
+    bool bHooked = m_bHooked;
+    for (;;)
     {
-        if (m_bHooked)
+        if (bHooked)
         {
             ci->m_pPc = pc;
             if (pc == pProto->m_vCode.data())
@@ -896,6 +897,11 @@ void CVM::Run(size_t uEntryDepth)
         default:
             Throw("invalid instruction");
         }
+        // Only instructions that may have called out get here ("continue" skips this).
+        ci = &m_vCalls.back();
+        iBase = ci->m_iBase;
+        base = m_vStack.data() + iBase;
+        bHooked = m_bHooked;
     }
 }
 
