@@ -100,14 +100,22 @@ CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
     m_pScripting = std::make_unique<CScripting>();
     m_pScripting->RegisterFunctions();
     m_pLuaScripting = std::make_unique<CLuaScripting>(m_pScripting.get());
+    m_pElementSender = std::make_unique<CNetServerSender>(GetNetServer());
+    m_pObjectMgr = std::make_unique<CNetObjectMgr>();
+    m_pObjectMgr->SetServerMode(true);
+    m_pObjectMgr->SetSender(m_pElementSender.get());
+    m_pObjectMgr->SetMachines(&m_Machines);
 }
 
 CBaseServer::~CBaseServer()
 {
     ShutdownNetwork();
     m_ConsoleInput.Clear();
+    // Elements keep plain pointers to their syncer machines: they go first.
+    m_pObjectMgr->DestroyAll();
     m_pConsoleMachine = nullptr;
     m_Machines.Clear();
+    m_pObjectMgr.reset();
     m_pLuaScripting.reset();
     m_pScripting.reset();
 }
@@ -382,6 +390,8 @@ bool CBaseServer::StartServer()
     Log("Server is starting...");
     Log(m_bMultithreaded ? "Multithreading: enabled" : "Multithreading: disabled");
     m_FrameTimer.Initialise(1.0 / 60.0, 0.0625);
+    m_pObjectMgr->SetSyncSettings(static_cast<eNetSyncMethod>(m_SyncMethod),
+                                  static_cast<ePacketPriority>(m_iSyncPacketPriority), m_uiSyncPacketFlags);
     if (!InitAsServer(m_usPort, m_strBindIP.c_str(), m_bMultithreaded))
     {
         LogError("Failed to start the server!");
@@ -403,7 +413,7 @@ bool CBaseServer::StartServer()
 
 CNetMachine* CBaseServer::NewMachine()
 {
-    return new CNetMachine();
+    return new CNetMachine(m_pObjectMgr.get());
 }
 
 void CBaseServer::RunCommandLineFile()
@@ -450,10 +460,29 @@ void CBaseServer::MainLoop()
                 return;
             ProcessPendingHandshakes();
             UpdateNetwork();
+            UpdateElements();
             OnProcess(&frameTime);
         }
         ProcessConsoleInput();
         usleep((m_ullPlayerCount > 0 ? FRAME_SLEEP_PLAYERS_MS : FRAME_SLEEP_IDLE_MS) * 1000);
+    }
+}
+
+void CBaseServer::UpdateElements()
+{
+    if (m_ullPlayerCount == 0)
+        return;
+    uint64_t ullNow = OS::GetTicks();
+    if (m_ullNextStreamTime < ullNow)
+    {
+        m_ullNextStreamTime = ullNow + m_usStreamInterval;
+        m_pObjectMgr->UpdateStreaming();
+    }
+    ullNow = OS::GetTicks();
+    if (m_SyncMethod == SYNC_METHOD_INTERVAL && m_ullNextSyncTime < ullNow)
+    {
+        m_pObjectMgr->SendAllSync();
+        m_ullNextSyncTime = ullNow + m_usSyncInterval;
     }
 }
 
@@ -611,7 +640,6 @@ void CBaseServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pP
     }
     if (pClient == nullptr)
         return;
-    CBinaryReader reader(pPayload);
     switch (uiPacketId)
     {
     case PACKET_JOINED:
@@ -626,13 +654,12 @@ void CBaseServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pP
     case PACKET_QUIT:
         HandleQuit(pPeer, pPayload);
         break;
+    case PACKET_SYNC:
+    case PACKET_ELEMENT_DELETE:
+    case PACKET_REQUEST_SYNCER:
     case PACKET_STREAMING_STATE:
-    {
-        uint8_t ucEnabled = 0;
-        reader.ReadUInt8(&ucEnabled);
-        pClient->m_bStreamingEnabled = ucEnabled != 0;
+        m_pObjectMgr->HandleElementPacket(pClient, uiPacketId, pPayload);
         break;
-    }
     default:
         break;
     }
@@ -810,10 +837,7 @@ void CBaseServer::HandleJoined(CNetMachine* pClient)
     CBinaryWriter(pResources).WriteUInt32(0);
     SendTo(pClient, pResources);
     OnPlayerJoined(pClient);
-    // The client has no player element of its own yet.
-    Strong<Packet> pLocalPlayer = NewPacket(PACKET_LOCAL_PLAYER);
-    CBinaryWriter(pLocalPlayer).WriteInt32(-1);
-    SendTo(pClient, pLocalPlayer);
+    pClient->SendPlayer();
     Strong<Packet> pComplete = NewPacket(PACKET_JOIN_COMPLETE);
     SendTo(pClient, pComplete);
 }
@@ -856,6 +880,7 @@ void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
     if (pClient == nullptr)
         return;
     (void)uiReason;
+    m_pObjectMgr->OnClientDisconnect(pClient);
     int iIndex = pClient->m_iIndex;
     if (m_ullPlayerCount > 0)
         m_ullPlayerCount--;

@@ -12,6 +12,8 @@
 #include "Engine/TimeManager.h"
 #include "LuaScripting/LuaScripting.h"
 #include "Multiplayer/NetMachines.h"
+#include "Multiplayer/NetObjectMgr.h"
+#include "Multiplayer/NetServerSender.h"
 #include "Network/NetServerCompatibilityShim.h"
 #include "Network/Packet.h"
 #include "Scripting/CommandHandlers.h"
@@ -78,6 +80,7 @@ public:
 
     Orvane3D::CCommandHandlers& GetCommandHandlers() { return m_CommandHandlers; }
     Orvane3D::CNetMachines& GetMachines() { return m_Machines; }
+    Orvane3D::CNetObjectMgr& GetObjectMgr() { return *m_pObjectMgr; }
     Orvane3D::CNetMachine* GetConsoleMachine() const { return m_pConsoleMachine; }
     Orvane3D::CPumpedEventLoop& GetConsoleInput() { return m_ConsoleInput; }
     uint64_t GetPlayerCount() const { return m_ullPlayerCount; }
@@ -138,6 +141,8 @@ protected:
     void HandleQuit(void* pPeer, Orvane3D::Stream* pPayload);
     void SendClientList(Orvane3D::CNetMachine* pClient);
     void ProcessPendingHandshakes();
+    // Streaming every stream interval and sync every sync interval, while players are in.
+    void UpdateElements();
     bool IsQuitRequested();
     void OpenLogFile(const std::string& strPath, const std::string& strTimestampFormat);
     bool ReadMaxPlayers(const CServerConfiguration& config);
@@ -165,6 +170,8 @@ protected:
     std::unique_ptr<Orvane3D::CScripting> m_pScripting;
     std::unique_ptr<Orvane3D::CLuaScripting> m_pLuaScripting;
     Orvane3D::CNetMachines m_Machines;
+    std::unique_ptr<Orvane3D::CNetServerSender> m_pElementSender;
+    std::unique_ptr<Orvane3D::CNetObjectMgr> m_pObjectMgr;
     Orvane3D::CVarSystem m_CVars;
     std::map<std::string, std::string> m_Rules;
     std::vector<std::string> m_StartList;
