@@ -1856,6 +1856,12 @@ void CCompiler::Call(Exp& e)
             Emit(OP_MOVE, iFunc + 1, 0);
         }
     }
+    else if (e.m_eKind == EExp::Name)
+    {
+        iFunc = AllocReg();
+        AllocReg();
+        EmitBx(OP_PREPNAME, iFunc, static_cast<uint32_t>(e.m_iA));
+    }
     else
     {
         ToNextReg(e);

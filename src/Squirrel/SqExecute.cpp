@@ -235,7 +235,9 @@ void CVM::Run(size_t uEntryDepth)
             break;
         }
         case OP_GETNAME:
+        case OP_PREPNAME:
         {
+            // PREPNAME also passes the current 'this' along for a call of the function it finds.
             const Value& key = K[i.m_uBx];
             const Value& self = base[0];
             int32_t& iCache = pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)];
@@ -245,6 +247,10 @@ void CVM::Run(size_t uEntryDepth)
                 if (n >= 0)
                 {
                     base[i.m_uA] = self.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val;
+                    if (i.m_uOp == OP_PREPNAME)
+                    {
+                        base[i.m_uA + 1] = base[0];
+                    }
                     continue;
                 }
             }
@@ -258,6 +264,10 @@ void CVM::Run(size_t uEntryDepth)
                     Int enc = pClass->m_Members.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val.m_i;
                     base[i.m_uA] = CClass::IsField(enc) ? pInst->m_vFields[CClass::IndexOf(enc)]
                                                         : pClass->m_vShared[CClass::IndexOf(enc)].m_Val;
+                    if (i.m_uOp == OP_PREPNAME)
+                    {
+                        base[i.m_uA + 1] = base[0];
+                    }
                     continue;
                 }
             }
@@ -271,6 +281,10 @@ void CVM::Run(size_t uEntryDepth)
                 }
             }
             m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            if (i.m_uOp == OP_PREPNAME)
+            {
+                m_vStack[static_cast<size_t>(iBase + i.m_uA) + 1] = m_vStack[static_cast<size_t>(iBase)];
+            }
             break;
         }
         case OP_SETNAME:

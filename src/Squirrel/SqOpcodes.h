@@ -72,6 +72,7 @@ enum EOpcode : uint8_t
     OP_GETBASE,    // A = base class of the running method
     OP_INCR,       // A = B + sC (numbers only; C holds the signed step)
     OP_LOADROOT,   // A = the root table
+    OP_PREPNAME,   // A = this/root lookup of K[Bx], A+1 = this
     OP_COUNT
 };
 
