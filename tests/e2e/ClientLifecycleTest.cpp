@@ -26,7 +26,8 @@ public:
                                               "<gamemode>Testing</gamemode><multithreaded>" +
                                               (bMultithreaded ? "true" : "false") + "</multithreaded>" + strExtra +
                                               "</server>");
-        m_bStarted = m_Process.Start() && m_Process.WaitForOutput("Server is now listening on port");
+        m_bStarted = m_Process.Start({"-port", std::to_string(m_usPort)}) &&
+                     m_Process.WaitForOutput("Server is now listening on port");
     }
     ~RunningServer()
     {

@@ -1,5 +1,6 @@
 #include "ServerProcess.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -69,8 +70,14 @@ void ServerProcess::WriteFile(const std::string& strName, const std::string& str
     std::ofstream(path, std::ios::binary) << strContents;
 }
 
-bool ServerProcess::Start(const std::vector<std::string>& arguments)
+bool ServerProcess::Start(const std::vector<std::string>& givenArguments)
 {
+    std::vector<std::string> arguments = givenArguments;
+    if (std::find(arguments.begin(), arguments.end(), "-port") == arguments.end())
+    {
+        arguments.push_back("-port");
+        arguments.push_back(std::to_string(FreePort()));
+    }
     int input[2], output[2], errors[2];
     if (pipe(input) != 0 || pipe(output) != 0 || pipe(errors) != 0)
         return false;
