@@ -909,7 +909,8 @@ void CVM::Run(size_t uEntryDepth)
             base[i.m_uA] = pClosure->m_Base;
             continue;
         default:
-            Throw("invalid instruction");
+            // The compiler emits only the opcodes above; telling the optimiser so drops the range check.
+            __builtin_unreachable();
         }
         // Only instructions that may have called out get here ("continue" skips this).
         ci = &m_vCalls.back();
