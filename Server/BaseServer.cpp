@@ -449,20 +449,23 @@ bool CBaseServer::IsQuitRequested()
     return m_QuitSignal.IsSignalled();
 }
 
+bool CBaseServer::RunFrame()
+{
+    CLockable::CLock lock(m_ProcessLock);
+    const FrameTimeInfo& frameTime = m_FrameTimer.Process();
+    if (m_bQuit || IsQuitRequested())
+        return false;
+    ProcessPendingHandshakes();
+    UpdateNetwork();
+    UpdateElements();
+    OnProcess(&frameTime);
+    return true;
+}
+
 void CBaseServer::MainLoop()
 {
-    for (;;)
+    while (RunFrame())
     {
-        {
-            CLockable::CLock lock(m_ProcessLock);
-            const FrameTimeInfo& frameTime = m_FrameTimer.Process();
-            if (m_bQuit || IsQuitRequested())
-                return;
-            ProcessPendingHandshakes();
-            UpdateNetwork();
-            UpdateElements();
-            OnProcess(&frameTime);
-        }
         ProcessConsoleInput();
         usleep((m_ullPlayerCount > 0 ? FRAME_SLEEP_PLAYERS_MS : FRAME_SLEEP_IDLE_MS) * 1000);
     }

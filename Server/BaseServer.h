@@ -54,6 +54,10 @@ public:
     void StopInputThread();
     void RunCommandLineFile();
     void MainLoop();
+    // One frame of the main loop under the process lock; false when a quit was requested.
+    bool RunFrame();
+    // Held by the main loop for each frame; other threads take it to touch server state between frames.
+    Orvane3D::CLockable& GetProcessLock() { return m_ProcessLock; }
 
     // Ends the main loop at the next frame.
     void RequestQuit();
