@@ -94,6 +94,8 @@ public:
 
     bool GetDistanceToMachine(CNetMachine* pMachine, float& fDistance);
     bool WriteIdentifier(Stream* pStream) const;
+    // The size of this element's create record as it would be written now; 0 when it cannot be written.
+    size_t GetCreateRecordSize();
 
     int32_t m_iType = ELEMENT_ELEMENT;
     size_t m_uPoolIndex = 0;

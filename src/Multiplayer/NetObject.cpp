@@ -1,5 +1,7 @@
 #include "Multiplayer/NetObject.h"
 
+#include "Engine/UnlimitedStream.h"
+
 #include "Engine/BinaryReader.h"
 #include "Engine/BinaryWriter.h"
 #include "Engine/Context.h"
@@ -204,18 +206,41 @@ void CNetObject::SetName(const char* szName)
     SendChange(pPacket);
 }
 
+size_t CNetObject::GetCreateRecordSize()
+{
+    Strong<CUnlimitedStream> pScratch = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
+    if (!WriteIdentifier(pScratch) || !WriteCreatePacket(pScratch) || !WriteSyncPacket(pScratch))
+        return 0;
+    return static_cast<size_t>(pScratch->Tell());
+}
+
 bool CNetObject::SetData(const char* szKey, const CArgument* pValue, bool bSync)
 {
     if (szKey == nullptr)
         return false;
+    CArgument* pOld = m_Data.Get(szKey);
+    Strong<CArgument> pPrevious = Strong<CArgument>::Adopt(pOld != nullptr ? pOld->Clone() : nullptr);
+    if (!CNetObjectMgr::SetData(m_Data, szKey, pValue))
+        return false;
+    // A create record carries the element's data and its size is 16 bits: data that would not fit is refused here,
+    // not written later as a corrupt record.
+    size_t uSize = GetCreateRecordSize();
+    if (uSize == 0 || uSize > 0xFFFF)
+    {
+        if (pPrevious)
+            m_Data.Set(szKey, pPrevious.Detach());
+        else
+            m_Data.Remove(szKey);
+        LogError("Element %i: data '%s' refused, the element's record would be %zu bytes (at most 65535)", GetId(),
+                 szKey, uSize);
+        return false;
+    }
     if (bSync)
     {
         Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_DATA));
         if (CNetObjectMgr::WriteDataChange(pPacket, szKey, pValue))
             SendChange(pPacket);
     }
-    if (!CNetObjectMgr::SetData(m_Data, szKey, pValue))
-        return false;
     INetObjectEvents* pEvents = m_pNetObjectMgr != nullptr ? m_pNetObjectMgr->GetEvents() : nullptr;
     if (pEvents != nullptr)
         pEvents->OnElementSetData(this, szKey, pValue);
