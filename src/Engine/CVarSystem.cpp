@@ -5,7 +5,6 @@
 #include "Engine/Context.h"
 #include "Engine/Stream.h"
 
-
 namespace Orvane3D
 {
 
