@@ -197,10 +197,15 @@ void CArgumentArray::InsertTo(CArgumentArray* pTarget) const
 
 void CArgumentArray::Clear()
 {
+    // Values are released from a detached list, since a release can run code that uses this array.
     std::vector<CArgument*> rgArguments;
     rgArguments.swap(m_Arguments);
     for (CArgument* pValue : rgArguments)
         pValue->Release();
+    // Keep the storage for the next use: native calls clear and refill their argument arrays on every call.
+    rgArguments.clear();
+    if (m_Arguments.empty())
+        m_Arguments.swap(rgArguments);
 }
 
 void CArgumentArray::Move(CArgumentArray* pTarget)
