@@ -137,10 +137,14 @@ bool CBaseServer::LoadConfig(const char* szPath)
         return false;
     }
     Strong<Stream> pStream = Strong<Stream>::Adopt(new CStandardStream(pFile));
-    std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(pStream);
+    std::string strError;
+    std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(pStream, &strError);
     if (!pRoot)
     {
         LogError("I can't start because server.xml failed to parse...");
+        // The parser's reason (with its line for XML) tells the owner what to fix.
+        if (!strError.empty())
+            LogError("%s", strError.c_str());
         return false;
     }
     CServerConfiguration config(std::move(pRoot));
