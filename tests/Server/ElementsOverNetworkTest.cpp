@@ -3,14 +3,11 @@
 #include "Network/PacketId.h"
 #include "TestClient/PacketDecoder.h"
 #include "TestClient/TestClient.h"
+#include "support/FreePort.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace Orvane3D;
 using Orvane3D::Testing::CTestElement;
@@ -35,20 +32,6 @@ std::optional<float> LastSyncedX(const CTestClient& client, int32_t iId)
     return std::nullopt;
 }
 
-// A UDP port that was free on the loopback address a moment ago.
-uint16_t FreeUdpPort()
-{
-    int iSocket = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(iSocket, reinterpret_cast<sockaddr*>(&address), &length);
-    close(iSocket);
-    return ntohs(address.sin_port);
-}
-
 std::unique_ptr<CTestClient> JoinBot(uint16_t usPort, const char* szName)
 {
     auto pBot = std::make_unique<CTestClient>();
@@ -63,7 +46,7 @@ std::unique_ptr<CTestClient> JoinBot(uint16_t usPort, const char* szName)
 TEST(ElementsOverNetworkTest, ElementsAreCreatedSyncedFromTheSyncerOnlyAndDeleted)
 {
     CGTAServer server;
-    server.m_usPort = FreeUdpPort();
+    server.m_usPort = FindFreeLoopbackPort();
     server.m_bMultithreaded = false;
     ASSERT_TRUE(server.StartServer());
 

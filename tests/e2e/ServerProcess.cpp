@@ -1,5 +1,7 @@
 #include "ServerProcess.h"
 
+#include "support/FreePort.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
@@ -197,22 +199,5 @@ std::string ServerProcess::Errors()
 
 uint16_t ServerProcess::FreePort()
 {
-    // Ask the kernel for a free UDP port and check that TCP has it free too.
-    for (int attempt = 0; attempt < 50; attempt++)
-    {
-        int udp = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
-        int tcp = socket(AF_INET, SOCK_STREAM, 0);
-        bool bFree = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        close(tcp);
-        close(udp);
-        if (bFree)
-            return ntohs(address.sin_port);
-    }
-    return 0;
+    return FindFreeLoopbackPort();
 }
