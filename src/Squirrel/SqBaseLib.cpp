@@ -1,4 +1,4 @@
-#include "SqLib.h"
+#include "SqApi.h"
 
 #include <string>
 
@@ -249,17 +249,7 @@ Int BaseNewThread(CVM& vm)
 
 Int BaseSuspend(CVM& vm)
 {
-    if (vm.m_eThreadState != EThreadState::Running)
-    {
-        return vm.Error("cannot suspend the main thread");
-    }
-    if (vm.m_iExecDepth != 1)
-    {
-        return vm.Error("cannot suspend through native calls");
-    }
-    vm.m_SuspendValue = vm.ArgCount() >= 2 ? vm.Arg(2) : Value();
-    vm.m_bSuspendRequested = true;
-    return 0;
+    return SuspendThread(vm, vm.ArgCount() >= 2 ? vm.Arg(2) : Value());
 }
 
 Int BaseArray(CVM& vm)

@@ -507,6 +507,46 @@ bool CClass::GetMember(const Value& key, Value& out) const
     return true;
 }
 
+bool CClass::AddMember(const Value& key, const Value& val, const Value& attrs, bool bStatic)
+{
+    if (val.m_eType == EType::Closure && val.Clo()->m_Base.IsNull())
+    {
+        val.Clo()->m_Base = m_Base;
+    }
+    CTable* pMembers = m_Members.Tab();
+    Value enc;
+    if (pMembers->Get(key, enc))
+    {
+        Value& target = IsField(enc.m_i) ? m_vFields[IndexOf(enc.m_i)].m_Default : m_vShared[IndexOf(enc.m_i)].m_Val;
+        Value& targetAttrs =
+            IsField(enc.m_i) ? m_vFields[IndexOf(enc.m_i)].m_Attrs : m_vShared[IndexOf(enc.m_i)].m_Attrs;
+        target = val;
+        if (!attrs.IsNull())
+        {
+            targetAttrs = attrs;
+        }
+        RefreshMeta(key, val);
+        return true;
+    }
+    bool bField = !bStatic && val.m_eType != EType::Closure && val.m_eType != EType::NativeClosure;
+    if (m_bLocked && bField)
+    {
+        return false;
+    }
+    if (bField)
+    {
+        m_vFields.push_back({val, attrs});
+        pMembers->NewSlot(key, Value::FromInt(Encode(true, m_vFields.size() - 1)));
+    }
+    else
+    {
+        m_vShared.push_back({val, attrs});
+        pMembers->NewSlot(key, Value::FromInt(Encode(false, m_vShared.size() - 1)));
+    }
+    RefreshMeta(key, val);
+    return true;
+}
+
 void CClass::RefreshMeta(const Value& key, const Value& val)
 {
     if (!key.IsString())

@@ -313,6 +313,8 @@ public:
     static size_t IndexOf(Int iEnc) { return static_cast<size_t>(iEnc >> 1); }
 
     bool GetMember(const Value& key, Value& out) const;
+    // Adds or replaces a member; false when a new field is added after the class was instantiated.
+    bool AddMember(const Value& key, const Value& val, const Value& attrs, bool bStatic);
     void RefreshMeta(const Value& key, const Value& val);
 
     Value m_Base;

@@ -399,51 +399,10 @@ void CVM::NewMember(CClass* pClass, const Value& key, const Value& val, const Va
     {
         Throw("null cannot be used as index");
     }
-    if (val.m_eType == EType::Closure && val.Clo()->m_Base.IsNull())
-    {
-        val.Clo()->m_Base = pClass->m_Base;
-    }
-    CTable* pMembers = pClass->m_Members.Tab();
-    Value enc;
-    if (pMembers->Get(key, enc))
-    {
-        if (CClass::IsField(enc.m_i))
-        {
-            auto& f = pClass->m_vFields[CClass::IndexOf(enc.m_i)];
-            f.m_Default = val;
-            if (!attrs.IsNull())
-            {
-                f.m_Attrs = attrs;
-            }
-        }
-        else
-        {
-            auto& s = pClass->m_vShared[CClass::IndexOf(enc.m_i)];
-            s.m_Val = val;
-            if (!attrs.IsNull())
-            {
-                s.m_Attrs = attrs;
-            }
-        }
-        pClass->RefreshMeta(key, val);
-        return;
-    }
-    bool bField = !bStatic && val.m_eType != EType::Closure && val.m_eType != EType::NativeClosure;
-    if (pClass->m_bLocked && bField)
+    if (!pClass->AddMember(key, val, attrs, bStatic))
     {
         Throw("class instantiated");
     }
-    if (bField)
-    {
-        pClass->m_vFields.push_back({val, attrs});
-        pMembers->NewSlot(key, Value::FromInt(CClass::Encode(true, pClass->m_vFields.size() - 1)));
-    }
-    else
-    {
-        pClass->m_vShared.push_back({val, attrs});
-        pMembers->NewSlot(key, Value::FromInt(CClass::Encode(false, pClass->m_vShared.size() - 1)));
-    }
-    pClass->RefreshMeta(key, val);
 }
 
 void CVM::DeleteSlot(const Value& obj, const Value& key, Value& out)

@@ -60,6 +60,8 @@ public:
     bool m_bAborting = false;
     // Nesting of host-level calls (natives, metamethods, threads) across all threads: bounds the C++ stack.
     int m_iNativeDepth = 0;
+    // State of the math library's random generator (srand sets it).
+    uint64_t m_uRandomState = 1;
 
 private:
     struct HostRef

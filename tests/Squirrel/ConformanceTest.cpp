@@ -1,5 +1,5 @@
 // Runs every conformance/<area>.nut and compares what it prints with conformance/<area>.out.
-#include "SqLib.h"
+#include "SqStdLib.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@ std::string RunScript(const std::string& source, const std::string& name)
     Sq::Value thread(new Sq::CVM(&state, root));
     Sq::CVM& vm = *thread.Thr();
     Sq::RegisterBaseLib(vm);
+    Sq::RegisterStdLib(vm);
     Sq::Value closure;
     std::string error;
     if (!vm.Compile(source, name, closure, &error))

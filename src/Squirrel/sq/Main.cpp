@@ -1,5 +1,5 @@
 // sq: runs a Squirrel script from a file (or standard input) and reports uncaught errors with their call stack.
-#include "SqLib.h"
+#include "SqStdLib.h"
 
 #include <cstdio>
 #include <fstream>
@@ -79,6 +79,9 @@ int Run(const std::string& source, const std::string& name, int argc, char** arg
     Sq::Value thread(new Sq::CVM(&state, root));
     Sq::CVM& vm = *thread.Thr();
     Sq::RegisterBaseLib(vm);
+    Sq::RegisterStdLib(vm);
+    Sq::RegisterSystemHostLib(vm);
+    Sq::RegisterIoFileAccess(vm);
     Sq::Value closure;
     std::string error;
     if (!vm.Compile(source, name, closure, &error))

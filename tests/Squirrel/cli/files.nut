@@ -1,0 +1,14 @@
+// The command line may open files: write a script to the path given, read it back, then load and run it.
+local path = vargv[0];
+local f = file(path, "wb");
+foreach (c in "return 6 * 7;") f.writen(c, 'b');
+f.close();
+try { f.tell(); } catch (e) print("closed: " + e + "\n");
+local r = file(path, "rb");
+local data = r.readblob(100);
+print("read " + data.len() + " eos=" + r.eos() + "\n");
+r.close();
+print("loadfile " + loadfile(path)() + " dofile " + dofile(path) + "\n");
+try { file(path, "rw"); } catch (e) print("mode: " + e + "\n");
+remove(path);
+try { file(path, "rb"); } catch (e) print("gone: " + e + "\n");
