@@ -1,6 +1,6 @@
-// Fuzz target for the Squirrel compiler and VM: any source text compiles or fails cleanly, and runs within an
-// instruction budget and a memory cap.
-#include "SqLib.h"
+// Fuzz target for the Squirrel compiler, VM and standard library: any source text compiles or fails cleanly, and
+// runs within an instruction budget, a regexp step limit and a memory cap.
+#include "SqStdLib.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         state.m_fnError = [](std::string_view) {};
         state.m_iInstructionBudget = 100000;
         state.m_iInstructionsLeft = state.m_iInstructionBudget;
+        state.m_uRegexpStepLimit = 100000;
         Sq::Value root(new Sq::CTable(&state));
         Sq::Value thread(new Sq::CVM(&state, root));
         Sq::CVM& vm = *thread.Thr();
         Sq::RegisterBaseLib(vm);
+        // Everything but the file objects and host access: blobs, math, time, format, regexp.
+        Sq::RegisterBlobLib(vm);
+        Sq::RegisterMathLib(vm);
+        Sq::RegisterSystemLib(vm);
+        Sq::RegisterStringLib(vm);
         Sq::Value closure;
         std::string_view source(reinterpret_cast<const char*>(pData), uSize);
         if (vm.Compile(source, "fuzz", closure, nullptr))

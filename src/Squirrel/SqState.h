@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Regexp.h"
 #include "SqObjects.h"
 
 #include <functional>
@@ -60,6 +61,8 @@ public:
     bool m_bAborting = false;
     // Nesting of host-level calls (natives, metamethods, threads) across all threads: bounds the C++ stack.
     int m_iNativeDepth = 0;
+    // Steps one regexp call may take before it fails; hosts with tight budgets lower it.
+    uint64_t m_uRegexpStepLimit = CRegexp::kDefaultStepLimit;
     // State of the math library's random generator (srand sets it).
     uint64_t m_uRandomState = 1;
 

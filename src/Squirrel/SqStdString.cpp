@@ -201,6 +201,7 @@ Int RegexpConstructor(CVM& vm)
         return vm.Error("the regexp is already constructed");
     }
     auto* pRegexp = new CRegexp();
+    pRegexp->SetStepLimit(vm.m_pState->m_uRegexpStepLimit);
     if (!pRegexp->Compile(vm.Arg(2).Str()->View()))
     {
         Int r = vm.Error(pRegexp->GetError());
