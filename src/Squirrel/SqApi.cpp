@@ -135,15 +135,13 @@ Int SuspendThread(CVM& vm, const Value& value)
     return 0;
 }
 
-bool WakeUpThread(CVM& thread, const Value& value, Value* pResult)
+namespace
 {
-    if (thread.m_eThreadState != EThreadState::Suspended)
-    {
-        thread.m_LastError = thread.NewString("the thread is not suspended");
-        return false;
-    }
+// Runs one step of a thread from the host and hands out what it produced.
+template <class F> bool ThreadStep(CVM& thread, Value* pResult, F&& step)
+{
     Value out;
-    if (!Guarded(thread, [&] { thread.WakeUp(value, false, out); }))
+    if (!Guarded(thread, [&] { step(out); }))
     {
         return false;
     }
@@ -153,6 +151,17 @@ bool WakeUpThread(CVM& thread, const Value& value, Value* pResult)
     }
     return true;
 }
+} // namespace
+
+bool WakeUpThread(CVM& thread, const Value& value, Value* pResult)
+{
+    if (thread.m_eThreadState != EThreadState::Suspended)
+    {
+        thread.m_LastError = thread.NewString("the thread is not suspended");
+        return false;
+    }
+    return ThreadStep(thread, pResult, [&](Value& out) { thread.WakeUp(value, false, out); });
+}
 
 bool StartThread(CVM& thread, const Value* pArgs, size_t uArgs, Value* pResult)
 {
@@ -161,16 +170,7 @@ bool StartThread(CVM& thread, const Value* pArgs, size_t uArgs, Value* pResult)
         thread.m_LastError = thread.NewString("wrong status");
         return false;
     }
-    Value out;
-    if (!Guarded(thread, [&] { thread.StartThread(pArgs, uArgs, out); }))
-    {
-        return false;
-    }
-    if (pResult)
-    {
-        *pResult = std::move(out);
-    }
-    return true;
+    return ThreadStep(thread, pResult, [&](Value& out) { thread.StartThread(pArgs, uArgs, out); });
 }
 
 bool GetStackInfo(const CVM& vm, size_t uLevel, StackInfo& out)

@@ -3,6 +3,7 @@
 #include "SqStdLib.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace Sq
 {
@@ -35,25 +36,21 @@ IStream* SelfStream(CVM& vm)
     return pStream;
 }
 
-template <class T> bool ReadInt(IStream* pStream, Value& out)
+template <class T> bool ReadScalar(IStream* pStream, Value& out)
 {
     T value{};
     if (pStream->Read(&value, sizeof(T)) != sizeof(T))
     {
         return false;
     }
-    out = Value::FromInt(static_cast<Int>(value));
-    return true;
-}
-
-template <class T> bool ReadFloat(IStream* pStream, Value& out)
-{
-    T value{};
-    if (pStream->Read(&value, sizeof(T)) != sizeof(T))
+    if constexpr (std::is_floating_point_v<T>)
     {
-        return false;
+        out = Value::FromFloat(static_cast<Float>(value));
     }
-    out = Value::FromFloat(static_cast<Float>(value));
+    else
+    {
+        out = Value::FromInt(static_cast<Int>(value));
+    }
     return true;
 }
 
@@ -73,21 +70,21 @@ bool ReadNumber(IStream* pStream, Int iKind, Value& out)
     switch (iKind)
     {
     case 'l':
-        return ReadInt<int64_t>(pStream, out);
+        return ReadScalar<int64_t>(pStream, out);
     case 'i':
-        return ReadInt<int32_t>(pStream, out);
+        return ReadScalar<int32_t>(pStream, out);
     case 's':
-        return ReadInt<int16_t>(pStream, out);
+        return ReadScalar<int16_t>(pStream, out);
     case 'w':
-        return ReadInt<uint16_t>(pStream, out);
+        return ReadScalar<uint16_t>(pStream, out);
     case 'c':
-        return ReadInt<int8_t>(pStream, out);
+        return ReadScalar<int8_t>(pStream, out);
     case 'b':
-        return ReadInt<uint8_t>(pStream, out);
+        return ReadScalar<uint8_t>(pStream, out);
     case 'f':
-        return ReadFloat<float>(pStream, out);
+        return ReadScalar<float>(pStream, out);
     default:
-        return ReadFloat<double>(pStream, out);
+        return ReadScalar<double>(pStream, out);
     }
 }
 
