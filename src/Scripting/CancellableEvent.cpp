@@ -38,7 +38,7 @@ bool FunctionIsDefaultPrevented(CNativeState* pState, int argc, void* pUser)
 
 CCancellableEvent::CCancellableEvent(CEventType* pType) : CEvent(pType)
 {
-    CEventHandlers* pRegistry = pType->GetRegistry();
+    CEventHandlers* pRegistry = pType != nullptr ? pType->GetRegistry() : nullptr;
     m_pClass = pRegistry != nullptr ? pRegistry->GetCancellableEventClass() : nullptr;
 }
 

@@ -10,44 +10,30 @@ namespace Orvane3D
 {
 namespace
 {
-CEvent* GetThisEvent(CNativeState* pState, void* pUser)
+// The text of the event's type named by the template argument ("name" or "description").
+template <const std::string& (CEventType::*Text)() const>
+bool FunctionEventGetText(CNativeState* pState, int argc, void* pUser)
 {
     CEvent* pEvent = nullptr;
     if (!pState->GetThis(static_cast<ReflectedClass*>(pUser), &pEvent))
-        return nullptr;
-    return pEvent;
-}
-
-bool FunctionEventGetName(CNativeState* pState, int argc, void* pUser)
-{
-    CEvent* pEvent = GetThisEvent(pState, pUser);
-    if (pEvent == nullptr)
         return false;
-    pState->ReturnString(pEvent->GetType()->GetName().c_str());
-    return true;
-}
-
-bool FunctionEventGetDescription(CNativeState* pState, int argc, void* pUser)
-{
-    CEvent* pEvent = GetThisEvent(pState, pUser);
-    if (pEvent == nullptr)
-        return false;
-    pState->ReturnString(pEvent->GetType()->GetDescription().c_str());
+    const CEventType* pType = pEvent->GetType();
+    pState->ReturnString(pType != nullptr ? (pType->*Text)().c_str() : "");
     return true;
 }
 } // namespace
 
 CEvent::CEvent(CEventType* pType) : m_pType(Strong<CEventType>::Share(pType))
 {
-    CEventHandlers* pRegistry = pType->GetRegistry();
+    CEventHandlers* pRegistry = pType != nullptr ? pType->GetRegistry() : nullptr;
     m_pClass = pRegistry != nullptr ? pRegistry->GetEventClass() : nullptr;
 }
 
 ReflectedClass* RegisterEventClass(ReflectedNamespace* pNamespace)
 {
     ReflectedClass* pClass = pNamespace->NewClass("Event");
-    pClass->AddProperty(pClass, "name", ARGUMENT_STRING, FunctionEventGetName);
-    pClass->AddProperty(pClass, "description", ARGUMENT_STRING, FunctionEventGetDescription);
+    pClass->AddProperty(pClass, "name", ARGUMENT_STRING, FunctionEventGetText<&CEventType::GetName>);
+    pClass->AddProperty(pClass, "description", ARGUMENT_STRING, FunctionEventGetText<&CEventType::GetDescription>);
     return pClass;
 }
 } // namespace Orvane3D
