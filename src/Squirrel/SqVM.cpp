@@ -666,8 +666,8 @@ std::vector<StackInfo> CVM::CallStack() const
         if (ci.m_pClosure)
         {
             CFuncProto* p = ci.m_pClosure->Proto();
-            info.m_sFunction = p->m_Name.IsString() ? std::string(p->m_Name.Str()->View()) : "unknown";
-            info.m_sSource = p->m_Source.IsString() ? std::string(p->m_Source.Str()->View()) : "unknown";
+            info.m_sFunction = p->m_Name.IsString() ? std::string(p->m_Name.Str()->View()) : std::string();
+            info.m_sSource = p->m_Source.IsString() ? std::string(p->m_Source.Str()->View()) : std::string();
             info.m_iLine = p->LineOf(static_cast<int>(ci.m_pPc - p->m_vCode.data()) - 1);
         }
         else
@@ -675,7 +675,7 @@ std::vector<StackInfo> CVM::CallStack() const
             const Value& fn = m_vStack[static_cast<size_t>(ci.m_iBase - 1)];
             info.m_sFunction = fn.m_eType == EType::NativeClosure && fn.NClo()->m_Name.IsString()
                                    ? std::string(fn.NClo()->m_Name.Str()->View())
-                                   : "native";
+                                   : std::string();
             info.m_sSource = "NATIVE";
         }
         v.push_back(info);

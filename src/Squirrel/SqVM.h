@@ -41,6 +41,7 @@ struct Trap
     int m_iReg = 0;
 };
 
+// One call level; the function name and source are empty when the function has none.
 struct StackInfo
 {
     std::string m_sFunction;

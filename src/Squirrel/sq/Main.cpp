@@ -60,14 +60,14 @@ void ReportError(Sq::CVM& vm)
             i = stack.size() - kShown;
         }
         const auto& frame = stack[i];
+        const char* szFunction = frame.m_sFunction.empty() ? "unknown" : frame.m_sFunction.c_str();
         if (frame.m_iLine >= 0)
         {
-            std::fprintf(stderr, "  %s() at %s:%d\n", frame.m_sFunction.c_str(), frame.m_sSource.c_str(),
-                         frame.m_iLine);
+            std::fprintf(stderr, "  %s() at %s:%d\n", szFunction, frame.m_sSource.c_str(), frame.m_iLine);
         }
         else
         {
-            std::fprintf(stderr, "  %s() [native]\n", frame.m_sFunction.c_str());
+            std::fprintf(stderr, "  %s() [native]\n", szFunction);
         }
     }
 }
