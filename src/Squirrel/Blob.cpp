@@ -20,7 +20,7 @@ size_t CBlob::Read(void* pBuffer, size_t uSize)
 
 size_t CBlob::Write(const void* pBuffer, size_t uSize)
 {
-    if (uSize == 0)
+    if (uSize == 0 || uSize > kMaxSize - m_uPos)
     {
         return 0;
     }
@@ -53,11 +53,16 @@ bool CBlob::Seek(Int iOffset, EOrigin eOrigin)
     return true;
 }
 
-void CBlob::Resize(size_t uSize)
+bool CBlob::Resize(size_t uSize)
 {
+    if (uSize > kMaxSize)
+    {
+        return false;
+    }
     m_vData.resize(uSize);
     m_vData.shrink_to_fit();
     m_uPos = std::min(m_uPos, uSize);
+    return true;
 }
 
 void CBlob::SwapGroups(size_t uGroup)

@@ -14,6 +14,9 @@ namespace Sq
 class CBlob : public IStream
 {
 public:
+    // Larger blobs are refused: a script must not be able to make the host touch gigabytes in one call.
+    static constexpr size_t kMaxSize = size_t(1) << 30;
+
     explicit CBlob(size_t uSize = 0) : m_vData(uSize) {}
 
     size_t Read(void* pBuffer, size_t uSize) override;
@@ -26,7 +29,8 @@ public:
     bool IsValid() const override { return true; }
 
     // Keeps the bytes that fit and zero-fills the rest; the position moves back when it would lie past the end.
-    void Resize(size_t uSize);
+    // False above kMaxSize.
+    bool Resize(size_t uSize);
     // Reverse the byte order of every whole 2- or 4-byte group.
     void SwapGroups(size_t uGroup);
 

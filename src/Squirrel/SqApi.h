@@ -137,8 +137,8 @@ bool InstanceOfTop(CVM& vm);
 
 // ---- blobs ----
 
-// Pushes a new blob of uSize zero bytes and hands out its data; false (nothing pushed) when the blob library is not
-// registered in this state.
+// Pushes a new blob of uSize zero bytes and hands out its data; false (nothing pushed) when the size is above
+// CBlob::kMaxSize or the blob library is not registered in this state.
 bool CreateBlob(CVM& vm, size_t uSize, uint8_t** ppData);
 bool GetBlob(CVM& vm, int iIndex, uint8_t** ppData, size_t* pSize);
 bool IsBlob(CVM& vm, int iIndex);

@@ -38,6 +38,10 @@ Int BlobConstructor(CVM& vm)
     {
         return vm.Error("cannot create blob with negative size");
     }
+    if (static_cast<uint64_t>(iSize) > CBlob::kMaxSize)
+    {
+        return vm.Error("blob too large");
+    }
     if (vm.Arg(1).m_eType != EType::Instance || vm.Arg(1).Inst()->m_pUserPointer)
     {
         return vm.Error("the blob is already constructed");
@@ -58,7 +62,10 @@ Int BlobResize(CVM& vm)
     {
         return vm.Error("negative size");
     }
-    pBlob->Resize(static_cast<size_t>(iSize));
+    if (static_cast<uint64_t>(iSize) > CBlob::kMaxSize || !pBlob->Resize(static_cast<size_t>(iSize)))
+    {
+        return vm.Error("blob too large");
+    }
     return 0;
 }
 
@@ -202,7 +209,7 @@ Int SwapFloat(CVM& vm)
 Value NewBlob(CVM& vm, size_t uSize)
 {
     Value cls = BlobClass(vm.m_pState);
-    if (cls.IsNull())
+    if (cls.IsNull() || uSize > CBlob::kMaxSize)
     {
         return Value();
     }

@@ -37,7 +37,8 @@ void AddStreamMethods(const Value& cls);
 // The stream behind a blob or file instance, or null.
 IStream* StreamOf(const Value& inst);
 CBlob* BlobOf(const Value& inst);
-// A new blob instance of uSize zero bytes; null when the blob library is not registered in this state.
+// A new blob instance of uSize zero bytes; null when the blob library is not registered in this state or the size
+// is above CBlob::kMaxSize.
 Value NewBlob(CVM& vm, size_t uSize);
 
 } // namespace Sq

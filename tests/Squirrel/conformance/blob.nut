@@ -54,6 +54,9 @@ b.resize(5); print(b.len() + " " + b[4] + "\n");
 b.seek(0, 'e'); b.resize(1); print(b.len() + " tell=" + b.tell() + "\n");
 try { b.resize(-1); } catch (e) print(e + "\n");
 try { blob(-1); } catch (e) print(e + "\n");
+// Sizes past the cap are refused before any memory is touched.
+try { blob(1 << 40); } catch (e) print(e + "\n");
+try { b.resize(0x7FFFFFFFFFFFFFFF); } catch (e) print(e + "\n");
 
 // swap2 / swap4 reverse whole groups only.
 local s = blob();
