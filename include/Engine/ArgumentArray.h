@@ -61,7 +61,20 @@ public:
     // Appends a clone, or undefined when the value cannot be cloned (or is null).
     void Add(const CArgument* pValue);
     // Appends the value itself, taking over the caller's reference.
-    void AddAndOwn(CArgument* pValue);
+    void AddAndOwn(CArgument* pValue)
+    {
+        if (pValue != nullptr)
+            m_Arguments.push_back(pValue);
+    }
+    // Removes the last value and hands its reference to the caller; null when empty. The storage stays.
+    CArgument* DetachLast()
+    {
+        if (m_Arguments.empty())
+            return nullptr;
+        CArgument* pValue = m_Arguments.back();
+        m_Arguments.pop_back();
+        return pValue;
+    }
 
     // Null past the end.
     CArgument* GetAt(size_t uiIndex) const { return uiIndex < m_Arguments.size() ? m_Arguments[uiIndex] : nullptr; }

@@ -5,8 +5,9 @@
 namespace Orvane3D
 {
 
-// A fixed-size value: booleans, numbers, vectors and matrices.
-template <typename T, eArgumentType Kind> class CArgumentValue : public CArgument
+// A fixed-size value: booleans, numbers, vectors and matrices. Final, so that calls on a value of a known kind
+// (reference counts on the native-call path) need no virtual dispatch.
+template <typename T, eArgumentType Kind> class CArgumentValue final : public CArgument
 {
 public:
     CArgumentValue() : CArgument(Kind) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Engine/ArgumentRecycler.h"
+#include "Engine/ArgumentValue.h"
 #include "Engine/Matrix4x4.h"
 #include "Engine/OrvaneReference.h"
 #include "Engine/ReturnValue.h"
@@ -13,9 +15,6 @@
 namespace Orvane3D
 {
 
-class CArgument;
-class CArgumentArray;
-class CArgumentRecycler;
 class CBaseObject;
 class CFunction;
 class CResource;
@@ -35,27 +34,34 @@ public:
     CScripting* GetScripting() const { return m_pScripting; }
     CResource* GetResource() const { return m_pResource; }
     CArgumentArray* GetArguments() const { return m_pArguments; }
-    size_t GetArgumentCount() const;
+    size_t GetArgumentCount() const { return m_pArguments != nullptr ? m_pArguments->GetArrayCount() : 0; }
     void SetThis(CBaseObject* pThis) { m_pThis = pThis; }
     // Makes the state ready for another call over the same argument array (bindings keep one per call depth);
-    // with a recycler the finished call's integer results are kept for later calls.
-    void Reset(CResource* pResource);
+    // with a recycler the finished call's number results are kept for later calls.
+    void Reset(CResource* pResource)
+    {
+        m_pResource = pResource;
+        m_bHasError = false;
+        m_pThis = nullptr;
+        if (m_RVal.GetArrayCount() != 0)
+            ReleaseResults();
+    }
     void SetRecycler(CArgumentRecycler* pRecycler) { m_pRecycler = pRecycler; }
 
     // Formats into 4096 bytes, stores the text as the process error, marks the call failed and returns false.
     bool Error(const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
 
     bool CheckBoolean(size_t uiIndex, bool& bValue);
-    bool CheckNumber(size_t uiIndex, int8_t& value);
-    bool CheckNumber(size_t uiIndex, uint8_t& value);
-    bool CheckNumber(size_t uiIndex, int16_t& value);
-    bool CheckNumber(size_t uiIndex, uint16_t& value);
-    bool CheckNumber(size_t uiIndex, int32_t& value);
-    bool CheckNumber(size_t uiIndex, uint32_t& value);
-    bool CheckNumber(size_t uiIndex, int64_t& value);
-    bool CheckNumber(size_t uiIndex, uint64_t& value);
-    bool CheckNumber(size_t uiIndex, float& value);
-    bool CheckNumber(size_t uiIndex, double& value);
+    bool CheckNumber(size_t uiIndex, int8_t& value) { return CheckNumberOf(uiIndex, value, "integer"); }
+    bool CheckNumber(size_t uiIndex, uint8_t& value) { return CheckNumberOf(uiIndex, value, "integer"); }
+    bool CheckNumber(size_t uiIndex, int16_t& value) { return CheckNumberOf(uiIndex, value, "integer"); }
+    bool CheckNumber(size_t uiIndex, uint16_t& value) { return CheckNumberOf(uiIndex, value, "integer"); }
+    bool CheckNumber(size_t uiIndex, int32_t& value) { return CheckNumberOf(uiIndex, value, "integer"); }
+    bool CheckNumber(size_t uiIndex, uint32_t& value) { return CheckNumberOf(uiIndex, value, "integer"); }
+    bool CheckNumber(size_t uiIndex, int64_t& value) { return CheckNumberOf(uiIndex, value, "integer"); }
+    bool CheckNumber(size_t uiIndex, uint64_t& value) { return CheckNumberOf(uiIndex, value, "integer"); }
+    bool CheckNumber(size_t uiIndex, float& value) { return CheckNumberOf(uiIndex, value, "number"); }
+    bool CheckNumber(size_t uiIndex, double& value) { return CheckNumberOf(uiIndex, value, "number"); }
     const char* CheckString(size_t uiIndex, size_t* pLength = nullptr);
     const uint8_t* CheckBytes(size_t uiIndex, size_t& length);
     // A vector value, or an array of exactly two (three) numbers.
@@ -71,7 +77,10 @@ public:
 
     // Unchecked: an index past the end reads as absent (null, and IsNull true).
     bool IsNull(size_t uiIndex) const;
-    CArgument* GetArgument(size_t uiIndex) const;
+    CArgument* GetArgument(size_t uiIndex) const
+    {
+        return m_pArguments != nullptr ? m_pArguments->GetAt(uiIndex) : nullptr;
+    }
 
     // "'this' is null" without an instance; "%s expected for 'this'" when pClass is not on its class chain.
     bool GetThis(ReflectedClass* pClass, CBaseObject** ppThis);
@@ -103,7 +112,10 @@ public:
         else
             ReturnDouble(static_cast<double>(value));
     }
-    void ReturnInteger(int32_t iValue);
+    void ReturnInteger(int32_t iValue)
+    {
+        m_RVal.AddAndOwn(m_pRecycler != nullptr ? m_pRecycler->CreateInteger(iValue) : new CArgumentInteger(iValue));
+    }
     void ReturnLongInteger(int64_t llValue);
     void ReturnFloat(float fValue);
     void ReturnDouble(double dValue);
@@ -123,7 +135,19 @@ public:
 
 private:
     bool Expected(const char* szWhat, size_t uiIndex);
-    template <typename T> bool CheckNumberOf(size_t uiIndex, T& value, const char* szWhat);
+    // Integers, the common case, are converted here as ToNumber would (a plain C++ conversion from 32 bits).
+    template <typename T> bool CheckNumberOf(size_t uiIndex, T& value, const char* szWhat)
+    {
+        CArgument* pArgument = GetArgument(uiIndex);
+        if (pArgument != nullptr && pArgument->GetType() == ARGUMENT_INTEGER)
+        {
+            value = static_cast<T>(static_cast<const CArgumentInteger*>(pArgument)->GetValue());
+            return true;
+        }
+        return CheckOtherNumber(pArgument, uiIndex, value, szWhat);
+    }
+    template <typename T> bool CheckOtherNumber(CArgument* pArgument, size_t uiIndex, T& value, const char* szWhat);
+    void ReleaseResults();
     template <typename TVector> bool CheckVectorOf(size_t uiIndex, TVector& value, size_t uiComponents);
 
     CResource* m_pResource;

@@ -23,7 +23,12 @@ public:
     ScriptFunction(const char* szName, const char* szMask, NativeFunction pfnNative);
     ScriptFunction(const char* szName, const char* szMask, ModuleFunction pfnModule);
 
-    bool Call(CNativeState* pState, int argc, void* pUser) const;
+    bool Call(CNativeState* pState, int argc, void* pUser) const
+    {
+        if (m_pfnNative != nullptr)
+            return m_pfnNative(pState, argc, pUser);
+        return CallModuleFunction(pState, argc, pUser);
+    }
     // Characters before the first '|' or '*', not counting 't'.
     int CalcArgumentCount() const;
     bool CanCall() const { return m_pfnNative != nullptr || m_pfnModule != nullptr; }
@@ -41,6 +46,8 @@ public:
     static void SetModuleFunctionCaller(ModuleFunctionCaller pfnCaller);
 
 private:
+    bool CallModuleFunction(CNativeState* pState, int argc, void* pUser) const;
+
     std::string m_strName;
     std::string m_strMask;
     NativeFunction m_pfnNative = nullptr;

@@ -92,6 +92,9 @@ private:
     void PushClassView(lua_State* pState, CLuaClass* pLuaClass);
     void PushNamespaceMetatable(lua_State* pState, ReflectedNamespace* pNamespace, bool bGlobal);
     CArgument* CreateTableArgument(lua_State* pState, int iIndex, unsigned int uiDepth);
+    // Kept apart from EnterCall and SetArguments so that their common paths stay small enough to inline.
+    void AddCallFrame();
+    void CreateArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast);
     static bool ReuseIntegerArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast);
 
     void PushFunctionValue(lua_State* pState, const CArgument* pArgument);

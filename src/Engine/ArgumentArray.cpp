@@ -183,12 +183,6 @@ void CArgumentArray::Add(const CArgument* pValue)
     AddAndOwn(pClone != nullptr ? pClone : CreateUndefined());
 }
 
-void CArgumentArray::AddAndOwn(CArgument* pValue)
-{
-    if (pValue != nullptr)
-        m_Arguments.push_back(pValue);
-}
-
 void CArgumentArray::InsertTo(CArgumentArray* pTarget) const
 {
     for (const CArgument* pValue : m_Arguments)

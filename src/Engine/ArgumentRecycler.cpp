@@ -7,35 +7,39 @@ namespace Orvane3D
 
 namespace
 {
-// The number kinds, each with a cache of its own; -1 for any other kind.
-int CacheIndex(unsigned char type)
+// The value's class is fixed by its kind and final, so the count is read without a virtual call.
+template <typename TArgument> bool IsPlain(const CArgument* pArgument)
 {
-    switch (type)
-    {
-    case ARGUMENT_INTEGER:
-        return 0;
-    case ARGUMENT_LONGINTEGER:
-        return 1;
-    case ARGUMENT_FLOAT:
-        return 2;
-    case ARGUMENT_DOUBLE:
-        return 3;
-    default:
-        return -1;
-    }
+    const auto* pValue = static_cast<const TArgument*>(pArgument);
+    return pValue->GetRefCount() == 1 && pValue->GetContext() == nullptr;
 }
 
-bool IsPlain(const CArgument* pArgument)
+bool IsPlainNumber(const CArgument* pArgument)
 {
-    return pArgument->GetRefCount() == 1 && pArgument->GetContext() == nullptr;
+    switch (pArgument->GetType())
+    {
+    case ARGUMENT_INTEGER:
+        return IsPlain<CArgumentInteger>(pArgument);
+    case ARGUMENT_LONGINTEGER:
+        return IsPlain<CArgumentLongInteger>(pArgument);
+    case ARGUMENT_FLOAT:
+        return IsPlain<CArgumentFloat>(pArgument);
+    case ARGUMENT_DOUBLE:
+        return IsPlain<CArgumentDouble>(pArgument);
+    default:
+        return false;
+    }
 }
 } // namespace
 
-CArgumentRecycler::CArgumentRecycler() : m_pHolding(new CArgumentArray()) {}
+CArgumentRecycler::CArgumentRecycler()
+{
+    for (std::vector<CArgument*>& cache : m_rgCaches)
+        cache.reserve(MAX_CACHED);
+}
 
 CArgumentRecycler::~CArgumentRecycler()
 {
-    m_pHolding->Release();
     for (std::vector<CArgument*>& cache : m_rgCaches)
     {
         for (CArgument* pArgument : cache)
@@ -45,46 +49,26 @@ CArgumentRecycler::~CArgumentRecycler()
 
 std::vector<CArgument*>* CArgumentRecycler::GetCache(unsigned char type)
 {
-    int iIndex = CacheIndex(type);
-    return iIndex >= 0 ? &m_rgCaches[iIndex] : nullptr;
-}
-
-template <typename TArgument, typename TValue> CArgument* CArgumentRecycler::Create(unsigned char type, TValue value)
-{
-    std::vector<CArgument*>& cache = *GetCache(type);
-    if (cache.empty())
-        return new TArgument(value);
-    auto* pArgument = static_cast<TArgument*>(cache.back());
-    cache.pop_back();
-    pArgument->SetValue(value);
-    return pArgument;
-}
-
-CArgument* CArgumentRecycler::CreateInteger(int32_t iValue)
-{
-    return Create<CArgumentInteger>(ARGUMENT_INTEGER, iValue);
-}
-
-CArgument* CArgumentRecycler::CreateLongInteger(int64_t llValue)
-{
-    return Create<CArgumentLongInteger>(ARGUMENT_LONGINTEGER, llValue);
-}
-
-CArgument* CArgumentRecycler::CreateFloat(float fValue)
-{
-    return Create<CArgumentFloat>(ARGUMENT_FLOAT, fValue);
-}
-
-CArgument* CArgumentRecycler::CreateDouble(double dValue)
-{
-    return Create<CArgumentDouble>(ARGUMENT_DOUBLE, dValue);
+    switch (type)
+    {
+    case ARGUMENT_INTEGER:
+        return &m_rgCaches[INTEGER_CACHE];
+    case ARGUMENT_LONGINTEGER:
+        return &m_rgCaches[LONGINTEGER_CACHE];
+    case ARGUMENT_FLOAT:
+        return &m_rgCaches[FLOAT_CACHE];
+    case ARGUMENT_DOUBLE:
+        return &m_rgCaches[DOUBLE_CACHE];
+    default:
+        return nullptr;
+    }
 }
 
 bool CArgumentRecycler::HoldsPlainIntegers(const CArgumentArray& arguments)
 {
     for (const CArgument* pArgument : arguments.GetArguments())
     {
-        if (pArgument->GetType() != ARGUMENT_INTEGER || !IsPlain(pArgument))
+        if (pArgument->GetType() != ARGUMENT_INTEGER || !IsPlain<CArgumentInteger>(pArgument))
             return false;
     }
     return true;
@@ -94,7 +78,7 @@ bool CArgumentRecycler::HoldsPlainNumbers(const CArgumentArray& arguments)
 {
     for (const CArgument* pArgument : arguments.GetArguments())
     {
-        if (CacheIndex(pArgument->GetType()) < 0 || !IsPlain(pArgument))
+        if (!IsPlainNumber(pArgument))
             return false;
     }
     return true;
@@ -105,27 +89,16 @@ void CArgumentRecycler::Recycle(CArgumentArray& arguments)
     if (arguments.GetArrayCount() == 0)
         return;
     if (!HoldsPlainNumbers(arguments))
+        return arguments.Clear();
+    // The array's references become the caches' own.
+    while (CArgument* pArgument = arguments.DetachLast())
     {
-        arguments.Clear();
-        return;
+        std::vector<CArgument*>& cache = *GetCache(pArgument->GetType());
+        if (cache.size() < MAX_CACHED)
+            cache.push_back(pArgument);
+        else
+            pArgument->Release();
     }
-    arguments.Move(m_pHolding);
-    if (m_pHolding->GetArrayCount() >= MAX_CACHED)
-        Flush();
-}
-
-void CArgumentRecycler::Flush()
-{
-    for (CArgument* pArgument : m_pHolding->GetArguments())
-    {
-        std::vector<CArgument*>* pCache = GetCache(pArgument->GetType());
-        if (pCache == nullptr || pCache->size() >= MAX_CACHED)
-            continue;
-        // The holding array's release below leaves this reference, now the cache's.
-        pArgument->AddRef();
-        pCache->push_back(pArgument);
-    }
-    m_pHolding->Clear();
 }
 
 } // namespace Orvane3D

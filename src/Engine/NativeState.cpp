@@ -19,20 +19,12 @@ CNativeState::CNativeState(CScripting* pScripting, CResource* pResource, CArgume
 {
 }
 
-void CNativeState::Reset(CResource* pResource)
+void CNativeState::ReleaseResults()
 {
-    m_pResource = pResource;
     if (m_pRecycler != nullptr)
         m_pRecycler->Recycle(m_RVal);
     else
         m_RVal.Clear();
-    m_bHasError = false;
-    m_pThis = nullptr;
-}
-
-size_t CNativeState::GetArgumentCount() const
-{
-    return m_pArguments != nullptr ? m_pArguments->GetArrayCount() : 0;
 }
 
 bool CNativeState::Error(const char* szFormat, ...)
@@ -52,11 +44,6 @@ bool CNativeState::Expected(const char* szWhat, size_t uiIndex)
     return Error("Expected %s for argument %d", szWhat, static_cast<int>(uiIndex + 1));
 }
 
-CArgument* CNativeState::GetArgument(size_t uiIndex) const
-{
-    return m_pArguments != nullptr ? m_pArguments->GetAt(uiIndex) : nullptr;
-}
-
 bool CNativeState::IsNull(size_t uiIndex) const
 {
     CArgument* pArgument = GetArgument(uiIndex);
@@ -72,69 +59,24 @@ bool CNativeState::CheckBoolean(size_t uiIndex, bool& bValue)
     return true;
 }
 
-template <typename T> bool CNativeState::CheckNumberOf(size_t uiIndex, T& value, const char* szWhat)
+template <typename T>
+bool CNativeState::CheckOtherNumber(CArgument* pArgument, size_t uiIndex, T& value, const char* szWhat)
 {
-    CArgument* pArgument = GetArgument(uiIndex);
-    // The common case, converted as ToNumber would (a plain C++ conversion from a 32-bit integer).
-    if (pArgument != nullptr && pArgument->GetType() == ARGUMENT_INTEGER)
-    {
-        value = static_cast<T>(static_cast<const CArgumentInteger*>(pArgument)->GetValue());
-        return true;
-    }
     if (pArgument == nullptr || !pArgument->IsNumber())
         return Expected(szWhat, uiIndex);
     return pArgument->ToNumber(value);
 }
 
-bool CNativeState::CheckNumber(size_t uiIndex, int8_t& value)
-{
-    return CheckNumberOf(uiIndex, value, "integer");
-}
-
-bool CNativeState::CheckNumber(size_t uiIndex, uint8_t& value)
-{
-    return CheckNumberOf(uiIndex, value, "integer");
-}
-
-bool CNativeState::CheckNumber(size_t uiIndex, int16_t& value)
-{
-    return CheckNumberOf(uiIndex, value, "integer");
-}
-
-bool CNativeState::CheckNumber(size_t uiIndex, uint16_t& value)
-{
-    return CheckNumberOf(uiIndex, value, "integer");
-}
-
-bool CNativeState::CheckNumber(size_t uiIndex, int32_t& value)
-{
-    return CheckNumberOf(uiIndex, value, "integer");
-}
-
-bool CNativeState::CheckNumber(size_t uiIndex, uint32_t& value)
-{
-    return CheckNumberOf(uiIndex, value, "integer");
-}
-
-bool CNativeState::CheckNumber(size_t uiIndex, int64_t& value)
-{
-    return CheckNumberOf(uiIndex, value, "integer");
-}
-
-bool CNativeState::CheckNumber(size_t uiIndex, uint64_t& value)
-{
-    return CheckNumberOf(uiIndex, value, "integer");
-}
-
-bool CNativeState::CheckNumber(size_t uiIndex, float& value)
-{
-    return CheckNumberOf(uiIndex, value, "number");
-}
-
-bool CNativeState::CheckNumber(size_t uiIndex, double& value)
-{
-    return CheckNumberOf(uiIndex, value, "number");
-}
+template bool CNativeState::CheckOtherNumber(CArgument*, size_t, int8_t&, const char*);
+template bool CNativeState::CheckOtherNumber(CArgument*, size_t, uint8_t&, const char*);
+template bool CNativeState::CheckOtherNumber(CArgument*, size_t, int16_t&, const char*);
+template bool CNativeState::CheckOtherNumber(CArgument*, size_t, uint16_t&, const char*);
+template bool CNativeState::CheckOtherNumber(CArgument*, size_t, int32_t&, const char*);
+template bool CNativeState::CheckOtherNumber(CArgument*, size_t, uint32_t&, const char*);
+template bool CNativeState::CheckOtherNumber(CArgument*, size_t, int64_t&, const char*);
+template bool CNativeState::CheckOtherNumber(CArgument*, size_t, uint64_t&, const char*);
+template bool CNativeState::CheckOtherNumber(CArgument*, size_t, float&, const char*);
+template bool CNativeState::CheckOtherNumber(CArgument*, size_t, double&, const char*);
 
 const char* CNativeState::CheckString(size_t uiIndex, size_t* pLength)
 {
@@ -339,14 +281,6 @@ void CNativeState::ReturnUndefined()
 void CNativeState::ReturnBoolean(bool bValue)
 {
     m_RVal.AddBoolean(bValue);
-}
-
-void CNativeState::ReturnInteger(int32_t iValue)
-{
-    if (m_pRecycler != nullptr)
-        m_RVal.AddAndOwn(m_pRecycler->CreateInteger(iValue));
-    else
-        m_RVal.AddNumber(iValue);
 }
 
 void CNativeState::ReturnLongInteger(int64_t llValue)

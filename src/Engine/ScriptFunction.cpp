@@ -24,10 +24,8 @@ ScriptFunction::ScriptFunction(const char* szName, const char* szMask, ModuleFun
 {
 }
 
-bool ScriptFunction::Call(CNativeState* pState, int argc, void* pUser) const
+bool ScriptFunction::CallModuleFunction(CNativeState* pState, int argc, void* pUser) const
 {
-    if (m_pfnNative != nullptr)
-        return m_pfnNative(pState, argc, pUser);
     if (m_pfnModule != nullptr && g_pfnModuleFunctionCaller != nullptr)
         return g_pfnModuleFunctionCaller(m_pfnModule, pState, argc, pUser);
     return SetError("Cannot call %s", m_strName.c_str());

@@ -35,6 +35,26 @@ char g_ViewMarker;
 // Larger Lua sequences are cut when they become array values: a table of a few entries can report a huge length.
 constexpr lua_Unsigned MAX_ARRAY_ELEMENTS = 1u << 20;
 
+// The native behind a closure and the pointer it was registered with, kept in the closure's one upvalue.
+struct SNativeTarget
+{
+    const ScriptFunction* m_pFunction;
+    void* m_pUser;
+};
+
+// Leaves a closure of pfnFunction over the native on the stack.
+void PushNativeClosure(lua_State* pState, const ScriptFunction* pFunction, void* pUser, lua_CFunction pfnFunction)
+{
+    auto* pTarget = static_cast<SNativeTarget*>(lua_newuserdata(pState, sizeof(SNativeTarget)));
+    *pTarget = {pFunction, pUser};
+    lua_pushcclosure(pState, pfnFunction, 1);
+}
+
+const SNativeTarget& UpvalueTarget(lua_State* pState)
+{
+    return *static_cast<const SNativeTarget*>(lua_touserdata(pState, lua_upvalueindex(1)));
+}
+
 // Calls a native with the Lua values iFirst..iLast as its arguments and pushes its first result. Nothing with a
 // destructor lives on this frame, so raising the error (a long jump) skips no clean-up.
 int CallNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, int iFirst, int iLast,
@@ -54,7 +74,12 @@ int CallNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, 
     int iResults = 0;
     if (bResult && state.m_RVal.GetArrayCount() > 0)
     {
-        pVM->PushArgument(state.m_RVal.GetAt(0), pState, pEnvironment);
+        // Integers, the most common result, skip the general conversion.
+        const CArgument* pResult = state.m_RVal.GetAt(0);
+        if (pResult->GetType() == ARGUMENT_INTEGER)
+            lua_pushinteger(pState, static_cast<const CArgumentInteger*>(pResult)->GetValue());
+        else
+            pVM->PushArgument(pResult, pState, pEnvironment);
         iResults = 1;
     }
     else if (!bResult)
@@ -66,29 +91,24 @@ int CallNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, 
     return iResults;
 }
 
-const ScriptFunction* UpvalueFunction(lua_State* pState)
-{
-    return static_cast<const ScriptFunction*>(lua_touserdata(pState, lua_upvalueindex(1)));
-}
-
 int LuaStaticFunction(lua_State* pState)
 {
-    return CallNative(pState, UpvalueFunction(pState), lua_touserdata(pState, lua_upvalueindex(2)), 1,
-                      lua_gettop(pState), nullptr);
+    const SNativeTarget& target = UpvalueTarget(pState);
+    return CallNative(pState, target.m_pFunction, target.m_pUser, 1, lua_gettop(pState), nullptr);
 }
 
 int LuaThisFunction(lua_State* pState)
 {
+    const SNativeTarget& target = UpvalueTarget(pState);
     CBaseObject* pThis = CLuaScripting::FromState(pState)->GetInstance(pState, 1);
-    return CallNative(pState, UpvalueFunction(pState), lua_touserdata(pState, lua_upvalueindex(2)), 2,
-                      lua_gettop(pState), pThis);
+    return CallNative(pState, target.m_pFunction, target.m_pUser, 2, lua_gettop(pState), pThis);
 }
 
 // __call of a class view: the view itself is the first argument and is not passed on.
 int LuaConstructor(lua_State* pState)
 {
-    return CallNative(pState, UpvalueFunction(pState), lua_touserdata(pState, lua_upvalueindex(2)), 2,
-                      lua_gettop(pState), nullptr);
+    const SNativeTarget& target = UpvalueTarget(pState);
+    return CallNative(pState, target.m_pFunction, target.m_pUser, 2, lua_gettop(pState), nullptr);
 }
 
 // A function value from elsewhere: the upvalue is the function object's userdata.
@@ -227,8 +247,9 @@ int LuaFinalise(lua_State* pState)
 
 int LuaToString(lua_State* pState)
 {
+    const SNativeTarget& target = UpvalueTarget(pState);
     CBaseObject* pThis = CLuaScripting::FromState(pState)->GetInstance(pState, 1);
-    return CallNative(pState, UpvalueFunction(pState), lua_touserdata(pState, lua_upvalueindex(2)), 2, 1, pThis);
+    return CallNative(pState, target.m_pFunction, target.m_pUser, 2, 1, pThis);
 }
 
 void SetClosure(lua_State* pState, const char* szField, lua_CFunction pfnFunction, int iUpvalues)
@@ -390,9 +411,8 @@ void CLuaScripting::FillClassTable(CLuaClass* pLuaClass)
     const ReflectedClass::SHook& toString = pClass->GetToString();
     if (toString.m_Function.CanCall())
     {
-        lua_pushlightuserdata(pState, const_cast<ScriptFunction*>(&toString.m_Function));
-        lua_pushlightuserdata(pState, toString.m_pUser);
-        SetClosure(pState, "__tostring", LuaToString, 2);
+        PushNativeClosure(pState, &toString.m_Function, toString.m_pUser, LuaToString);
+        lua_setfield(pState, -2, "__tostring");
     }
     for (const auto& pFunction : pClass->GetFunctions())
         RegisterLuaFunction(pState, pFunction->GetName(), &pFunction->GetFunction(),
@@ -416,9 +436,8 @@ void CLuaScripting::FillClassTable(CLuaClass* pLuaClass)
     const ReflectedClass::SHook& constructor = pClass->GetConstructor();
     if (constructor.m_Function.CanCall())
     {
-        lua_pushlightuserdata(pState, const_cast<ScriptFunction*>(&constructor.m_Function));
-        lua_pushlightuserdata(pState, constructor.m_pUser);
-        SetClosure(pState, "__call", LuaConstructor, 2);
+        PushNativeClosure(pState, &constructor.m_Function, constructor.m_pUser, LuaConstructor);
+        lua_setfield(pState, -2, "__call");
     }
     pLuaClass->GetViewMetatable().Set(pState, -1, m_pHandle);
     lua_pop(pState, 1);
@@ -464,9 +483,8 @@ CLuaScriptEnvironment* CLuaScripting::GetCurrentEnvironment() const
 void CLuaScripting::RegisterLuaFunction(lua_State* pState, const char* szName, const ScriptFunction* pFunction,
                                         bool bThisCall, void* pUser)
 {
-    lua_pushlightuserdata(pState, const_cast<ScriptFunction*>(pFunction));
-    lua_pushlightuserdata(pState, pUser);
-    SetClosure(pState, szName != nullptr ? szName : "", bThisCall ? LuaThisFunction : LuaStaticFunction, 2);
+    PushNativeClosure(pState, pFunction, pUser, bThisCall ? LuaThisFunction : LuaStaticFunction);
+    lua_setfield(pState, -2, szName != nullptr ? szName : "");
 }
 
 void CLuaScripting::ExposeNamespace(lua_State* pState, ReflectedNamespace* pNamespace, bool bGlobal)
@@ -518,13 +536,16 @@ void CLuaScripting::PushNamespaceMetatable(lua_State* pState, ReflectedNamespace
 CLuaCallFrame* CLuaScripting::EnterCall(CResource* pResource)
 {
     if (m_uiCallDepth == m_CallFrames.size())
-    {
-        m_CallFrames.push_back(std::make_unique<CLuaCallFrame>(m_pScripting));
-        m_CallFrames.back()->GetState().SetRecycler(&m_Recycler);
-    }
+        AddCallFrame();
     CLuaCallFrame* pFrame = m_CallFrames[m_uiCallDepth++].get();
     pFrame->GetState().Reset(pResource);
     return pFrame;
+}
+
+void CLuaScripting::AddCallFrame()
+{
+    m_CallFrames.push_back(std::make_unique<CLuaCallFrame>(m_pScripting));
+    m_CallFrames.back()->GetState().SetRecycler(&m_Recycler);
 }
 
 // Plain integer arguments stay in the frame for the next call at this depth; anything else (which may hold
@@ -541,8 +562,12 @@ void CLuaScripting::LeaveCall(CLuaCallFrame* pFrame)
 
 void CLuaScripting::SetArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast)
 {
-    if (ReuseIntegerArguments(pFrame, pState, iFirst, iLast))
-        return;
+    if (!ReuseIntegerArguments(pFrame, pState, iFirst, iLast))
+        CreateArguments(pFrame, pState, iFirst, iLast);
+}
+
+void CLuaScripting::CreateArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast)
+{
     CArgumentArray& arguments = pFrame->GetArguments();
     m_Recycler.Recycle(arguments);
     for (int i = iFirst; i <= iLast; ++i)
