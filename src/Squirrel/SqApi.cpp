@@ -99,6 +99,12 @@ void* InstanceUserPointer(const Value& inst, const void* pTypeTag)
     return inst.Inst()->m_pUserPointer;
 }
 
+bool IsBareInstanceOf(const Value& inst, const void* pTypeTag)
+{
+    return inst.m_eType == EType::Instance && HasTypeTag(inst.Inst()->Class(), pTypeTag) &&
+           !inst.Inst()->m_pUserPointer;
+}
+
 void SetInstanceUserPointer(const Value& inst, void* pUser, ReleaseHook hook)
 {
     inst.Inst()->m_pUserPointer = pUser;

@@ -26,6 +26,9 @@ void AddMethod(const Value& cls, NativeFn fn, std::string_view name, int iParams
 bool HasTypeTag(const CClass* pClass, const void* pTypeTag);
 // The user pointer of an instance whose class carries pTypeTag (any tag when pTypeTag is null); null otherwise.
 void* InstanceUserPointer(const Value& inst, const void* pTypeTag);
+// True for an instance of a class carrying pTypeTag that has no native object yet: the only kind a native
+// constructor may give one to (anything else would let a script pair an object with another class's methods).
+bool IsBareInstanceOf(const Value& inst, const void* pTypeTag);
 // Gives an instance its native object and the hook that frees it when the instance goes.
 void SetInstanceUserPointer(const Value& inst, void* pUser, ReleaseHook hook);
 // The release hook of a native object of type T that an instance owns.

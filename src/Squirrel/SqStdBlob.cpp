@@ -42,9 +42,9 @@ Int BlobConstructor(CVM& vm)
     {
         return vm.Error("blob too large");
     }
-    if (vm.Arg(1).m_eType != EType::Instance || vm.Arg(1).Inst()->m_pUserPointer)
+    if (!IsBareInstanceOf(vm.Arg(1), kBlobTypeTag))
     {
-        return vm.Error("the blob is already constructed");
+        return vm.Error("invalid blob object");
     }
     SetInstanceUserPointer(vm.Arg(1), new CBlob(static_cast<size_t>(iSize)), DeleteUserPointer<CBlob>);
     return 0;
@@ -158,7 +158,7 @@ Int BlobNextI(CVM& vm)
 Int BlobCloned(CVM& vm)
 {
     CBlob* pSource = BlobOf(vm.Arg(2));
-    if (!pSource)
+    if (!pSource || !IsBareInstanceOf(vm.Arg(1), kBlobTypeTag))
     {
         return vm.Error("invalid blob object");
     }

@@ -196,9 +196,9 @@ CRegexp* SelfRegexp(CVM& vm)
 
 Int RegexpConstructor(CVM& vm)
 {
-    if (vm.Arg(1).Inst()->m_pUserPointer)
+    if (!IsBareInstanceOf(vm.Arg(1), kRegexpTypeTag))
     {
-        return vm.Error("the regexp is already constructed");
+        return vm.Error("invalid regexp object");
     }
     auto* pRegexp = new CRegexp();
     pRegexp->SetStepLimit(vm.m_pState->m_uRegexpStepLimit);

@@ -54,6 +54,9 @@ b.resize(5); print(b.len() + " " + b[4] + "\n");
 b.seek(0, 'e'); b.resize(1); print(b.len() + " tell=" + b.tell() + "\n");
 try { b.resize(-1); } catch (e) print(e + "\n");
 try { blob(-1); } catch (e) print(e + "\n");
+// Sizes past the cap are refused before any memory is touched.
+try { blob(1 << 40); } catch (e) print(e + "\n");
+try { b.resize(0x7FFFFFFFFFFFFFFF); } catch (e) print(e + "\n");
 
 // swap2 / swap4 reverse whole groups only.
 local s = blob();
@@ -72,4 +75,14 @@ class Sized extends blob { constructor() { base.constructor(2); } }
 local d = Sized();
 d.writen(0x0102, 'w');
 print(typeof d + " " + d.len() + " " + (d instanceof blob) + "\n");
+// Constructors and _cloned only give a native object to a bare instance of their own class.
 try { blob.constructor.call(d, 4); } catch (e) print(e + "\n");
+local orphanFile = stdout.getclass().instance();
+local orphanRegexp = regexp.instance();
+try { blob.constructor.call(orphanFile, 4); } catch (e) print(e + "\n");
+try { blob._cloned.call(orphanRegexp, d); } catch (e) print(e + "\n");
+try { blob._cloned.call(d, d); } catch (e) print(e + "\n");
+try { regexp.constructor.call(blob.instance(), "a"); } catch (e) print(e + "\n");
+try { regexp.constructor.call(regexp("a"), "b"); } catch (e) print(e + "\n");
+try { orphanFile.close(); } catch (e) print(e + "\n");
+try { orphanRegexp.match("a"); } catch (e) print(e + "\n");
