@@ -1,5 +1,6 @@
 // The stream methods blobs and files share.
 #include "Blob.h"
+#include "FileStream.h"
 #include "SqStdLib.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ IStream* StreamOf(const Value& inst)
     {
         return static_cast<CBlob*>(p);
     }
-    return static_cast<IStream*>(InstanceUserPointer(inst, kFileTypeTag));
+    return static_cast<CFileStream*>(InstanceUserPointer(inst, kFileTypeTag));
 }
 
 namespace
