@@ -41,6 +41,10 @@ public:
     void SendPlayer();
     // Announces the administrator and console flags to every connected client.
     void SendUpdate();
+    // The class assigned to the object, else the manager's "Client".
+    ReflectedClass* GetReflectedClass() override;
+
+    const CArgumentMap& GetData() const { return m_Data; }
     // Client data; changes go to every connected client (a set only when bSync).
     bool SetData(const char* szKey, const CArgument* pValue, bool bSync);
     void RemoveData(const char* szKey);

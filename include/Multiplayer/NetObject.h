@@ -2,6 +2,7 @@
 
 #include "Engine/ArgumentMap.h"
 #include "Engine/BaseObject.h"
+#include "Engine/OrvaneReference.h"
 #include "Engine/Vector3D.h"
 #include "Multiplayer/NetObjectFlags.h"
 
@@ -25,6 +26,8 @@ public:
     explicit CNetObject(CNetObjectMgr* pNetObjectMgr);
     ~CNetObject() override;
 
+    // The class assigned to the object, else the manager's "Element".
+    ReflectedClass* GetReflectedClass() override;
     CArgument* CreateArgument() override;
     virtual bool SetParent(CNetObject* pParent);
     virtual void Remove();
@@ -92,6 +95,10 @@ public:
     void ResetMachineStates();
     void ResetMachineState(int iIndex);
 
+    // The resource that created the element (a CResource), or null; the element does not keep it alive.
+    CBaseObject* GetResource() const { return m_pResource.Get(); }
+    void SetResource(CBaseObject* pResource) { m_pResource = pResource; }
+
     bool GetDistanceToMachine(CNetMachine* pMachine, float& fDistance);
     bool WriteIdentifier(Stream* pStream) const;
     // The size of this element's create record as it would be written now; 0 when it cannot be written.
@@ -133,5 +140,6 @@ private:
     int32_t m_iFirstCreatedFor = -1;
     std::array<uint8_t, 256> m_MachineStates;
     CArgumentMap m_Data;
+    Weak<CBaseObject> m_pResource;
 };
 } // namespace Orvane3D

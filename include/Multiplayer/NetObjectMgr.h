@@ -18,6 +18,9 @@ class CArgumentMap;
 class CNetMachine;
 class CNetMachines;
 class CNetObject;
+class CNetServer;
+class CScripting;
+class ReflectedClass;
 class INetObjectEvents;
 class INetObjectSender;
 class Packet;
@@ -49,6 +52,9 @@ public:
     INetObjectSender* GetSender() const { return m_pSender; }
     void SetMachines(CNetMachines* pMachines) { m_pMachines = pMachines; }
     CNetMachines* GetMachines() const { return m_pMachines; }
+    // The transport, for what only it knows about a client (ping) and can do to one (disconnect).
+    void SetNetServer(CNetServer* pNetServer) { m_pNetServer = pNetServer; }
+    CNetServer* GetNetServer() const { return m_pNetServer; }
     void SetEvents(INetObjectEvents* pEvents) { m_pEvents = pEvents; }
     INetObjectEvents* GetEvents() const { return m_pEvents; }
     void SetSyncSettings(eNetSyncMethod method, ePacketPriority priority, uint32_t uiFlags);
@@ -94,6 +100,13 @@ public:
     void SendSync(CNetMachine* pMachine, ePacketPriority priority, uint32_t uiFlags);
     // Every joined machine, with the configured priority and flags; only with the "interval" method.
     void SendAllSync();
+
+    // The element and client script API: root functions, the classes "Client", "Element" and "NetObjectFlags" and
+    // the invalid id constants. Server mode at this call decides which setters and functions exist.
+    void RegisterFunctions(CScripting* pScripting);
+    ReflectedClass* GetClientClass() const { return m_pClientClass; }
+    ReflectedClass* GetElementClass() const { return m_pElementClass; }
+    ReflectedClass* GetNetObjectFlagsClass() const { return m_pNetObjectFlagsClass; }
 
     // Element packets from clients. Each returns false for a malformed packet (logged), true otherwise.
     bool HandleSyncPacket(CNetMachine* pMachine, Stream* pStream);
@@ -141,8 +154,12 @@ private:
 
     bool m_bServerMode = false;
     INetObjectSender* m_pSender = nullptr;
+    CNetServer* m_pNetServer = nullptr;
     CNetMachines* m_pMachines = nullptr;
     INetObjectEvents* m_pEvents = nullptr;
+    ReflectedClass* m_pClientClass = nullptr;
+    ReflectedClass* m_pElementClass = nullptr;
+    ReflectedClass* m_pNetObjectFlagsClass = nullptr;
     std::array<CNetObject*, NET_OBJECT_POOL_SIZE> m_Pool{};
     size_t m_uCount = 0;
     CPoolSlotSet m_Live;

@@ -21,6 +21,13 @@ bool CNetMachine::Write(Stream* pStream) const
            CNetObjectMgr::WriteData(m_Data, pStream);
 }
 
+ReflectedClass* CNetMachine::GetReflectedClass()
+{
+    if (m_pClass != nullptr || m_pNetObjectMgr == nullptr)
+        return m_pClass;
+    return m_pNetObjectMgr->GetClientClass();
+}
+
 bool CNetMachine::IsServerMode() const
 {
     return m_pNetObjectMgr != nullptr && m_pNetObjectMgr->IsServerMode();

@@ -30,6 +30,13 @@ CNetObject::~CNetObject()
     SoftAssert(m_pParent == nullptr, "m_pParent == nullptr", __FILE__, __func__, __LINE__);
 }
 
+ReflectedClass* CNetObject::GetReflectedClass()
+{
+    if (m_pClass != nullptr || m_pNetObjectMgr == nullptr)
+        return m_pClass;
+    return m_pNetObjectMgr->GetElementClass();
+}
+
 CArgument* CNetObject::CreateArgument()
 {
     return new CArgumentNetObject(m_pNetObjectMgr, this, m_iId);

@@ -6,13 +6,19 @@
 #include "Engine/Context.h"
 #include "Engine/Error.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/ReflectedNamespace.h"
+#include "Engine/Scripting.h"
 #include "Engine/UnlimitedStream.h"
 #include "Multiplayer/ArgumentNetObject.h"
+#include "Multiplayer/ClientScriptAPI.h"
+#include "Multiplayer/ElementScriptAPI.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetObject.h"
 #include "Multiplayer/NetObjectEvents.h"
+#include "Multiplayer/NetObjectScriptAPI.h"
 #include "Multiplayer/NetObjectSender.h"
+#include "Multiplayer/ScriptNetObjectFlags.h"
 #include "Network/Packet.h"
 #include "Network/PacketId.h"
 
@@ -130,6 +136,15 @@ CArgument* CNetObjectMgr::CreateArgument(unsigned char type)
     if (type != ARGUMENT_NETOBJECT)
         return nullptr;
     return new CArgumentNetObject(this, nullptr, INVALID_NETWORK_ID);
+}
+
+void CNetObjectMgr::RegisterFunctions(CScripting* pScripting)
+{
+    ReflectedNamespace* pGlobal = pScripting->GetGlobal();
+    m_pClientClass = CClientScriptAPI::RegisterClass(this, pGlobal);
+    m_pElementClass = CElementScriptAPI::RegisterClass(this, pGlobal);
+    m_pNetObjectFlagsClass = CScriptNetObjectFlags::RegisterClass(pGlobal);
+    CNetObjectScriptAPI::Register(this, pScripting);
 }
 
 void CNetObjectMgr::SetSyncSettings(eNetSyncMethod method, ePacketPriority priority, uint32_t uiFlags)

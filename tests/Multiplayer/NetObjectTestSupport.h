@@ -19,7 +19,7 @@
 
 namespace Orvane3D::Testing
 {
-// An element with a position whose sync payload is its x coordinate.
+// An element with a position and a rotation whose sync payload is its x coordinate.
 class CTestElement : public CNetObject
 {
 public:
@@ -35,10 +35,21 @@ public:
         m_vecPosition = vecPosition;
         return true;
     }
+    bool GetRotation(CVector3D& vecRotation) override
+    {
+        vecRotation = m_vecRotation;
+        return true;
+    }
+    bool SetRotation(const CVector3D& vecRotation) override
+    {
+        m_vecRotation = vecRotation;
+        return true;
+    }
     bool WriteSyncPacket(Stream* pStream) override { return CBinaryWriter(pStream).WriteSingle(m_vecPosition.x); }
     bool ReadSyncPacket(Stream* pStream) override { return CBinaryReader(pStream).ReadSingle(&m_vecPosition.x); }
 
     CVector3D m_vecPosition{0.0f, 0.0f, 0.0f};
+    CVector3D m_vecRotation{0.0f, 0.0f, 0.0f};
 };
 
 struct SentPacket
