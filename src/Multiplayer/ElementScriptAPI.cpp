@@ -270,41 +270,38 @@ bool ClearExistsFor(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* p
     return true;
 }
 
-bool GetPosition(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* pMgr)
+// The element's position or rotation, and the texts scripts see when the element has none.
+struct STransform
 {
-    CVector3D vecPosition;
-    if (!pElement->GetPosition(vecPosition))
-        return pState->Error("Unable to get position");
-    pState->ReturnVector3D(vecPosition);
+    bool (CNetObject::*m_pfnGet)(CVector3D&);
+    bool (CNetObject::*m_pfnSet)(const CVector3D&);
+    const char* m_szGetError;
+    const char* m_szSetError;
+};
+
+constexpr STransform POSITION = {&CNetObject::GetPosition, &CNetObject::SetPosition, "Unable to get position",
+                                 "Unable to set position"};
+constexpr STransform ROTATION = {&CNetObject::GetRotation, &CNetObject::SetRotation, "Unable to get rotation",
+                                 "Unable to set the rotation"};
+
+template <const STransform& Transform>
+bool GetTransform(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* pMgr)
+{
+    CVector3D vecValue;
+    if (!(pElement->*Transform.m_pfnGet)(vecValue))
+        return pState->Error("%s", Transform.m_szGetError);
+    pState->ReturnVector3D(vecValue);
     return true;
 }
 
-bool SetPosition(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* pMgr)
+template <const STransform& Transform>
+bool SetTransform(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* pMgr)
 {
-    CVector3D vecPosition;
-    if (!pState->CheckVector3D(0, vecPosition))
+    CVector3D vecValue;
+    if (!pState->CheckVector3D(0, vecValue))
         return false;
-    if (!pElement->SetPosition(vecPosition))
-        return pState->Error("Unable to set position");
-    return true;
-}
-
-bool GetRotation(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* pMgr)
-{
-    CVector3D vecRotation;
-    if (!pElement->GetRotation(vecRotation))
-        return pState->Error("Unable to get rotation");
-    pState->ReturnVector3D(vecRotation);
-    return true;
-}
-
-bool SetRotation(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* pMgr)
-{
-    CVector3D vecRotation;
-    if (!pState->CheckVector3D(0, vecRotation))
-        return false;
-    if (!pElement->SetRotation(vecRotation))
-        return pState->Error("Unable to set the rotation");
+    if (!(pElement->*Transform.m_pfnSet)(vecValue))
+        return pState->Error("%s", Transform.m_szSetError);
     return true;
 }
 
@@ -328,8 +325,10 @@ void RegisterProperties(ReflectedClass* pClass, CNetObjectMgr* pMgr)
     pClass->AddProperty(pMgr, "streamOutDistance", ARGUMENT_FLOAT,
                         Native<GetDistance<&CNetObject::m_fStreamOutDistance>>,
                         Native<SetDistance<&CNetObject::m_fStreamOutDistance>>);
-    pClass->AddProperty(pMgr, "position", ARGUMENT_VECTOR3D, Native<GetPosition>, Native<SetPosition>);
-    pClass->AddProperty(pMgr, "rotation", ARGUMENT_VECTOR3D, Native<GetRotation>, Native<SetRotation>);
+    pClass->AddProperty(pMgr, "position", ARGUMENT_VECTOR3D, Native<GetTransform<POSITION>>,
+                        Native<SetTransform<POSITION>>);
+    pClass->AddProperty(pMgr, "rotation", ARGUMENT_VECTOR3D, Native<GetTransform<ROTATION>>,
+                        Native<SetTransform<ROTATION>>);
 }
 } // namespace
 
@@ -344,8 +343,8 @@ ReflectedClass* CElementScriptAPI::RegisterClass(CNetObjectMgr* pMgr, ReflectedN
     pClass->RegisterFunction("existsFor", "tx", Native<ExistsFor>, pMgr);
     pClass->RegisterFunction("setExistsFor", "txb", Native<SetExistsFor>, pMgr);
     pClass->RegisterFunction("clearExistsFor", "t", Native<ClearExistsFor>, pMgr);
-    pClass->RegisterFunction("getRotation", "t", Native<GetRotation>, pMgr, true);
-    pClass->RegisterFunction("setRotation", "tv", Native<SetRotation>, pMgr, true);
+    pClass->RegisterFunction("getRotation", "t", Native<GetTransform<ROTATION>>, pMgr, true);
+    pClass->RegisterFunction("setRotation", "tv", Native<SetTransform<ROTATION>>, pMgr, true);
     return pClass;
 }
 } // namespace Orvane3D
