@@ -1,5 +1,6 @@
 #include "BaseServer.h"
 
+#include "Engine/ArgumentArray.h"
 #include "Engine/BinaryReader.h"
 #include "Engine/BinaryWriter.h"
 #include "Engine/Context.h"
@@ -7,6 +8,7 @@
 #include "Engine/MemoryStream.h"
 #include "Engine/OS.h"
 #include "Engine/StandardStream.h"
+#include "Engine/StringManager.h"
 #include "Engine/ThreadCB.h"
 #include "ExitCommandHandler.h"
 #include "Multiplayer/NetGamesList.h"
@@ -96,36 +98,82 @@ void FreeConsoleLine(void* pLine)
 
 CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
 {
-    RegisterConsoleCommands();
     m_pScripting = std::make_unique<CScripting>();
     m_pScripting->RegisterFunctions();
+    Context* pContext = Context::GetCurrent();
+    m_pResourceMgr = std::make_unique<CServerResourceMgr>(
+        m_pScripting.get(), pContext != nullptr ? pContext->GetFileSystem() : nullptr, this);
+    CreateServerEvents();
+    RegisterConsoleCommands();
     m_pLuaScripting = std::make_unique<CLuaScripting>(m_pScripting.get());
     m_pElementSender = std::make_unique<CNetServerSender>(GetNetServer());
     m_pObjectMgr = std::make_unique<CNetObjectMgr>();
     m_pObjectMgr->SetServerMode(true);
     m_pObjectMgr->SetSender(m_pElementSender.get());
     m_pObjectMgr->SetMachines(&m_Machines);
+    m_pElementEvents = std::make_unique<CElementEvents>(&m_pResourceMgr->GetEvents());
+    m_pResourceMgr->SetObjectMgr(m_pObjectMgr.get());
+    m_pObjectMgr->SetEvents(m_pElementEvents.get());
 }
 
 CBaseServer::~CBaseServer()
 {
     ShutdownNetwork();
     m_ConsoleInput.Clear();
+    m_pResourceMgr->ClearAllResources();
     // Elements keep plain pointers to their syncer machines: they go first.
+    m_pObjectMgr->SetEvents(nullptr);
+    m_pResourceMgr->SetObjectMgr(nullptr);
     m_pObjectMgr->DestroyAll();
     m_pConsoleMachine = nullptr;
     m_Machines.Clear();
     m_pObjectMgr.reset();
+    m_pElementEvents.reset();
+    m_pResourceMgr.reset();
     m_pLuaScripting.reset();
     m_pScripting.reset();
 }
 
 void CBaseServer::RegisterConsoleCommands()
 {
-    m_CommandHandlers.AddCommandHandler(new CSayCommandHandler(this), "say");
-    m_CommandHandlers.AddCommandHandler(new CExitCommandHandler(this), "quit");
-    m_CommandHandlers.AddCommandHandler(new CExitCommandHandler(this), "exit");
-    m_CommandHandlers.AddUnhandledCmdProc(new CUnhandledCommandHandler2(this));
+    CCommandHandlers& commands = GetCommandHandlers();
+    commands.AddCommandHandler(new CSayCommandHandler(this), "say");
+    commands.AddCommandHandler(new CExitCommandHandler(this), "quit");
+    commands.AddCommandHandler(new CExitCommandHandler(this), "exit");
+    m_pResourceMgr->RegisterCommands();
+    commands.AddUnhandledCmdProc(new CUnhandledCommandHandler2(this));
+    commands.SetPassClient(true);
+}
+
+void CBaseServer::CreateServerEvents()
+{
+    CEventHandlers& events = GetEvents();
+    m_pOnPlayerConnect =
+        events.CreateEventType("OnPlayerConnect", "Called when a player is attempting to connect", 1, true);
+    m_pOnPlayerJoin =
+        events.CreateEventType("OnPlayerJoin", "Called when a player has connected and is joining", 1, false);
+    m_pOnPlayerJoined =
+        events.CreateEventType("OnPlayerJoined", "Called when the player has joined the game", 1, false);
+    m_pOnPlayerQuit = events.CreateEventType("OnPlayerQuit", "Called when a player disconnects", 2, false);
+    m_pOnPlayerChat = events.CreateEventType("OnPlayerChat", "Called when a player chats", 2, true);
+    m_pOnPlayerCommand = events.CreateEventType("OnPlayerCommand", "Called when a player types a command", 3, true);
+    m_pOnProcess = events.CreateEventType("OnProcess", "Called every process", 1, false);
+    m_pOnServerStart =
+        events.CreateEventType("OnServerStart", "Called when the server finished the start sequence", 0, false);
+}
+
+bool CBaseServer::TriggerServerEvent(CEventType* pType, const CArgumentArray& arguments)
+{
+    if (pType == nullptr)
+        return true;
+    if (!pType->IsCancellable())
+    {
+        pType->Trigger(arguments);
+        return true;
+    }
+    bool bPrevented = false;
+    pType->Trigger(arguments, bPrevented);
+    return !bPrevented;
 }
 
 bool CBaseServer::LoadConfig(const char* szPath)
@@ -262,6 +310,10 @@ void CBaseServer::ReadResources(const CServerConfiguration& config)
         const char* szSource = pElement->Attribute("src");
         if (szSource == nullptr)
             continue;
+        bool bPrivileged = false;
+        CResource* pResource = m_pResourceMgr->FindResourceByName(szSource);
+        if (pResource != nullptr && StringManager::ToBoolean(pElement->Attribute("privileged"), &bPrivileged))
+            pResource->SetPrivileged(bPrivileged);
         m_StartList.emplace_back(szSource);
     }
 }
@@ -342,15 +394,15 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& config)
     if (szPassword != nullptr && szPassword[0] != '\0' && !m_Password.Set(szPassword))
         return false;
 
-    ReadResources(config);
-    ReadNamedValues(config, "cvar", true);
-    ReadNamedValues(config, "rule", false);
-
     if (!m_pScripting->DefineAllClasses())
     {
         LogError("Unable to define all classes");
         return false;
     }
+    m_pResourceMgr->RefreshResources(false);
+    ReadResources(config);
+    ReadNamedValues(config, "cvar", true);
+    ReadNamedValues(config, "rule", false);
 
     m_strGameName = config.GetTextValue("game", "gta:iii");
     m_GameId = CNetGamesList::FindId(m_strGameName);
@@ -412,7 +464,35 @@ bool CBaseServer::StartServer()
     m_Machines.SetMachine(CONSOLE_MACHINE_INDEX, pConsole);
     pConsole->Release();
     m_pConsoleMachine = pConsole;
+    StartInitialResources();
     return true;
+}
+
+void CBaseServer::StartInitialResources()
+{
+    Log("Starting resources...");
+    int iLoaded = 0;
+    int iFailed = 0;
+    for (const std::string& strName : m_StartList)
+    {
+        CResource* pResource = m_pResourceMgr->FindResourceByName(strName.c_str());
+        if (pResource == nullptr)
+        {
+            LogError("Error loading resource %s: resource not found!", strName.c_str());
+            iFailed++;
+        }
+        else if (!pResource->Start())
+        {
+            LogError("Error loading resource %s!", strName.c_str());
+            iFailed++;
+        }
+        else
+            iLoaded++;
+    }
+    LogMessage(iFailed == 0 ? LOG_INFO : LOG_WARN, "%i/%i Resources loaded, %i failed", iLoaded,
+               static_cast<int>(m_StartList.size()), iFailed);
+    m_StartList.clear();
+    TriggerServerEvent(m_pOnServerStart, CArgumentArray());
 }
 
 CNetMachine* CBaseServer::NewMachine()
@@ -427,18 +507,28 @@ void CBaseServer::RunCommandLineFile()
         return;
     Strong<Stream> pStream = pContext->GetFileSystem()->Open("/commandline.txt", false);
     if (pStream)
-        m_CommandHandlers.DoCommandLine(pStream, true);
+        GetCommandHandlers().DoCommandLine(pStream, true);
 }
 
 void CBaseServer::UserChat(CNetMachine* pMachine, const char* szText, size_t uiLength)
 {
     if (pMachine == nullptr)
         return;
+    CArgumentArray arguments(2);
+    arguments.AddObject(pMachine);
+    arguments.AddString(szText, strnlen(szText, uiLength));
+    if (!TriggerServerEvent(m_pOnPlayerChat, arguments))
+        return;
     std::string strLine = pMachine->m_sName + ": " + std::string(szText, strnlen(szText, uiLength));
     Log("%s", strLine.c_str());
 }
 
-void CBaseServer::OnProcess(const FrameTimeInfo*) {}
+void CBaseServer::OnProcess(const FrameTimeInfo* pFrameTime)
+{
+    CArgumentArray arguments(1);
+    arguments.AddNumber(pFrameTime != nullptr ? pFrameTime->m_fFrameDelta : 0.0);
+    TriggerServerEvent(m_pOnProcess, arguments);
+}
 
 void CBaseServer::RequestQuit()
 {
@@ -457,6 +547,7 @@ bool CBaseServer::RunFrame()
 {
     CLockable::CLock lock(m_ProcessLock);
     const FrameTimeInfo& frameTime = m_FrameTimer.Process();
+    m_pResourceMgr->Process(frameTime.m_fFrameDelta);
     if (m_bQuit || IsQuitRequested())
         return false;
     ProcessPendingHandshakes();
@@ -505,7 +596,7 @@ void CBaseServer::ProcessConsoleInput()
             strLine.pop_back();
         if (strLine.empty() || strLine.size() > MAX_CONSOLE_LINE)
             continue;
-        m_CommandHandlers.ConsoleCommandOnly(strLine.c_str(), m_pConsoleMachine, true);
+        GetCommandHandlers().ConsoleCommandOnly(strLine.c_str(), m_pConsoleMachine, true);
     }
     m_ConsoleInput.ClearWorking();
 }
@@ -626,7 +717,13 @@ bool CBaseServer::OnPlayerConnect(void* pPeer)
     char szAddress[256] = {};
     GetPeerIP(pPeer, szAddress, sizeof(szAddress));
     Log("CONNECT: %s is attempting to connect", szAddress);
-    return true;
+    CArgumentArray arguments(1);
+    arguments.AddString(szAddress);
+    if (TriggerServerEvent(m_pOnPlayerConnect, arguments))
+        return true;
+    // A script that cancels the connection expects the peer to be refused, not admitted anyway.
+    DisconnectPeer(pPeer, DISCONNECT_FAILED);
+    return false;
 }
 
 bool CBaseServer::Refuse(void* pPeer, uint32_t uiReason, const char* szFormat, const char* szSubject)
@@ -657,6 +754,9 @@ void CBaseServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pP
         break;
     case PACKET_COMMAND:
         HandleCommand(pClient, pPayload);
+        break;
+    case PACKET_NETWORK_EVENT:
+        m_pResourceMgr->GetNetworkHandlers().HandlePacket(pClient, pPayload);
         break;
     case PACKET_QUIT:
         HandleQuit(pPeer, pPayload);
@@ -784,6 +884,9 @@ void CBaseServer::AcceptClient(void* pPeer, const CIPAddress& address, const std
     m_Machines.SetMachine(iSlot, pClient);
     m_ullPlayerCount++;
 
+    CArgumentArray arguments(1);
+    arguments.AddObject(pClient);
+    TriggerServerEvent(m_pOnPlayerJoin, arguments);
     OnPlayerJoin(pClient);
 
     SendCVars(pClient);
@@ -839,11 +942,13 @@ void CBaseServer::HandleJoined(CNetMachine* pClient)
 {
     pClient->m_bJoined = true;
     pClient->m_bStreamingEnabled = true;
-    // No resource publishes client scripts or files yet.
     Strong<Packet> pResources = NewPacket(PACKET_RESOURCE_LIST);
-    CBinaryWriter(pResources).WriteUInt32(0);
+    m_pResourceMgr->WriteClientInfo(pResources);
     SendTo(pClient, pResources);
     OnPlayerJoined(pClient);
+    CArgumentArray arguments(1);
+    arguments.AddObject(pClient);
+    TriggerServerEvent(m_pOnPlayerJoined, arguments);
     pClient->SendPlayer();
     Strong<Packet> pComplete = NewPacket(PACKET_JOIN_COMPLETE);
     SendTo(pClient, pComplete);
@@ -864,9 +969,15 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pPayload)
     std::string strCommand, strArguments;
     if (!ReadLengthPrefixedText(reader, 1, strCommand) || !ReadLengthPrefixedText(reader, 0, strArguments))
         return;
+    CArgumentArray arguments(3);
+    arguments.AddObject(pClient);
+    arguments.AddString(strCommand);
+    arguments.AddString(strArguments);
+    if (!TriggerServerEvent(m_pOnPlayerCommand, arguments))
+        return;
     if (strArguments.size() > 255)
         return;
-    m_CommandHandlers.Trigger(strCommand.c_str(), strArguments.c_str(), pClient, pClient->m_bAdministrator);
+    GetCommandHandlers().Trigger(strCommand.c_str(), strArguments.c_str(), pClient, pClient->m_bAdministrator);
 }
 
 void CBaseServer::HandleQuit(void* pPeer, Stream* pPayload)
@@ -886,7 +997,11 @@ void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
     CNetMachine* pClient = m_Machines.GetMachineFromPeer(pPeer);
     if (pClient == nullptr)
         return;
-    (void)uiReason;
+    Strong<CNetMachine> pKeep = Strong<CNetMachine>::Share(pClient);
+    CArgumentArray arguments(2);
+    arguments.AddObject(pClient);
+    arguments.AddNumber(uiReason);
+    TriggerServerEvent(m_pOnPlayerQuit, arguments);
     m_pObjectMgr->OnClientDisconnect(pClient);
     int iIndex = pClient->m_iIndex;
     if (m_ullPlayerCount > 0)

@@ -17,6 +17,8 @@
 #include "Network/NetServerCompatibilityShim.h"
 #include "Network/Packet.h"
 #include "Scripting/CommandHandlers.h"
+#include "Scripting/ElementEvents.h"
+#include "ServerResourceMgr.h"
 
 #include <array>
 #include <atomic>
@@ -52,6 +54,8 @@ public:
     bool StartServer();
     bool StartInputThread();
     void StopInputThread();
+    // Starts the configured resources, then tells scripts that the server has started.
+    void StartInitialResources();
     void RunCommandLineFile();
     void MainLoop();
     // One frame of the main loop under the process lock; false when a quit was requested.
@@ -82,7 +86,9 @@ public:
     void UserChat(Orvane3D::CNetMachine* pMachine, const char* szText, size_t uiLength);
     virtual void OnProcess(const Orvane3D::FrameTimeInfo* pFrameTime);
 
-    Orvane3D::CCommandHandlers& GetCommandHandlers() { return m_CommandHandlers; }
+    Orvane3D::CCommandHandlers& GetCommandHandlers() { return m_pResourceMgr->GetCommands(); }
+    CServerResourceMgr& GetResourceMgr() { return *m_pResourceMgr; }
+    Orvane3D::CEventHandlers& GetEvents() { return m_pResourceMgr->GetEvents(); }
     Orvane3D::CNetMachines& GetMachines() { return m_Machines; }
     Orvane3D::CNetObjectMgr& GetObjectMgr() { return *m_pObjectMgr; }
     Orvane3D::CNetMachine* GetConsoleMachine() const { return m_pConsoleMachine; }
@@ -159,6 +165,9 @@ protected:
     static int InputThreadMain(Orvane3D::Thread* pThread, void* pUser);
     void InputThread();
     void RegisterConsoleCommands();
+    void CreateServerEvents();
+    // Triggers a server event; false when a handler prevented the default of a cancellable one.
+    bool TriggerServerEvent(Orvane3D::CEventType* pType, const Orvane3D::CArgumentArray& arguments);
 
     Orvane3D::CLockable m_ProcessLock;
     bool m_bQuit = false;
@@ -169,10 +178,20 @@ protected:
     uint64_t m_ullNextStreamTime = 0;
     uint64_t m_ullNextSyncTime = 0;
     Orvane3D::CPumpedEventLoop m_ConsoleInput;
-    Orvane3D::CCommandHandlers m_CommandHandlers;
-    // The script VMs go before the registry they are entered in.
+    // The script VMs and the resource manager go before the registry they are entered in; the VMs outlive the
+    // resources whose environments they hold.
     std::unique_ptr<Orvane3D::CScripting> m_pScripting;
+    std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
     std::unique_ptr<Orvane3D::CLuaScripting> m_pLuaScripting;
+    std::unique_ptr<Orvane3D::CElementEvents> m_pElementEvents;
+    Orvane3D::CEventType* m_pOnPlayerConnect = nullptr;
+    Orvane3D::CEventType* m_pOnPlayerJoin = nullptr;
+    Orvane3D::CEventType* m_pOnPlayerJoined = nullptr;
+    Orvane3D::CEventType* m_pOnPlayerQuit = nullptr;
+    Orvane3D::CEventType* m_pOnPlayerChat = nullptr;
+    Orvane3D::CEventType* m_pOnPlayerCommand = nullptr;
+    Orvane3D::CEventType* m_pOnProcess = nullptr;
+    Orvane3D::CEventType* m_pOnServerStart = nullptr;
     Orvane3D::CNetMachines m_Machines;
     std::unique_ptr<Orvane3D::CNetServerSender> m_pElementSender;
     std::unique_ptr<Orvane3D::CNetObjectMgr> m_pObjectMgr;

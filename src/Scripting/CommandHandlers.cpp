@@ -1,7 +1,12 @@
 #include "Scripting/CommandHandlers.h"
 
 #include "Engine/CRC32.h"
+#include "Engine/NativeState.h"
+#include "Engine/ReflectedNamespace.h"
+#include "Engine/Scripting.h"
 #include "Engine/TextReader.h"
+#include "Scripting/Resource.h"
+#include "Scripting/ScriptCommandHandler.h"
 
 #include <cstring>
 #include <string>
@@ -16,6 +21,51 @@ constexpr size_t MAX_FILE_LINE = 1024;
 uint32_t KeyOf(const char* szName)
 {
     return CRC32HashLowerCase(szName != nullptr ? szName : "");
+}
+
+CCommandHandlers* Registry(void* pUser)
+{
+    return static_cast<CCommandHandlers*>(pUser);
+}
+
+bool FunctionAddCommandHandler(CNativeState* pState, int argc, void* pUser)
+{
+    const char* szName = pState->CheckString(0);
+    CFunction* pFunction = szName != nullptr ? pState->CheckFunction(1) : nullptr;
+    bool bReplace = false;
+    if (pFunction == nullptr || (!pState->IsNull(2) && !pState->CheckBoolean(2, bReplace)))
+        return false;
+    pState->ReturnBoolean(Registry(pUser)->AddScriptCommandHandler(szName, pFunction, pState->GetResource(), bReplace));
+    return true;
+}
+
+bool FunctionRemoveCommandHandler(CNativeState* pState, int argc, void* pUser)
+{
+    const char* szName = pState->CheckString(0);
+    if (szName == nullptr)
+        return false;
+    pState->ReturnBoolean(Registry(pUser)->RemoveCommandHandler(szName, pState->GetResource()));
+    return true;
+}
+
+bool FunctionHasCommandHandler(CNativeState* pState, int argc, void* pUser)
+{
+    const char* szName = pState->CheckString(0);
+    if (szName == nullptr)
+        return false;
+    pState->ReturnBoolean(Registry(pUser)->HasCommandHandler(szName));
+    return true;
+}
+
+bool FunctionConsoleCommand(CNativeState* pState, int argc, void* pUser)
+{
+    const char* szLine = pState->CheckString(0);
+    if (szLine == nullptr)
+        return false;
+    CResource* pResource = pState->GetResource();
+    bool bPrivileged = pResource != nullptr && pResource->IsPrivileged();
+    pState->ReturnBoolean(Registry(pUser)->ConsoleCommand(szLine, nullptr, bPrivileged));
+    return true;
 }
 } // namespace
 
@@ -38,6 +88,38 @@ bool CCommandHandlers::AddCommandHandler(CCommandHandler* pHandler, const char* 
     return true;
 }
 
+bool CCommandHandlers::AddScriptCommandHandler(const char* szName, CFunction* pFunction, CResource* pResource,
+                                               bool bReplace)
+{
+    if (szName == nullptr || pFunction == nullptr)
+        return false;
+    auto it = m_Handlers.find(KeyOf(szName));
+    if (it != m_Handlers.end())
+    {
+        // Built-in commands have no resource either, so only script commands count as the caller's own.
+        auto* pExisting = dynamic_cast<CScriptCommandHandler*>(it->second.get());
+        if (!bReplace || pExisting == nullptr || pExisting->GetResource() != pResource)
+            return false;
+        Discard(std::move(it->second));
+        m_Handlers.erase(it);
+    }
+    auto* pHandler = new CScriptCommandHandler(pFunction);
+    pHandler->SetResource(pResource);
+    pHandler->SetRestricted(false);
+    return AddCommandHandler(pHandler, szName);
+}
+
+void CCommandHandlers::RegisterFunctions(CScripting* pScripting)
+{
+    if (pScripting == nullptr)
+        return;
+    ReflectedNamespace* pGlobal = pScripting->GetGlobal();
+    pGlobal->RegisterFunction("addCommandHandler", "sc|b", FunctionAddCommandHandler, this);
+    pGlobal->RegisterFunction("removeCommandHandler", "s", FunctionRemoveCommandHandler, this);
+    pGlobal->RegisterFunction("hasCommandHandler", "s", FunctionHasCommandHandler, this);
+    pGlobal->RegisterFunction("consoleCommand", "s", FunctionConsoleCommand, this);
+}
+
 CCommandHandler* CCommandHandlers::FindCommandHandler(const char* szName) const
 {
     auto it = m_Handlers.find(KeyOf(szName));
@@ -56,20 +138,46 @@ bool CCommandHandlers::RemoveCommandHandler(const char* szName, CResource* pReso
         return false;
     if (pResource != nullptr && it->second->GetResource() != pResource)
         return false;
+    Discard(std::move(it->second));
     m_Handlers.erase(it);
     return true;
 }
 
 void CCommandHandlers::RemoveHandlers(CResource* pResource)
 {
-    std::erase_if(m_Handlers, [pResource](const auto& entry) { return entry.second->GetResource() == pResource; });
+    for (auto it = m_Handlers.begin(); it != m_Handlers.end();)
+    {
+        if (it->second->GetResource() != pResource)
+        {
+            ++it;
+            continue;
+        }
+        Discard(std::move(it->second));
+        it = m_Handlers.erase(it);
+    }
+}
+
+void CCommandHandlers::Discard(std::unique_ptr<CCommandHandler> pHandler)
+{
+    if (m_uiRunning > 0)
+        m_Retired.push_back(std::move(pHandler));
 }
 
 void CCommandHandlers::AddUnhandledCmdProc(CCommandHandler* pHandler)
 {
+    Discard(std::move(m_pUnhandledHandler));
     m_pUnhandledHandler.reset(pHandler);
     if (m_pUnhandledHandler)
         m_pUnhandledHandler->m_pRegistry = this;
+}
+
+void CCommandHandlers::Run(CCommandHandler* pHandler, const char* szCommand, const char* szParameters,
+                           CNetMachine* pClient)
+{
+    ++m_uiRunning;
+    pHandler->Execute(szCommand, szParameters, pClient);
+    if (--m_uiRunning == 0)
+        m_Retired.clear();
 }
 
 bool CCommandHandlers::Trigger(const char* szCommand, const char* szParameters, CNetMachine* pClient, bool bPrivileged)
@@ -91,7 +199,7 @@ bool CCommandHandlers::Trigger(const char* szCommand, const char* szParameters, 
         szBuffer[uiLength] = '\0';
         szArguments = szBuffer;
     }
-    pHandler->Execute(szCommand, szArguments, pClient);
+    Run(pHandler, szCommand, szArguments, pClient);
     return true;
 }
 
@@ -99,7 +207,7 @@ void CCommandHandlers::CallFallback(const char* szCommand, const char* szParamet
                                     bool bPrivileged)
 {
     if (m_pUnhandledHandler && (!m_pUnhandledHandler->IsRestricted() || bPrivileged))
-        m_pUnhandledHandler->Execute(szCommand, szParameters, pClient);
+        Run(m_pUnhandledHandler.get(), szCommand, szParameters, pClient);
 }
 
 bool CCommandHandlers::ConsoleCommandOnly(const char* szLine, CNetMachine* pClient, bool bPrivileged)

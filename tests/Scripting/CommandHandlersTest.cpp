@@ -136,3 +136,40 @@ TEST(CommandHandlersLoggerTest, PushAndPopRestoreThePreviousLogger)
     registry.PopLogger();
     EXPECT_EQ(registry.GetLogger(), pDefault);
 }
+
+namespace
+{
+// Removes its own command, then runs another one, and only then touches its own state.
+class SelfRemovingHandler : public CCommandHandler
+{
+public:
+    explicit SelfRemovingHandler(int& iFinished) : m_iFinished(iFinished) {}
+    void Execute(const char* szCommand, const char*, CNetMachine*) override
+    {
+        GetRegistry()->RemoveCommandHandler(szCommand, nullptr);
+        GetRegistry()->AddUnhandledCmdProc(nullptr);
+        GetRegistry()->ConsoleCommandOnly("start nested", nullptr, true);
+        m_strLast = szCommand;
+        ++m_iFinished;
+    }
+
+private:
+    int& m_iFinished;
+    std::string m_strLast;
+};
+} // namespace
+
+TEST_F(CommandHandlersTest, AHandlerRemovedWhileItRunsIsDeletedAfterItReturns)
+{
+    int iFinished = 0;
+    registry.AddCommandHandler(new SelfRemovingHandler(iFinished), "once");
+    EXPECT_TRUE(registry.ConsoleCommandOnly("once", nullptr, true));
+    EXPECT_EQ(iFinished, 1);
+    EXPECT_FALSE(registry.HasCommandHandler("once"));
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].parameters, "nested");
+
+    registry.AddUnhandledCmdProc(new SelfRemovingHandler(iFinished));
+    EXPECT_FALSE(registry.ConsoleCommandOnly("unknown", nullptr, true));
+    EXPECT_EQ(iFinished, 2);
+}

@@ -63,7 +63,10 @@ TEST_F(GameServerTest, ConfiguredGameSelectsItsDefinitionHeaderAndKeys)
     CGTAServer unknown;
     ASSERT_TRUE(Load(unknown, "<server><game>nosuchgame</game><logpath></logpath></server>"));
     EXPECT_EQ(unknown.m_GameId, -1);
-    EXPECT_EQ(unknown.GetDefines().GetCount(), 0u);
+    // Only the server's own constants: no game header was loaded.
+    CGTAServer unconfigured;
+    EXPECT_EQ(unknown.GetDefines().GetCount(), unconfigured.GetDefines().GetCount());
+    EXPECT_EQ(unknown.GetDefines().Find("WEAPON_GOLF_CLUB"), nullptr);
 }
 
 TEST_F(GameServerTest, DefaultsHoldForARootOnlyConfiguration)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Scripting/ResourceCommandHandler.h"
+
+namespace Orvane3D
+{
+
+// The console command "stop".
+class CStopResourceCommandHandler : public CResourceCommandHandler
+{
+public:
+    using CResourceCommandHandler::CResourceCommandHandler;
+
+    void Execute(const char* szCommand, const char* szParameters, CNetMachine* pClient) override;
+};
+
+} // namespace Orvane3D

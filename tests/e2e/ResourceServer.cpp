@@ -1,0 +1,32 @@
+#include "ResourceServer.h"
+
+ResourceServer::ResourceServer() : m_Process(true), m_usPort(ServerProcess::FreePort()) {}
+
+ResourceServer::~ResourceServer()
+{
+    m_Process.WriteInput("quit\n");
+    m_Process.WaitForExit();
+}
+
+void ResourceServer::AddLuaResource(const std::string& strName, const std::string& strScript,
+                                    const std::string& strExtraMeta)
+{
+    m_Process.WriteFile("resources/" + strName + "/meta.xml",
+                        "<meta>" + strExtraMeta + "<script src=\"main.lua\" type=\"server\" language=\"lua\"/></meta>");
+    m_Process.WriteFile("resources/" + strName + "/main.lua", strScript);
+}
+
+bool ResourceServer::Start(const std::string& strStartList)
+{
+    m_Process.WriteFile("server.xml", "<server><port>" + std::to_string(m_usPort) + "</port><httpport>" +
+                                          std::to_string(ServerProcess::FreePort()) + "</httpport><resources>" +
+                                          strStartList + "</resources></server>");
+    return m_Process.Start({"-port", std::to_string(m_usPort)}) &&
+           m_Process.WaitForOutput("Server is now listening on port");
+}
+
+bool ResourceServer::Console(const std::string& strLine, const std::string& strExpected)
+{
+    m_Process.WriteInput(strLine + "\n");
+    return m_Process.WaitForOutput(strExpected);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ServerProcess.h"
+
+#include <cstdint>
+#include <string>
+
+// A server whose binary sits in its own directory, so that resources can be placed beside it.
+class ResourceServer
+{
+public:
+    ResourceServer();
+    ~ResourceServer();
+    ResourceServer(const ResourceServer&) = delete;
+    ResourceServer& operator=(const ResourceServer&) = delete;
+
+    // A resource with one server script, main.lua; the extra text goes inside the meta element.
+    void AddLuaResource(const std::string& strName, const std::string& strScript, const std::string& strExtraMeta = "");
+    // Writes server.xml with the start list (resource elements) and starts the server.
+    bool Start(const std::string& strStartList);
+    // Sends a console line and waits for a line of output that it causes.
+    bool Console(const std::string& strLine, const std::string& strExpected);
+
+    ServerProcess& Process() { return m_Process; }
+    uint16_t Port() const { return m_usPort; }
+
+private:
+    ServerProcess m_Process;
+    uint16_t m_usPort;
+};
