@@ -111,6 +111,8 @@ CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
     m_pObjectMgr->SetServerMode(true);
     m_pObjectMgr->SetSender(m_pElementSender.get());
     m_pObjectMgr->SetMachines(&m_Machines);
+    m_pObjectMgr->SetNetServer(GetNetServer());
+    m_pObjectMgr->RegisterFunctions(m_pScripting.get());
     m_pElementEvents = std::make_unique<CElementEvents>(&m_pResourceMgr->GetEvents());
     m_pResourceMgr->SetObjectMgr(m_pObjectMgr.get());
     m_pObjectMgr->SetEvents(m_pElementEvents.get());
@@ -118,7 +120,6 @@ CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
 
 CBaseServer::~CBaseServer()
 {
-    ShutdownNetwork();
     m_ConsoleInput.Clear();
     m_pResourceMgr->ClearAllResources();
     // Elements keep plain pointers to their syncer machines: they go first.
@@ -127,6 +128,8 @@ CBaseServer::~CBaseServer()
     m_pObjectMgr->DestroyAll();
     m_pConsoleMachine = nullptr;
     m_Machines.Clear();
+    // The transport goes last: stopping resources and destroying elements still send to its peers.
+    ShutdownNetwork();
     m_pObjectMgr.reset();
     m_pElementEvents.reset();
     m_pResourceMgr.reset();
