@@ -20,6 +20,10 @@ protected:
     // resource %s!".
     CResource* FindNamedResource(const char* szParameters);
     void Report(eLogType type, const char* szFormat, const char* szName);
+    // Finds the named resource and, when its started state is the one the action needs, runs the manager's action;
+    // reports szDone or szFailed with the resource's name.
+    void RunOnNamed(const char* szParameters, bool bNeedsStarted, bool (CResourceMgr::*pfnAction)(CResource*),
+                    const char* szDone, const char* szFailed);
 
     CResourceMgr* m_pResourceMgr;
 };

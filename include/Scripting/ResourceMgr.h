@@ -80,6 +80,8 @@ private:
     void Defines();
     void RegisterFunctions();
     void RemoveResource(uint32_t uiKey);
+    // Runs a start or restart with meta.xml read again first.
+    bool RunWithReloadedMeta(CResource* pResource, bool (CResource::*pfnAction)());
     void LoadAllMeta();
 
     CScripting* m_pScripting;

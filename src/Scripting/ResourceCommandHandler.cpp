@@ -24,4 +24,17 @@ void CResourceCommandHandler::Report(eLogType type, const char* szFormat, const 
     GetRegistry()->GetLogger()->LogFormatted(type, szFormat, szName);
 }
 
+void CResourceCommandHandler::RunOnNamed(const char* szParameters, bool bNeedsStarted,
+                                         bool (CResourceMgr::*pfnAction)(CResource*), const char* szDone,
+                                         const char* szFailed)
+{
+    CResource* pResource = FindNamedResource(szParameters);
+    if (pResource == nullptr)
+        return;
+    if (pResource->IsStarted() == bNeedsStarted && (m_pResourceMgr->*pfnAction)(pResource))
+        Report(LOG_INFO, szDone, pResource->GetName().c_str());
+    else
+        Report(LOG_ERROR, szFailed, pResource->GetName().c_str());
+}
+
 } // namespace Orvane3D

@@ -193,30 +193,28 @@ bool FunctionResourceExports(CNativeState* pState, int argc, void* pUser)
     return true;
 }
 
-bool FunctionResourceStart(CNativeState* pState, int argc, void* pUser)
+bool ActionStop(CResource* pResource)
 {
-    CResource* pResource = ThisResource(pState, pUser);
-    if (pResource == nullptr)
-        return false;
-    pState->ReturnBoolean(pResource->Start());
-    return true;
+    return pResource->Stop(false, false);
 }
 
-bool FunctionResourceStop(CNativeState* pState, int argc, void* pUser)
+bool ActionStart(CResource* pResource)
 {
-    CResource* pResource = ThisResource(pState, pUser);
-    if (pResource == nullptr)
-        return false;
-    pState->ReturnBoolean(pResource->Stop(false, false));
-    return true;
+    return pResource->Start();
 }
 
-bool FunctionResourceRestart(CNativeState* pState, int argc, void* pUser)
+bool ActionRestart(CResource* pResource)
+{
+    return pResource->Restart();
+}
+
+// "start", "stop" and "restart": the action's result as a bool.
+template <bool (*Action)(CResource*)> bool FunctionResourceAction(CNativeState* pState, int argc, void* pUser)
 {
     CResource* pResource = ThisResource(pState, pUser);
     if (pResource == nullptr)
         return false;
-    pState->ReturnBoolean(pResource->Restart());
+    pState->ReturnBoolean(Action(pResource));
     return true;
 }
 
@@ -259,9 +257,9 @@ void CResourceMgr::RegisterFunctions()
     pClass->AddProperty(this, "isStarted", ARGUMENT_BOOLEAN, FunctionResourceFlag<&CResource::IsStarted>);
     pClass->AddProperty(this, "isStarting", ARGUMENT_BOOLEAN, FunctionResourceFlag<&CResource::IsStarting>);
     pClass->AddProperty(this, "exports", ARGUMENT_MAP, FunctionResourceExports);
-    pClass->RegisterFunction("start", "t", FunctionResourceStart, this);
-    pClass->RegisterFunction("stop", "t", FunctionResourceStop, this);
-    pClass->RegisterFunction("restart", "t", FunctionResourceRestart, this);
+    pClass->RegisterFunction("start", "t", FunctionResourceAction<ActionStart>, this);
+    pClass->RegisterFunction("stop", "t", FunctionResourceAction<ActionStop>, this);
+    pClass->RegisterFunction("restart", "t", FunctionResourceAction<ActionRestart>, this);
     pClass->RegisterFunction("getExport", "ts", FunctionResourceGetExport, this);
 }
 

@@ -281,13 +281,19 @@ void CResourceMgr::LoadAllMeta()
     }
 }
 
+bool CResourceMgr::RunWithReloadedMeta(CResource* pResource, bool (CResource::*pfnAction)())
+{
+    // A plain archive keeps the description it was loaded with; directories are read again.
+    pResource->SetReloadMeta(!pResource->IsFromArchive() || !pResource->GetDirectoryPath().empty());
+    bool bResult = (pResource->*pfnAction)();
+    pResource->SetReloadMeta(false);
+    return bResult;
+}
+
 bool CResourceMgr::StartResource(CResource* pResource)
 {
     Strong<CResource> pKeep = Strong<CResource>::Share(pResource);
-    // A plain archive keeps the description it was loaded with; directories are read again.
-    pResource->SetReloadMeta(!pResource->IsFromArchive() || !pResource->GetDirectoryPath().empty());
-    bool bStarted = pResource->Start();
-    pResource->SetReloadMeta(false);
+    bool bStarted = RunWithReloadedMeta(pResource, &CResource::Start);
     if (bStarted)
         RefreshResourceState(pResource);
     CollectGarbage();
@@ -307,9 +313,7 @@ bool CResourceMgr::StopResource(CResource* pResource)
 bool CResourceMgr::RestartResource(CResource* pResource)
 {
     Strong<CResource> pKeep = Strong<CResource>::Share(pResource);
-    pResource->SetReloadMeta(!pResource->IsFromArchive() || !pResource->GetDirectoryPath().empty());
-    bool bRestarted = pResource->Restart();
-    pResource->SetReloadMeta(false);
+    bool bRestarted = RunWithReloadedMeta(pResource, &CResource::Restart);
     RefreshResourceState(pResource);
     CollectGarbage();
     return bRestarted;
