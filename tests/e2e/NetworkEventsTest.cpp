@@ -144,6 +144,16 @@ TEST(NetworkEventsTest, UnboundNamesAndUntravellableValuesAreDropped)
     // A function value cannot come from a client.
     ASSERT_TRUE(pClient->SendNetworkEvent("echo", {Value(CWireValue::KIND_FUNCTION)}));
     EXPECT_TRUE(waitFor("Failed to read network arguments for network event echo."));
+    // Nesting is bounded.
+    CWireValue nested = CWireValue::Integer(1);
+    for (int i = 0; i < 40; ++i)
+    {
+        CWireValue outer = Value(CWireValue::KIND_ARRAY);
+        outer.m_Items = {nested};
+        nested = outer;
+    }
+    ASSERT_TRUE(pClient->SendNetworkEvent("deep", {nested}));
+    EXPECT_TRUE(waitFor("Failed to read network arguments for network event deep."));
     // A handler that removes itself runs once.
     ASSERT_TRUE(pClient->SendNetworkEvent("once", {}));
     EXPECT_TRUE(waitFor("once ran"));
