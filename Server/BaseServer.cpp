@@ -43,6 +43,10 @@ constexpr const char* DEFAULT_SERVER_LISTING_URL = "localhost:22010";
 
 constexpr uint32_t MAX_CHAT_LENGTH = 4096;
 constexpr uint16_t MAX_NAME_LENGTH = 31;
+// Script-set server names and game modes are cut like configured ones.
+constexpr size_t MAX_SETTING_LENGTH = 63;
+// The value of a chat line that a player typed, as opposed to a script message's colour.
+constexpr uint32_t CHAT_TYPE_CHAT = 1;
 // Password checks cost tens of milliseconds each, so a flood of handshakes against a password-protected server is
 // worked off a few per frame instead of stalling the frame loop; the queue and each address's share are bounded.
 constexpr uint32_t MAX_VERIFICATIONS_PER_FRAME = 1;
@@ -52,6 +56,26 @@ constexpr size_t MAX_PENDING_PER_ADDRESS = 2;
 Strong<Packet> NewPacket(uint32_t uiId)
 {
     return Strong<Packet>::Adopt(new Packet(uiId));
+}
+
+// A null text goes out as an empty line.
+Strong<Packet> NewChatPacket(const char* szText, size_t uiLength, uint32_t uiValue)
+{
+    if (szText == nullptr)
+        uiLength = 0;
+    Strong<Packet> pPacket = NewPacket(PACKET_CHAT);
+    CBinaryWriter writer(pPacket);
+    writer.WriteUInt32(static_cast<uint32_t>(uiLength));
+    writer.WriteUInt32(uiValue);
+    if (uiLength != 0)
+        writer.Write(szText, uiLength);
+    return pPacket;
+}
+
+// The rule of exactly that name, in a const or mutable list.
+template <typename TRules> auto FindRule(TRules& rules, const char* szName)
+{
+    return std::find_if(rules.begin(), rules.end(), [szName](const auto& rule) { return rule.m_strName == szName; });
 }
 
 // Reads a u32 length within 1 (or 0 when empty text is allowed) to the limit, then that many bytes.
@@ -105,6 +129,7 @@ CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
         m_pScripting.get(), pContext != nullptr ? pContext->GetFileSystem() : nullptr, this);
     CreateServerEvents();
     RegisterConsoleCommands();
+    RegisterFunctions();
     m_pLuaScripting = std::make_unique<CLuaScripting>(m_pScripting.get());
     m_pElementSender = std::make_unique<CNetServerSender>(GetNetServer());
     m_pObjectMgr = std::make_unique<CNetObjectMgr>();
@@ -414,13 +439,17 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& config)
 
 void CBaseServer::SetRule(const char* szName, const char* szValue)
 {
-    m_Rules[szName] = szValue;
+    auto it = FindRule(m_Rules, szName);
+    if (it != m_Rules.end())
+        it->m_strValue = szValue;
+    else
+        m_Rules.push_back({szName, szValue});
 }
 
 const char* CBaseServer::GetRule(const char* szName) const
 {
-    auto it = m_Rules.find(szName);
-    return it != m_Rules.end() ? it->second.c_str() : nullptr;
+    auto it = FindRule(m_Rules, szName);
+    return it != m_Rules.end() ? it->m_strValue.c_str() : nullptr;
 }
 
 bool CBaseServer::ApplyCommandLine(const CommandLineOptions& options)
@@ -524,6 +553,7 @@ void CBaseServer::UserChat(CNetMachine* pMachine, const char* szText, size_t uiL
         return;
     std::string strLine = pMachine->m_sName + ": " + std::string(szText, strnlen(szText, uiLength));
     Log("%s", strLine.c_str());
+    SendChat(nullptr, strLine.data(), strLine.size(), CHAT_TYPE_CHAT);
 }
 
 void CBaseServer::OnProcess(const FrameTimeInfo* pFrameTime)
@@ -692,6 +722,40 @@ void CBaseServer::SendGameMode(CNetMachine* pClient)
     SendTo(pClient, pPacket);
 }
 
+void CBaseServer::SendServerName(CNetMachine* pClient)
+{
+    Strong<Packet> pPacket = NewPacket(PACKET_SERVER_NAME);
+    CBinaryWriter(pPacket).WriteString(m_strServerName.c_str());
+    SendTo(pClient, pPacket);
+}
+
+void CBaseServer::SetServerName(const char* szName)
+{
+    m_strServerName.assign(szName, strnlen(szName, MAX_SETTING_LENGTH));
+    SendServerName(nullptr);
+}
+
+void CBaseServer::SetGameMode(const char* szGameMode)
+{
+    m_strGameMode.assign(szGameMode, strnlen(szGameMode, MAX_SETTING_LENGTH));
+    SendGameMode(nullptr);
+}
+
+void CBaseServer::SendChat(CNetMachine* pMachine, const char* szText, size_t uiLength, uint32_t uiValue)
+{
+    Strong<Packet> pPacket = NewChatPacket(szText, uiLength, uiValue);
+    if (pMachine != nullptr)
+        pMachine->SendPacket(pPacket, PRIORITY_LOW, PACKET_RELIABLE, 0);
+    else
+        SendTo(nullptr, pPacket);
+}
+
+void CBaseServer::SendChatExcept(CNetMachine* pExcept, const char* szText, size_t uiLength, uint32_t uiValue)
+{
+    Strong<Packet> pPacket = NewChatPacket(szText, uiLength, uiValue);
+    m_pObjectMgr->SendPacketExcluding(pPacket, pExcept);
+}
+
 bool CBaseServer::IsVersionAllowed(uint32_t uiMajor, uint32_t uiMinor, uint32_t uiPatch, uint32_t uiBuild) const
 {
     const std::array<uint32_t, 4> version = {uiMajor, uiMinor, uiPatch, uiBuild};
@@ -782,6 +846,11 @@ void CBaseServer::HandleHandshake(void* pPeer, Stream* pPayload)
     if (!GetPeerIP(pPeer, address) || !address.ToString(szAddress, sizeof(szAddress)))
     {
         DisconnectPeer(pPeer, DISCONNECT_FAILED);
+        return;
+    }
+    if (m_BanList.IsBanned(szAddress))
+    {
+        Refuse(pPeer, DISCONNECT_BANNED, "CONNECT: %s revoked connection [BANNED]", szAddress);
         return;
     }
 
@@ -903,9 +972,7 @@ void CBaseServer::AcceptClient(void* pPeer, const CIPAddress& address, const std
     writer.WriteUInt8(static_cast<uint8_t>(m_SyncMethod));
     SendTo(pClient, pAccepted);
     SendGameMode(pClient);
-    Strong<Packet> pName = NewPacket(PACKET_SERVER_NAME);
-    CBinaryWriter(pName).WriteString(m_strServerName.c_str());
-    SendTo(pClient, pName);
+    SendServerName(pClient);
 
     Strong<Packet> pJoined = NewPacket(PACKET_CLIENT_JOINED);
     CBinaryWriter joinedWriter(pJoined);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BanList.h"
 #include "CommandLineOptions.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/DefineHandlers.h"
@@ -23,7 +24,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +79,12 @@ public:
 
     void SendCVars(Orvane3D::CNetMachine* pClient);
     void SendGameMode(Orvane3D::CNetMachine* pClient);
+    void SendServerName(Orvane3D::CNetMachine* pClient);
+    // A chat line to one client, or to every peer when the machine is null. The value is a colour for script
+    // messages and 1 for a relayed player line.
+    void SendChat(Orvane3D::CNetMachine* pMachine, const char* szText, size_t uiLength, uint32_t uiValue);
+    // A chat line to every client but the console and the one left out.
+    void SendChatExcept(Orvane3D::CNetMachine* pExcept, const char* szText, size_t uiLength, uint32_t uiValue);
     // Sends to one client (never to the console machine), or to every connected peer when the client is null.
     void SendTo(Orvane3D::CNetMachine* pClient, Orvane3D::Packet* pPacket);
     bool IsVersionAllowed(uint32_t uiMajor, uint32_t uiMinor, uint32_t uiPatch, uint32_t uiBuild) const;
@@ -95,8 +101,22 @@ public:
     Orvane3D::CPumpedEventLoop& GetConsoleInput() { return m_ConsoleInput; }
     uint64_t GetPlayerCount() const { return m_ullPlayerCount; }
 
+    struct tRule
+    {
+        std::string m_strName;
+        std::string m_strValue;
+    };
+
+    // Replaces the value of a rule of that exact name in place, else appends the rule.
     void SetRule(const char* szName, const char* szValue);
+    // Null when no rule has that name.
     const char* GetRule(const char* szName) const;
+    // In the order the rules were first set.
+    const std::vector<tRule>& GetRules() const { return m_Rules; }
+    CBanList& GetBanList() { return m_BanList; }
+    // Keep at most 63 characters and tell every client.
+    void SetServerName(const char* szName);
+    void SetGameMode(const char* szGameMode);
     Orvane3D::CVarSystem& GetCVars() { return m_CVars; }
     // The named constants that scripts see.
     Orvane3D::CDefineHandlers& GetDefines() { return m_pScripting->GetDefineHandlers(); }
@@ -165,6 +185,7 @@ protected:
     static int InputThreadMain(Orvane3D::Thread* pThread, void* pUser);
     void InputThread();
     void RegisterConsoleCommands();
+    void RegisterFunctions();
     void CreateServerEvents();
     // Triggers a server event; false when a handler prevented the default of a cancellable one.
     bool TriggerServerEvent(Orvane3D::CEventType* pType, const Orvane3D::CArgumentArray& arguments);
@@ -196,7 +217,8 @@ protected:
     std::unique_ptr<Orvane3D::CNetServerSender> m_pElementSender;
     std::unique_ptr<Orvane3D::CNetObjectMgr> m_pObjectMgr;
     Orvane3D::CVarSystem m_CVars;
-    std::map<std::string, std::string> m_Rules;
+    std::vector<tRule> m_Rules;
+    CBanList m_BanList;
     std::vector<std::string> m_StartList;
     std::vector<SPendingHandshake> m_PendingHandshakes;
     uint32_t m_uiVerificationsThisFrame = 0;
