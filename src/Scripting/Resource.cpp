@@ -104,9 +104,9 @@ CScriptEnvironment** CResource::EnvironmentSlot(eClientScriptLanguage language)
 
 CScriptEnvironment* CResource::GetEnvironment(eClientScriptLanguage language) const
 {
-    return const_cast<CResource*>(this)->EnvironmentSlot(language) != nullptr
-               ? *const_cast<CResource*>(this)->EnvironmentSlot(language)
-               : nullptr;
+    // The slot lookup only reads; the environment itself is handed out as it is stored.
+    CScriptEnvironment* const* ppSlot = const_cast<CResource*>(this)->EnvironmentSlot(language);
+    return ppSlot != nullptr ? *ppSlot : nullptr;
 }
 
 CScriptEnvironment* CResource::EnsureEnvironment(eClientScriptLanguage language)
