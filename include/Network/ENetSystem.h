@@ -91,7 +91,9 @@ private:
     void SendQueuedPackets();
     void SendRequest(const SSendRequest& request);
     bool SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket);
-    void QueueServicedEvents();
+    // False when the receive queue limit stopped it before ENet ran out of events.
+    bool QueueServicedEvents();
+    void WaitForTraffic(bool bReceiveQueueFull);
     void StartThread();
     void StopThread();
     void DiscardQueues();

@@ -287,19 +287,35 @@ int CENetSystem::NetworkThreadMain(Thread* pThread, void* pUser)
     auto* pSelf = static_cast<CENetSystem*>(pUser);
     while (!pSelf->m_StopSignal.IsSignalled())
     {
+        bool bReceiveQueueFull = false;
         {
             CLockable::CLock lock(pSelf->m_HostLock);
             CServicingScope scope(pSelf);
             pSelf->SendQueuedPackets();
-            pSelf->QueueServicedEvents();
+            bReceiveQueueFull = !pSelf->QueueServicedEvents();
             enet_host_flush(pSelf->m_pHost);
         }
-        pSelf->m_StopSignal.WaitForSignal(THREAD_PASS_MILLISECONDS);
+        pSelf->WaitForTraffic(bReceiveQueueFull);
     }
     return 0;
 }
 
-void CENetSystem::QueueServicedEvents()
+void CENetSystem::WaitForTraffic(bool bReceiveQueueFull)
+{
+    // While the main thread has not taken what is queued, unread datagrams must not wake the thread at once.
+    if (bReceiveQueueFull)
+    {
+        m_StopSignal.WaitForSignal(THREAD_PASS_MILLISECONDS);
+        return;
+    }
+    // Waking as soon as a datagram arrives keeps the pass period out of the round-trip times ENet measures: its
+    // throttle reads a late acknowledgement as congestion and drops unreliable packets for it. The socket is only
+    // polled here, so the host lock is not needed.
+    enet_uint32 uiCondition = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
+    enet_socket_wait(m_pHost->socket, &uiCondition, THREAD_PASS_MILLISECONDS);
+}
+
+bool CENetSystem::QueueServicedEvents()
 {
     ENetEvent event;
     while (true)
@@ -307,10 +323,10 @@ void CENetSystem::QueueServicedEvents()
         {
             CLockable::CLock lock(m_EventLock);
             if (m_QueuedReceiveBytes >= m_ReceiveQueueLimit)
-                return;
+                return false;
         }
         if (enet_host_service(m_pHost, &event, 0) <= 0)
-            return;
+            return true;
         if (event.type != ENET_EVENT_TYPE_CONNECT && event.type != ENET_EVENT_TYPE_DISCONNECT &&
             event.type != ENET_EVENT_TYPE_RECEIVE)
             continue;

@@ -326,7 +326,9 @@ TEST_P(TransportTest, AFullReceiveQueueHoldsPacketsBackInOrder)
         EXPECT_EQ(m_ServerSink.m_Packets[i].m_Bytes[4], i);
     // The network thread hands over one packet at a time; the main thread alone takes what ENet has.
     if (GetParam())
+    {
         EXPECT_EQ(mostInOneUpdate, 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threading, TransportTest, ::testing::Bool(),
