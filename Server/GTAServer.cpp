@@ -14,6 +14,7 @@ constexpr int32_t GAME_ID_IV = 5;
 CGTAServer::CGTAServer()
 {
     m_uiProtocolVersion = 29;
+    SetRule("Version", "1.7.3");
 }
 
 CGTAServer::~CGTAServer() = default;

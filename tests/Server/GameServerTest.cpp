@@ -81,6 +81,7 @@ TEST_F(GameServerTest, DefaultsHoldForARootOnlyConfiguration)
     EXPECT_EQ(server.m_GameId, 1);
     EXPECT_EQ(server.m_usStreamInterval, 1000);
     EXPECT_FALSE(server.m_Password.IsSet());
+    EXPECT_STREQ(server.GetRule("Version"), "1.7.3");
 }
 
 TEST_F(GameServerTest, CVarsRulesPasswordAndStartList)

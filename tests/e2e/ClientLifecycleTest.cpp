@@ -197,9 +197,13 @@ TEST(ClientLifecycleTest, RefusalsCarryTheirReasonAndLogLine)
         bool bAccepted = pClient->Handshake(c.handshake);
         EXPECT_EQ(bAccepted, !c.reason.has_value());
         if (c.reason)
+        {
             EXPECT_EQ(pClient->GetDisconnectReason(), *c.reason);
+        }
         if (c.log != nullptr)
+        {
             EXPECT_TRUE(server.Process().WaitForOutput(c.log)) << server.Process().Output();
+        }
         if (bAccepted)
             kept.push_back(std::move(pClient));
     }

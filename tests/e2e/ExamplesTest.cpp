@@ -1,0 +1,96 @@
+#include "Network/PacketId.h"
+#include "ServerProcess.h"
+#include "TestClient/PacketDecoder.h"
+#include "TestClient/TestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+using namespace Orvane3D;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+bool HasChat(const CTestClient& client, const std::string& strText, uint32_t uiValue)
+{
+    for (const SChatMessage& message : client.GetChat())
+    {
+        if (message.m_strText == strText && message.m_uiColour == uiValue)
+            return true;
+    }
+    return false;
+}
+
+// The sample configuration and resources that scripts/run starts, on free ports.
+TEST(ExamplesTest, SampleResourcesWorkWithTwoPlayers)
+{
+    ServerProcess process(true);
+    fs::copy(fs::path(EXAMPLES_DIR) / "resources", process.Directory() / "resources", fs::copy_options::recursive);
+    std::ifstream input(fs::path(EXAMPLES_DIR) / "server.xml");
+    std::stringstream config;
+    config << input.rdbuf();
+    uint16_t usPort = ServerProcess::FreePort();
+    // The HTTP port of the sample moves to a free one as well.
+    std::string strConfig = config.str();
+    const std::string strHttp = "<httpport>22000</httpport>";
+    size_t uiHttp = strConfig.find(strHttp);
+    ASSERT_NE(uiHttp, std::string::npos);
+    strConfig.replace(uiHttp, strHttp.size(), "<httpport>" + std::to_string(ServerProcess::FreePort()) + "</httpport>");
+    process.WriteFile("server.xml", strConfig);
+    ASSERT_TRUE(process.Start({"-port", std::to_string(usPort)}));
+    ASSERT_TRUE(process.WaitForOutput("2/2 Resources loaded, 0 failed")) << process.Output();
+
+    CTestClient alice, bob;
+    CHandshake handshake;
+    handshake.m_strName = "Alice";
+    ASSERT_TRUE(alice.Join("127.0.0.1", usPort, handshake));
+    handshake.m_strName = "Bob";
+    ASSERT_TRUE(bob.Join("127.0.0.1", usPort, handshake));
+    // Both bots keep servicing their connections while either waits.
+    auto waitFor = [&](const std::function<bool()>& condition)
+    {
+        return alice.WaitFor(
+            [&]
+            {
+                bob.Update();
+                return condition();
+            });
+    };
+    const uint32_t uiSkyBlue = 0xFF66CCFF;
+    const uint32_t uiSilver = 0xFFC3C3C3;
+    const uint32_t uiFuchsia = 0xFFFF00FF;
+    EXPECT_TRUE(
+        waitFor([&] { return HasChat(bob, "Welcome, Bob! Type /me <action> to describe what you do.", uiSkyBlue); }));
+    EXPECT_TRUE(waitFor([&] { return HasChat(alice, "Bob has joined the game.", uiSilver); }));
+
+    ASSERT_TRUE(alice.SendCommand("me", "waves"));
+    EXPECT_TRUE(waitFor([&] { return HasChat(alice, "* Alice waves", uiFuchsia); }));
+    EXPECT_TRUE(waitFor([&] { return HasChat(bob, "* Alice waves", uiFuchsia); }));
+
+    ASSERT_TRUE(bob.SendChat("hello there"));
+    EXPECT_TRUE(waitFor([&] { return HasChat(alice, "Bob: hello there", 1); }));
+
+    ASSERT_TRUE(alice.SendNetworkEvent("chat:ping", {CWireValue::Integer(42)}));
+    EXPECT_TRUE(waitFor(
+        [&]
+        {
+            auto event = alice.DecodeLast(PACKET_NETWORK_EVENT, CPacketDecoder::NetworkEvent);
+            return event && event->m_strName == "chat:pong" && event->m_Arguments.size() == 1 &&
+                   event->m_Arguments[0].m_iValue == 42;
+        }));
+
+    process.WriteInput("hellostats\n");
+    EXPECT_TRUE(waitFor([&] { return process.Output().find("hello: 1 chat lines so far") != std::string::npos; }));
+    bob.SendQuit();
+    EXPECT_TRUE(waitFor([&] { return HasChat(alice, "Bob has left the game.", uiSilver); }));
+    process.WriteInput("quit\n");
+    EXPECT_EQ(process.WaitForExit(), 0);
+}
+
+} // namespace
