@@ -37,6 +37,11 @@ public:
     // Received bytes the network thread hands over before the main thread has taken them. Beyond it the thread stops
     // taking packets from ENet, whose per-peer limits then hold back the senders.
     static constexpr size_t MAX_QUEUED_RECEIVE_BYTES = size_t{64} << 20;
+    // ENet's throttle judges each round trip against the lowest mean of the previous interval. Its default of five
+    // seconds keeps a stale baseline on fast links, where a few milliseconds of scheduling delay then count as lag
+    // and unreliable sends are dropped; a second still catches round trips that keep growing, which is what a
+    // congested link shows. The server sets it for each client, in both directions.
+    static constexpr uint32_t THROTTLE_INTERVAL_MILLISECONDS = 1000;
     // The server's own packets may be larger than what it accepts.
     static constexpr size_t MAX_OUTGOING_PACKET_SIZE = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
 
@@ -83,6 +88,8 @@ private:
 
     bool CreateHost(const ENetAddress* pAddress, size_t peerCount);
     void InstallCompressor();
+    // One zero time-out service of the host; false when it had no event.
+    bool ServiceHost(ENetEvent& event);
     void ProcessEvent(ENetEvent& event);
     void ProcessConnect(ENetPeer* pPeer);
     void ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason);

@@ -214,9 +214,20 @@ void CENetSystem::ServiceOnMainThread()
     SendQueuedPackets();
     ENetEvent event;
     // A connection may start the thread; from then on the thread services the host.
-    while (m_pThread == nullptr && enet_host_service(m_pHost, &event, 0) > 0)
+    while (m_pThread == nullptr && ServiceHost(event))
         ProcessEvent(event);
     enet_host_flush(m_pHost);
+}
+
+bool CENetSystem::ServiceHost(ENetEvent& event)
+{
+    if (enet_host_service(m_pHost, &event, 0) <= 0)
+        return false;
+    // Set while the peer is surely connected; ENet passes the setting on to the client for its own sends.
+    if (event.type == ENET_EVENT_TYPE_CONNECT && !m_bClient)
+        enet_peer_throttle_configure(event.peer, THROTTLE_INTERVAL_MILLISECONDS, ENET_PEER_PACKET_THROTTLE_ACCELERATION,
+                                     ENET_PEER_PACKET_THROTTLE_DECELERATION);
+    return true;
 }
 
 void CENetSystem::ProcessEvent(ENetEvent& event)
@@ -325,7 +336,7 @@ bool CENetSystem::QueueServicedEvents()
             if (m_QueuedReceiveBytes >= m_ReceiveQueueLimit)
                 return false;
         }
-        if (enet_host_service(m_pHost, &event, 0) <= 0)
+        if (!ServiceHost(event))
             return true;
         if (event.type != ENET_EVENT_TYPE_CONNECT && event.type != ENET_EVENT_TYPE_DISCONNECT &&
             event.type != ENET_EVENT_TYPE_RECEIVE)

@@ -331,6 +331,16 @@ TEST_P(TransportTest, AFullReceiveQueueHoldsPacketsBackInOrder)
     }
 }
 
+TEST_P(TransportTest, ClientsTakeTheServersThrottleInterval)
+{
+    static_assert(CENetSystem::THROTTLE_INTERVAL_MILLISECONDS < ENET_PEER_PACKET_THROTTLE_INTERVAL);
+    SClient& client = AddClient();
+    auto* pPeer = static_cast<ENetPeer*>(client.m_pPeer);
+    EXPECT_TRUE(Pump([&] { return pPeer->packetThrottleInterval == CENetSystem::THROTTLE_INTERVAL_MILLISECONDS; }));
+    EXPECT_EQ(pPeer->packetThrottleAcceleration, static_cast<uint32_t>(ENET_PEER_PACKET_THROTTLE_ACCELERATION));
+    EXPECT_EQ(pPeer->packetThrottleDeceleration, static_cast<uint32_t>(ENET_PEER_PACKET_THROTTLE_DECELERATION));
+}
+
 INSTANTIATE_TEST_SUITE_P(Threading, TransportTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Multithreaded" : "SingleThreaded"; });
 
