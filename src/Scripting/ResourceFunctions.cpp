@@ -36,6 +36,13 @@ CResource* CallingResource(CNativeState* pState)
     return pResource;
 }
 
+// The path argument (first) and the calling resource; null after reporting the error.
+CResource* PathOfCallingResource(CNativeState* pState, const char*& szPath)
+{
+    szPath = pState->CheckString(0);
+    return szPath != nullptr ? CallingResource(pState) : nullptr;
+}
+
 bool FunctionThisResource(CNativeState* pState, int argc, void* pUser)
 {
     if (pState->GetResource() != nullptr)
@@ -81,12 +88,10 @@ bool FunctionExportFunction(CNativeState* pState, int argc, void* pUser)
 
 bool FunctionOpenFile(CNativeState* pState, int argc, void* pUser)
 {
-    const char* szPath = pState->CheckString(0);
+    const char* szPath = nullptr;
     bool bWritable = false;
-    if (szPath == nullptr || (argc > 1 && !pState->CheckBoolean(1, bWritable)))
-        return false;
-    CResource* pResource = CallingResource(pState);
-    if (pResource == nullptr)
+    CResource* pResource = PathOfCallingResource(pState, szPath);
+    if (pResource == nullptr || (argc > 1 && !pState->CheckBoolean(1, bWritable)))
         return false;
     pState->ReturnStream(pResource->OpenFile(szPath, bWritable));
     return true;
@@ -94,10 +99,8 @@ bool FunctionOpenFile(CNativeState* pState, int argc, void* pUser)
 
 bool FunctionCreateFile(CNativeState* pState, int argc, void* pUser)
 {
-    const char* szPath = pState->CheckString(0);
-    if (szPath == nullptr)
-        return false;
-    CResource* pResource = CallingResource(pState);
+    const char* szPath = nullptr;
+    CResource* pResource = PathOfCallingResource(pState, szPath);
     if (pResource == nullptr)
         return false;
     pState->ReturnStream(pResource->CreateFile(szPath));
@@ -106,14 +109,12 @@ bool FunctionCreateFile(CNativeState* pState, int argc, void* pUser)
 
 bool FunctionFileExists(CNativeState* pState, int argc, void* pUser)
 {
-    const char* szPath = pState->CheckString(0);
+    const char* szPath = nullptr;
     bool bFile = true;
     bool bDirectory = true;
-    if (szPath == nullptr || (argc > 1 && !pState->CheckBoolean(1, bFile)) ||
+    CResource* pResource = PathOfCallingResource(pState, szPath);
+    if (pResource == nullptr || (argc > 1 && !pState->CheckBoolean(1, bFile)) ||
         (argc > 2 && !pState->CheckBoolean(2, bDirectory)))
-        return false;
-    CResource* pResource = CallingResource(pState);
-    if (pResource == nullptr)
         return false;
     pState->ReturnBoolean(pResource->FileExists(szPath, bFile, bDirectory));
     return true;
@@ -121,10 +122,8 @@ bool FunctionFileExists(CNativeState* pState, int argc, void* pUser)
 
 bool FunctionLoadTextFile(CNativeState* pState, int argc, void* pUser)
 {
-    const char* szPath = pState->CheckString(0);
-    if (szPath == nullptr)
-        return false;
-    CResource* pResource = CallingResource(pState);
+    const char* szPath = nullptr;
+    CResource* pResource = PathOfCallingResource(pState, szPath);
     if (pResource == nullptr)
         return false;
     Strong<Stream> pStream = pResource->OpenFile(szPath, false);
@@ -145,13 +144,11 @@ bool FunctionLoadTextFile(CNativeState* pState, int argc, void* pUser)
 
 bool FunctionSaveTextFile(CNativeState* pState, int argc, void* pUser)
 {
-    const char* szPath = pState->CheckString(0);
+    const char* szPath = nullptr;
     size_t uiLength = 0;
-    const char* szText = szPath != nullptr ? pState->CheckString(1, &uiLength) : nullptr;
+    CResource* pResource = PathOfCallingResource(pState, szPath);
+    const char* szText = pResource != nullptr ? pState->CheckString(1, &uiLength) : nullptr;
     if (szText == nullptr)
-        return false;
-    CResource* pResource = CallingResource(pState);
-    if (pResource == nullptr)
         return false;
     Strong<Stream> pStream = pResource->CreateFile(szPath);
     if (!pStream)
