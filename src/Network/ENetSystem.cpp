@@ -54,6 +54,18 @@ bool IsHostNameText(const char* szHost)
     return true;
 }
 
+uint32_t ToENetFlags(uint32_t uiFlags)
+{
+    uint32_t uiENetFlags = 0;
+    if ((uiFlags & PACKET_UNSEQUENCED) != 0)
+        uiENetFlags |= ENET_PACKET_FLAG_UNSEQUENCED;
+    if ((uiFlags & PACKET_RELIABLE) != 0)
+        return uiENetFlags | ENET_PACKET_FLAG_RELIABLE;
+    // Without this flag ENet sends an unreliable packet larger than one datagram as reliable fragments, which hold
+    // up the channel and escape the throttle.
+    return uiENetFlags | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+}
+
 void DestroyUnsentPacket(ENetPacket* pPacket)
 {
     if (pPacket != nullptr && pPacket->referenceCount == 0)
@@ -354,12 +366,7 @@ bool CENetSystem::Send(void* pPeer, const void* pData, size_t length, ePacketPri
 {
     if (m_pHost == nullptr)
         return false;
-    uint32_t uiENetFlags = 0;
-    if ((uiFlags & PACKET_RELIABLE) != 0)
-        uiENetFlags |= ENET_PACKET_FLAG_RELIABLE;
-    if ((uiFlags & PACKET_UNSEQUENCED) != 0)
-        uiENetFlags |= ENET_PACKET_FLAG_UNSEQUENCED;
-    ENetPacket* pPacket = enet_packet_create(pData, length, uiENetFlags);
+    ENetPacket* pPacket = enet_packet_create(pData, length, ToENetFlags(uiFlags));
     if (pPacket == nullptr)
         return true;
     SSendRequest request{priority, uiFlags, ucChannel, static_cast<ENetPeer*>(pPeer), pPacket};

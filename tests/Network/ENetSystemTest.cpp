@@ -129,6 +129,26 @@ TEST_P(TransportTest, LargeCompressedPacketsRoundTripInBothDirections)
         EXPECT_EQ(received.m_Bytes, expected);
 }
 
+TEST_P(TransportTest, LargeUnreliablePacketsStayOutOfTheReliableSequence)
+{
+    SClient& client = AddClient();
+    Strong<Packet> pPacket(new Packet(42));
+    std::vector<uint8_t> payload = MakePayload(20000);
+    CBinaryWriter(pPacket).Write(payload.data(), payload.size());
+    std::vector<uint8_t> expected = PacketBytes(*pPacket);
+    constexpr uint8_t CHANNEL = 1;
+    const ENetChannel& channel = static_cast<ENetPeer*>(client.m_pPeer)->channels[CHANNEL];
+    const uint16_t usReliableBefore = channel.incomingReliableSequenceNumber;
+
+    for (uint32_t uiFlags : {0u, unsigned(PACKET_UNSEQUENCED)})
+        ASSERT_TRUE(m_pServer->Send(client.m_pServerPeer, pPacket->GetBytes(), pPacket->GetSize(), PRIORITY_LOW,
+                                    uiFlags, CHANNEL));
+    ASSERT_TRUE(Pump([&] { return client.m_Sink.m_Packets.size() == 2; }));
+    for (const auto& received : client.m_Sink.m_Packets)
+        EXPECT_EQ(received.m_Bytes, expected);
+    EXPECT_EQ(channel.incomingReliableSequenceNumber, usReliableBefore);
+}
+
 TEST_P(TransportTest, UnreliableAndUnsequencedSmallPacketsArrive)
 {
     SClient& client = AddClient();
