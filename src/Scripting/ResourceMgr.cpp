@@ -6,6 +6,7 @@
 #include "Engine/Context.h"
 #include "Engine/Scripting.h"
 #include "Engine/TARArchive.h"
+#include "Scripting/KeyDefines.h"
 #include "Scripting/RefreshResourcesCommandHandler.h"
 #include "Scripting/RestartResourceCommandHandler.h"
 #include "Scripting/StartResourceCommandHandler.h"
@@ -162,6 +163,7 @@ void CResourceMgr::Defines()
     CDefineHandlers& handlers = m_pScripting->GetDefineHandlers();
     for (const tDefine& define : defines)
         handlers.Define(define.m_szName, define.m_uiValue);
+    DefineKeys(handlers);
 }
 
 CResource* CResourceMgr::NewResource(const char* szName)
