@@ -190,6 +190,13 @@ void CBaseServer::CreateServerEvents()
         events.CreateEventType("OnServerStart", "Called when the server finished the start sequence", 0, false);
 }
 
+void CBaseServer::TriggerClientEvent(CEventType* pType, CNetMachine* pClient)
+{
+    CArgumentArray arguments(1);
+    arguments.AddObject(pClient);
+    TriggerServerEvent(pType, arguments);
+}
+
 bool CBaseServer::TriggerServerEvent(CEventType* pType, const CArgumentArray& arguments)
 {
     if (pType == nullptr)
@@ -558,6 +565,9 @@ void CBaseServer::UserChat(CNetMachine* pMachine, const char* szText, size_t uiL
 
 void CBaseServer::OnProcess(const FrameTimeInfo* pFrameTime)
 {
+    // Once per frame: nothing is built while no script listens.
+    if (m_pOnProcess == nullptr || !m_pOnProcess->HasHandlers())
+        return;
     CArgumentArray arguments(1);
     arguments.AddNumber(pFrameTime != nullptr ? pFrameTime->m_fFrameDelta : 0.0);
     TriggerServerEvent(m_pOnProcess, arguments);
@@ -956,9 +966,7 @@ void CBaseServer::AcceptClient(void* pPeer, const CIPAddress& address, const std
     m_Machines.SetMachine(iSlot, pClient);
     m_ullPlayerCount++;
 
-    CArgumentArray arguments(1);
-    arguments.AddObject(pClient);
-    TriggerServerEvent(m_pOnPlayerJoin, arguments);
+    TriggerClientEvent(m_pOnPlayerJoin, pClient);
     OnPlayerJoin(pClient);
 
     SendCVars(pClient);
@@ -1016,9 +1024,7 @@ void CBaseServer::HandleJoined(CNetMachine* pClient)
     m_pResourceMgr->WriteClientInfo(pResources);
     SendTo(pClient, pResources);
     OnPlayerJoined(pClient);
-    CArgumentArray arguments(1);
-    arguments.AddObject(pClient);
-    TriggerServerEvent(m_pOnPlayerJoined, arguments);
+    TriggerClientEvent(m_pOnPlayerJoined, pClient);
     pClient->SendPlayer();
     Strong<Packet> pComplete = NewPacket(PACKET_JOIN_COMPLETE);
     SendTo(pClient, pComplete);

@@ -189,6 +189,8 @@ protected:
     void CreateServerEvents();
     // Triggers a server event; false when a handler prevented the default of a cancellable one.
     bool TriggerServerEvent(Orvane3D::CEventType* pType, const Orvane3D::CArgumentArray& arguments);
+    // A non-cancellable event whose one argument is the client.
+    void TriggerClientEvent(Orvane3D::CEventType* pType, Orvane3D::CNetMachine* pClient);
 
     Orvane3D::CLockable m_ProcessLock;
     bool m_bQuit = false;

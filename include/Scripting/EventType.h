@@ -60,6 +60,8 @@ public:
     size_t RemoveHandlersWithSource(CBaseObject* pSource, CResource* pResource);
     // Handlers that can still run.
     size_t GetHandlerCount() const;
+    // Whether a trigger could run anything; callers on hot paths skip building arguments otherwise.
+    bool HasHandlers() const { return !m_Handlers.empty(); }
 
 private:
     struct SHandlerEntry

@@ -18,10 +18,14 @@ void AddObjectOrNull(CArgumentArray& arguments, CBaseObject* pObject)
         arguments.AddNull();
 }
 
+// Streaming raises these for every element and client in turn: without handlers nothing is built.
+bool IsHandled(const CEventType* pType)
+{
+    return pType != nullptr && pType->HasHandlers();
+}
+
 bool TriggerCancellable(CEventType* pType, const CArgumentArray& arguments)
 {
-    if (pType == nullptr)
-        return true;
     bool bPrevented = false;
     pType->Trigger(arguments, bPrevented);
     return !bPrevented;
@@ -49,6 +53,8 @@ CEventType* CElementEvents::CreateType(const char* szName, const char* szDescrip
 
 bool CElementEvents::TriggerStreaming(CEventType* pType, CNetObject* pElement, CNetMachine* pMachine)
 {
+    if (!IsHandled(pType))
+        return true;
     CArgumentArray arguments(2);
     AddObjectOrNull(arguments, pElement);
     AddObjectOrNull(arguments, pMachine);
@@ -67,6 +73,8 @@ bool CElementEvents::OnElementStreamOut(CNetObject* pElement, CNetMachine* pMach
 
 bool CElementEvents::OnElementDestroy(CNetObject* pElement)
 {
+    if (!IsHandled(m_pDestroy))
+        return true;
     CArgumentArray arguments(1);
     AddObjectOrNull(arguments, pElement);
     return TriggerCancellable(m_pDestroy, arguments);
@@ -74,7 +82,7 @@ bool CElementEvents::OnElementDestroy(CNetObject* pElement)
 
 void CElementEvents::OnElementSetData(CNetObject* pElement, const char* szKey, const CArgument* pValue)
 {
-    if (m_pSetData == nullptr)
+    if (!IsHandled(m_pSetData))
         return;
     CArgumentArray arguments(3);
     AddObjectOrNull(arguments, pElement);
@@ -88,7 +96,7 @@ void CElementEvents::OnElementSetData(CNetObject* pElement, const char* szKey, c
 
 void CElementEvents::OnElementRemoveData(CNetObject* pElement, const char* szKey)
 {
-    if (m_pRemoveData == nullptr)
+    if (!IsHandled(m_pRemoveData))
         return;
     CArgumentArray arguments(2);
     AddObjectOrNull(arguments, pElement);
