@@ -34,7 +34,8 @@ struct tScript
     eClientScriptLanguage m_Type = CLIENT_SCRIPT_NONE;
     std::string m_strPath;
     uint64_t m_ullSize = 0;
-    std::vector<uint8_t> m_Data;
+    // Shared, so that a start can walk a copy of the list without copying the file contents.
+    std::shared_ptr<const std::vector<uint8_t>> m_pData = std::make_shared<const std::vector<uint8_t>>();
 };
 
 // One file offered to clients.

@@ -210,12 +210,14 @@ bool CMetaLoader::ReadWhole(Stream* pStream, tScript& script, const char* szSour
     int64_t llLength = pStream->GetLength();
     if (llLength >= 0)
     {
-        script.m_ullSize = static_cast<uint64_t>(llLength);
-        script.m_Data.resize(static_cast<size_t>(llLength));
-        if (pStream->Read(script.m_Data.data(), script.m_Data.size()) == script.m_Data.size())
+        std::vector<uint8_t> data(static_cast<size_t>(llLength));
+        if (pStream->Read(data.data(), data.size()) == data.size())
+        {
+            script.m_ullSize = static_cast<uint64_t>(llLength);
+            script.m_pData = std::make_shared<const std::vector<uint8_t>>(std::move(data));
             return true;
+        }
     }
-    script.m_Data.clear();
     LogError("unable to read script %s in resource %s!", szSource, m_pResource->m_sName.c_str());
     return false;
 }

@@ -159,7 +159,8 @@ bool CResource::DoMapFile(Stream* pStream, const char* szPath)
 
 bool CResource::RunScript(const tScript& script)
 {
-    Strong<Stream> pStream = Strong<Stream>::Adopt(new CMemoryStream(script.m_Data.data(), script.m_Data.size()));
+    const std::vector<uint8_t>& data = *script.m_pData;
+    Strong<Stream> pStream = Strong<Stream>::Adopt(new CMemoryStream(data.data(), data.size()));
     switch (script.m_Type)
     {
     case CLIENT_SCRIPT_LUA:
@@ -176,7 +177,7 @@ bool CResource::RunScript(const tScript& script)
 
 bool CResource::RunScripts(bool bServerMode)
 {
-    // A script may stop or reload this resource while it runs: walk a copy of the list.
+    // A script may stop or reload this resource while it runs: walk a copy of the list (the contents are shared).
     std::vector<tScript> scripts = bServerMode ? m_ServerScripts : m_ClientScripts;
     for (const tScript& script : scripts)
     {
@@ -389,8 +390,8 @@ bool CResource::WriteClientInfo(Stream* pStream) const
     for (const tScript& script : m_ClientScripts)
     {
         bOk = bOk && writer.WriteUInt8(static_cast<uint8_t>(script.m_Type)) && writer.WriteString(script.m_strPath) &&
-              writer.WriteUInt32(static_cast<uint32_t>(script.m_Data.size())) &&
-              pStream->Write(script.m_Data.data(), script.m_Data.size()) == script.m_Data.size();
+              writer.WriteUInt32(static_cast<uint32_t>(script.m_pData->size())) &&
+              pStream->Write(script.m_pData->data(), script.m_pData->size()) == script.m_pData->size();
     }
     bOk = bOk && writer.WriteUInt32(static_cast<uint32_t>(m_ClientFiles.size()));
     for (const tClientFile& file : m_ClientFiles)
