@@ -29,6 +29,8 @@ public:
     void CreateReference(CBaseObject** ppSlot);
     void RemoveReference(CBaseObject** ppSlot);
     size_t GetWeakReferenceCount() const { return m_WeakReferences.size(); }
+    // Nulls every weak reference now, for an object that is logically gone while something still holds it.
+    void ClearWeakReferences();
 
     // Destroys the object now, whatever its reference count.
     void Obliterate();
@@ -47,7 +49,6 @@ public:
     void* m_pInterface = nullptr;
 
 private:
-    void ClearWeakReferences();
     void DeleteUserData();
 
     bool m_bDestroying = false;

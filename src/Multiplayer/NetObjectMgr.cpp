@@ -320,6 +320,10 @@ void CNetObjectMgr::ReleaseFromPool(CNetObject* pObject)
     StopWaitingForParent(pObject);
     pObject->SetId(INVALID_NETWORK_ID);
     pObject->ResetMachineStates();
+    // A script may still hold the element: its flags object, the machines and anything else that refers to it
+    // weakly must see it gone, and it no longer belongs to its resource.
+    pObject->ClearWeakReferences();
+    pObject->SetResource(nullptr);
     size_t uSlot = pObject->m_uPoolIndex;
     m_Pool[uSlot] = nullptr;
     m_Live.Clear(uSlot);

@@ -282,6 +282,23 @@ TEST_F(ElementScriptAPITest, ScriptsRegisterAndDestroyElements)
     EXPECT_EQ(m_pMgr->GetCount(), 0u);
 }
 
+// A script that keeps the element, its flags and its resource after destroying it sees all of them gone.
+TEST_F(ElementScriptAPITest, DestroyedElementLosesWeakReferencesAndResource)
+{
+    EXPECT_EQ(Results(R"(
+        kept = test.newElement(ELEMENT_OBJECT)
+        kept.resource = test.resource()
+        registerNetObject(kept)
+        local flags = kept.netFlags
+        before = tostring(flags.registered) .. tostring(kept.resource ~= nil)
+        destroyElement(kept)
+        ok, gone = pcall(function() return flags.sendSync end)
+        after = tostring(kept.resource) .. kept.id
+    )",
+                      {"before", "gone", "after"}),
+              "truetrue Element no longer exists nil-1");
+}
+
 TEST_F(ElementScriptAPITest, AssignmentsToAForcedSyncerAreIgnored)
 {
     AddClient(1);
