@@ -79,7 +79,19 @@ Int CFileStream::Length()
 
 bool CFileStream::AtEnd()
 {
-    return !m_pFile || std::feof(m_pFile) != 0;
+    if (!m_pFile || std::feof(m_pFile) != 0)
+    {
+        return true;
+    }
+    // A seekable file is at its end once its last byte is read, before a read fails.
+    long lHere = std::ftell(m_pFile);
+    if (lHere < 0 || std::fseek(m_pFile, 0, SEEK_END) != 0)
+    {
+        return false;
+    }
+    long lEnd = std::ftell(m_pFile);
+    std::fseek(m_pFile, lHere, SEEK_SET);
+    return lEnd >= 0 && lHere >= lEnd;
 }
 
 bool CFileStream::Flush()

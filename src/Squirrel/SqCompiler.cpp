@@ -1,6 +1,7 @@
 #include "SqCompiler.h"
 
 #include "SqOpcodes.h"
+#include "SqStack.h"
 #include "SqState.h"
 
 #include <exception>
@@ -20,7 +21,8 @@ enum ECmpKind
     eCmpNe = 5,
 };
 constexpr int kMaxRegs = 0x7F00;
-constexpr int kMaxNesting = 200;
+// Each parenthesis takes two levels (expression and operand), so about 1200 parentheses nest.
+constexpr int kMaxNesting = 2400;
 } // namespace
 
 // Bounds the recursion of the parser so hostile input cannot exhaust the C++ stack.
@@ -29,7 +31,7 @@ class CDepthGuard
 public:
     explicit CDepthGuard(CCompiler* pCompiler) : m_pCompiler(pCompiler)
     {
-        if (++m_pCompiler->m_iDepth > kMaxNesting)
+        if (++m_pCompiler->m_iDepth > kMaxNesting || StackNearlyFull())
         {
             m_pCompiler->Fail("nesting too deep");
         }
@@ -1080,9 +1082,17 @@ void CCompiler::ReturnStatement(bool bYield)
         return;
     }
     Exp e;
-    Expression(e);
+    auto& code = m_pFs->m_pProto->m_vCode;
+    size_t uStart = code.size();
+    CommaExpression(e);
     int r = ToAnyReg(e);
     FreeExp(e);
+    if (!bYield && m_pFs->m_iTraps == 0 && code.size() > uStart && code.back().m_uOp == OP_CALL &&
+        code.back().m_uA == r)
+    {
+        // "return f(...)": the call may reuse this frame.
+        code.back().m_uFlags |= kCallTail;
+    }
     Emit(uOp, r, 0, 0, 1);
     EndOfStatement();
 }
@@ -1128,7 +1138,11 @@ void CCompiler::FunctionStatement()
     while (Accept(eTokDoubleColon))
     {
         int obj = ToAnyReg(target);
-        std::string part = ExpectIdentifier();
+        std::string part = "constructor";
+        if (!Accept(eTokConstructor))
+        {
+            part = ExpectIdentifier();
+        }
         lastName = m_pState->NewString(part);
         target = Exp();
         target.m_eKind = EExp::Field;
@@ -1230,11 +1244,8 @@ void CCompiler::EnumStatement()
         Value v;
         if (Accept('='))
         {
+            // An explicit value leaves the counter of the members without one alone.
             ConstValue(v);
-            if (v.m_eType == EType::Integer)
-            {
-                iNext = v.m_i + 1;
-            }
         }
         else
         {
@@ -1284,6 +1295,19 @@ void CCompiler::Expression(Exp& e, bool bStatement)
         return;
     }
     Assign(e, iOp, bStatement);
+}
+
+void CCompiler::CommaExpression(Exp& e)
+{
+    // "a, b": a is evaluated for its effects and the value is b's.
+    Expression(e);
+    while (Accept(','))
+    {
+        DischargeStatement(e);
+        m_pFs->m_iFreeReg = ActiveRegs();
+        e = Exp();
+        Expression(e);
+    }
 }
 
 void CCompiler::StoreTo(Exp& target, Exp& value, bool bNewSlot)
@@ -1470,21 +1494,18 @@ const BinOp* FindBinOp(int iToken)
 }
 } // namespace
 
-void CCompiler::Binary(Exp& e, int iLevel)
+void CCompiler::Binary(Exp& e, int iMinLevel)
 {
-    if (iLevel > 9)
-    {
-        Unary(e);
-        return;
-    }
-    Binary(e, iLevel + 1);
+    // Precedence climbing: one level of C++ recursion per right operand, not one per precedence level.
+    Unary(e);
     for (;;)
     {
         const BinOp* pOp = FindBinOp(m_Lexer.m_iToken);
-        if (!pOp || pOp->m_iLevel != iLevel)
+        if (!pOp || pOp->m_iLevel < iMinLevel)
         {
             return;
         }
+        int iLevel = pOp->m_iLevel;
         Next();
         if (pOp->m_iOp == -1 || pOp->m_iOp == -2)
         {
@@ -1996,7 +2017,7 @@ void CCompiler::Primary(Exp& e)
         return;
     case '(':
         Next();
-        Expression(e);
+        CommaExpression(e);
         Expect(')');
         if (e.m_eKind == EExp::Compare)
         {
@@ -2011,11 +2032,11 @@ void CCompiler::Primary(Exp& e)
         return;
     case eTokFunction:
         Next();
-        FunctionLiteral(e, m_pState->NewString("unnamed"), false);
+        FunctionLiteral(e, Value(), false); // anonymous: no name
         return;
     case '@':
         Next();
-        FunctionLiteral(e, m_pState->NewString("lambda"), true);
+        FunctionLiteral(e, Value(), true);
         return;
     case eTokClass:
         Next();
@@ -2286,11 +2307,16 @@ void CCompiler::FunctionLiteral(Exp& e, const Value& name, bool bLambda)
         int rb = ToAnyReg(body);
         Emit(OP_RETURN, rb, 0, 0, 1);
     }
-    else
+    else if (m_Lexer.m_iToken == '{')
     {
-        Expect('{');
+        Next();
         StatementsUntilBrace();
         Expect('}');
+        Emit(OP_RETURN, 0, 0, 0, 0);
+    }
+    else
+    {
+        Statement();
         Emit(OP_RETURN, 0, 0, 0, 0);
     }
     for (auto& local : pProto->m_vLocals)

@@ -118,10 +118,11 @@ private:
 
     // expressions
     void Expression(Exp& e, bool bStatement = false);
+    void CommaExpression(Exp& e);
     void Assign(Exp& e, int iOp, bool bStatement);
     void StoreTo(Exp& target, Exp& value, bool bNewSlot);
     void Ternary(Exp& e);
-    void Binary(Exp& e, int iLevel);
+    void Binary(Exp& e, int iMinLevel);
     void EmitBinary(Exp& e, int iOp, Exp& rhs);
     void Unary(Exp& e);
     void IncDec(Exp& e, int iStep, bool bPostfix);

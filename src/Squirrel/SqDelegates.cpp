@@ -2,7 +2,6 @@
 #include "SqLib.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 
 namespace Sq
@@ -139,9 +138,13 @@ Int StrFind(CVM& vm)
 {
     std::string_view s = vm.Arg(1).Str()->View();
     Int iStart = vm.ArgCount() >= 3 ? vm.Arg(3).ToInt() : 0;
-    if (iStart < 0 || iStart > static_cast<Int>(s.size()))
+    if (iStart < 0)
     {
         return vm.Error("invalid start index");
+    }
+    if (iStart >= static_cast<Int>(s.size()))
+    {
+        return 0; // nothing starts at or after the end, not even an empty string
     }
     size_t uPos = s.find(vm.Arg(2).Str()->View(), static_cast<size_t>(iStart));
     if (uPos == std::string_view::npos)
@@ -172,6 +175,53 @@ Int StrToUpper(CVM& vm)
     return StrCase(vm, true);
 }
 
+// Length of the decimal number at the start of s (sign, digits, fraction, exponent), 0 when there is none.
+size_t LeadingNumber(const std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+    {
+        ++i;
+    }
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+    {
+        ++i;
+    }
+    auto digits = [&s](size_t& j)
+    {
+        size_t uFrom = j;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+        {
+            ++j;
+        }
+        return j - uFrom;
+    };
+    size_t uDigits = digits(i);
+    if (i < s.size() && s[i] == '.')
+    {
+        ++i;
+        uDigits += digits(i);
+    }
+    if (uDigits == 0)
+    {
+        return 0;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E'))
+    {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+        {
+            ++j;
+        }
+        if (digits(j) > 0)
+        {
+            i = j;
+        }
+    }
+    return i;
+}
+
+// The number a string starts with ("12abc" is 12); a string that starts with none cannot be converted.
 Int StrToInteger(CVM& vm)
 {
     std::string s(vm.Arg(1).Str()->View());
@@ -180,19 +230,11 @@ Int StrToInteger(CVM& vm)
     {
         return vm.Error("invalid base");
     }
-    errno = 0;
     char* pEnd = nullptr;
     long long v = std::strtoll(s.c_str(), &pEnd, iBase);
-    if (s.empty() || (pEnd && *pEnd != 0))
+    if (pEnd == s.c_str())
     {
-        // Scripts commonly convert "1.5" to 1: fall back to a float parse.
-        char* pFloatEnd = nullptr;
-        float f = std::strtof(s.c_str(), &pFloatEnd);
-        if (s.empty() || iBase != 10 || (pFloatEnd && *pFloatEnd != 0))
-        {
-            return 0;
-        }
-        return vm.Return(Value::FromInt(static_cast<Int>(f)));
+        return vm.Error("cannot convert the string");
     }
     return vm.Return(Value::FromInt(v));
 }
@@ -200,13 +242,12 @@ Int StrToInteger(CVM& vm)
 Int StrToFloat(CVM& vm)
 {
     std::string s(vm.Arg(1).Str()->View());
-    char* pEnd = nullptr;
-    float f = std::strtof(s.c_str(), &pEnd);
-    if (s.empty() || (pEnd && *pEnd != 0))
+    size_t uLength = LeadingNumber(s);
+    if (uLength == 0)
     {
-        return 0;
+        return vm.Error("cannot convert the string");
     }
-    return vm.Return(Value::FromFloat(f));
+    return vm.Return(Value::FromFloat(std::strtof(s.substr(0, uLength).c_str(), nullptr)));
 }
 
 // ---- tables ----
@@ -392,11 +433,13 @@ void MergeSort(CVM& vm, const Value& cmp, std::vector<Value>& v, std::vector<Val
         {
             Value args[2] = {v[b], v[a]}, out;
             vm.CallValue(cmp, vm.m_RootTable, args, 2, out);
-            if (out.m_eType != EType::Integer)
+            if (!out.IsNumber())
             {
                 vm.Throw("compare func must return an integer");
             }
-            r = out.m_i < 0 ? -1 : (out.m_i > 0 ? 1 : 0);
+            // Only the sign counts, so a comparator may return a float difference.
+            r = out.m_eType == EType::Integer ? (out.m_i < 0 ? -1 : (out.m_i > 0 ? 1 : 0))
+                                              : (out.m_f < 0 ? -1 : (out.m_f > 0 ? 1 : 0));
         }
         tmp[k++] = r < 0 ? v[b++] : v[a++];
     }
@@ -447,14 +490,25 @@ Int ArrSlice(CVM& vm)
     return vm.Return(result);
 }
 
+// map and apply pass (value, index) to a function declared with two parameters, (value) otherwise.
+bool TakesIndex(const Value& fn)
+{
+    if (fn.m_eType == EType::Closure)
+    {
+        return fn.Clo()->Proto()->m_iParams == 3;
+    }
+    return fn.m_eType == EType::NativeClosure && (fn.NClo()->m_iParamsCheck == 3 || fn.NClo()->m_iParamsCheck == -3);
+}
+
 Int ArrMap(CVM& vm)
 {
     Value self = vm.Arg(1), fn = vm.Arg(2);
     Value result(new CArray(vm.m_pState));
+    size_t uArgs = TakesIndex(fn) ? 2 : 1;
     for (size_t i = 0; i < self.Arr()->m_vValues.size(); ++i)
     {
-        Value item = self.Arr()->m_vValues[i], out;
-        vm.CallValue(fn, self, &item, 1, out);
+        Value args[2] = {self.Arr()->m_vValues[i], Value::FromInt(static_cast<Int>(i))}, out;
+        vm.CallValue(fn, self, args, uArgs, out);
         result.Arr()->m_vValues.push_back(out);
     }
     return vm.Return(result);
@@ -463,10 +517,11 @@ Int ArrMap(CVM& vm)
 Int ArrApply(CVM& vm)
 {
     Value self = vm.Arg(1), fn = vm.Arg(2);
+    size_t uArgs = TakesIndex(fn) ? 2 : 1;
     for (size_t i = 0; i < self.Arr()->m_vValues.size(); ++i)
     {
-        Value item = self.Arr()->m_vValues[i], out;
-        vm.CallValue(fn, self, &item, 1, out);
+        Value args[2] = {self.Arr()->m_vValues[i], Value::FromInt(static_cast<Int>(i))}, out;
+        vm.CallValue(fn, self, args, uArgs, out);
         if (i < self.Arr()->m_vValues.size())
         {
             self.Arr()->m_vValues[i] = out;

@@ -165,6 +165,7 @@ void CVM::Run(size_t uEntryDepth)
                 if (n >= 0)
                 {
                     base[i.m_uA] = t->m_vNodes[static_cast<size_t>(n)].m_Val;
+                    DerefWeak(base[i.m_uA]);
                     continue;
                 }
             }
@@ -174,6 +175,7 @@ void CVM::Run(size_t uEntryDepth)
                 if (key.m_i >= 0 && static_cast<uint64_t>(key.m_i) < values.size())
                 {
                     base[i.m_uA] = values[static_cast<size_t>(key.m_i)];
+                    DerefWeak(base[i.m_uA]);
                     continue;
                 }
             }
@@ -188,6 +190,7 @@ void CVM::Run(size_t uEntryDepth)
                     Int enc = pClass->m_Members.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val.m_i;
                     base[i.m_uA] = CClass::IsField(enc) ? pInst->m_vFields[CClass::IndexOf(enc)]
                                                         : pClass->m_vShared[CClass::IndexOf(enc)].m_Val;
+                    DerefWeak(base[i.m_uA]);
                     continue;
                 }
             }
@@ -247,6 +250,7 @@ void CVM::Run(size_t uEntryDepth)
                 if (n >= 0)
                 {
                     base[i.m_uA] = self.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val;
+                    DerefWeak(base[i.m_uA]);
                     if (i.m_uOp == OP_PREPNAME)
                     {
                         base[i.m_uA + 1] = base[0];
@@ -264,6 +268,7 @@ void CVM::Run(size_t uEntryDepth)
                     Int enc = pClass->m_Members.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val.m_i;
                     base[i.m_uA] = CClass::IsField(enc) ? pInst->m_vFields[CClass::IndexOf(enc)]
                                                         : pClass->m_vShared[CClass::IndexOf(enc)].m_Val;
+                    DerefWeak(base[i.m_uA]);
                     if (i.m_uOp == OP_PREPNAME)
                     {
                         base[i.m_uA + 1] = base[0];
@@ -396,6 +401,7 @@ void CVM::Run(size_t uEntryDepth)
                 Value keyCopy = key;
                 Get(obj, keyCopy, fn, false, true);
             }
+            DerefWeak(fn);
             Value* b = m_vStack.data() + iBase;
             b[i.m_uA + 1] = std::move(obj);
             b[i.m_uA] = std::move(fn);
@@ -416,6 +422,34 @@ void CVM::Run(size_t uEntryDepth)
                     if (m_pState->m_iInstructionBudget > 0)
                     {
                         CheckBudget();
+                    }
+                    if ((i.m_uFlags & kCallTail) && !ci->m_bBoundary && !ci->m_pGen && !m_bHooked &&
+                        static_cast<int>(m_vTraps.size()) == ci->m_iTraps && iBase > 0 && base[-1].m_o == pClosure)
+                    {
+                        // The callee takes this frame over: its function, 'this' and arguments move down to where
+                        // this frame's function and arguments are, and it returns straight to this frame's caller.
+                        if (m_pOpenOuters && m_pOpenOuters->m_iIndex >= iBase)
+                        {
+                            CloseOuters(iBase);
+                        }
+                        Value* pFrom = base + i.m_uB;
+                        for (int n = 0; n <= i.m_uC; ++n)
+                        {
+                            base[n - 1] = std::move(pFrom[n]);
+                        }
+                        ClearRange(base + i.m_uC, m_vStack.data() + ci->m_iTop);
+                        CFuncProto* pNewProto = base[-1].Clo()->Proto();
+                        size_t uNeed = static_cast<size_t>(iBase + pNewProto->m_iStackSize) + 1;
+                        if (uNeed > m_vStack.size())
+                        {
+                            EnsureStack(uNeed);
+                        }
+                        ci->m_pClosure = m_vStack[static_cast<size_t>(iBase - 1)].Clo();
+                        ci->m_pPc = pNewProto->m_vCode.data();
+                        ci->m_iTop = iBase + pNewProto->m_iStackSize;
+                        m_iTop = ci->m_iTop;
+                        reload();
+                        break;
                     }
                     int iNewBase = iFunc + 1;
                     size_t uNeed = static_cast<size_t>(iNewBase + pCalleeProto->m_iStackSize) + 1;
@@ -792,8 +826,9 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_IN:
         {
+            // "in" looks at the container itself: no delegate, no _get.
             Value key = RK(i.m_uB), obj = RK(i.m_uC), out;
-            bool b = Get(obj, key, out, false, false);
+            bool b = Get(obj, key, out, true, false);
             m_vStack[static_cast<size_t>(iBase + i.m_uA)].SetBool(b);
             break;
         }

@@ -396,7 +396,15 @@ int CLexer::ReadNumber()
     {
         Advance();
     }
-    if (Peek() == '.' && IsDigit(Peek(1)))
+    // "5." and "1.e2" are floats; "5.name" stays a member access on the integer.
+    auto exponentAt = [this](size_t uAt)
+    {
+        int iE = Peek(uAt);
+        int iSign = Peek(uAt + 1);
+        return (iE == 'e' || iE == 'E') &&
+               (IsDigit(iSign) || ((iSign == '+' || iSign == '-') && IsDigit(Peek(uAt + 2))));
+    };
+    if (Peek() == '.' && (IsDigit(Peek(1)) || exponentAt(1) || !IsIdStart(Peek(1))))
     {
         bFloat = true;
         Advance();
@@ -405,21 +413,17 @@ int CLexer::ReadNumber()
             Advance();
         }
     }
-    if (Peek() == 'e' || Peek() == 'E')
+    if (exponentAt(0))
     {
-        int iSign = Peek(1);
-        if (IsDigit(iSign) || ((iSign == '+' || iSign == '-') && IsDigit(Peek(2))))
+        bFloat = true;
+        Advance();
+        if (!IsDigit(Peek()))
         {
-            bFloat = true;
             Advance();
-            if (!IsDigit(Peek()))
-            {
-                Advance();
-            }
-            while (IsDigit(Peek()))
-            {
-                Advance();
-            }
+        }
+        while (IsDigit(Peek()))
+        {
+            Advance();
         }
     }
     std::string text(m_Source.substr(uStart, m_uPos - uStart));
@@ -473,20 +477,47 @@ int CLexer::ReadEscape()
     case '\'':
         return '\'';
     case 'x':
+    case 'u':
+    case 'U':
     {
         if (HexValue(Peek()) < 0)
         {
             Fail("hexadecimal number expected");
         }
-        int v = 0;
-        for (int i = 0; i < 2 && HexValue(Peek()) >= 0; ++i)
+        int iDigits = c == 'x' ? 2 : c == 'u' ? 4 : 8;
+        uint32_t v = 0;
+        for (int i = 0; i < iDigits && HexValue(Peek()) >= 0; ++i)
         {
-            v = v * 16 + HexValue(Advance());
+            v = v * 16 + static_cast<uint32_t>(HexValue(Advance()));
         }
-        return v;
+        if (c != 'x')
+        {
+            m_bCodePoint = true;
+        }
+        return static_cast<int>(v & 0x7FFFFFFF);
     }
     default:
         Fail("unrecognised escape char");
+    }
+}
+
+void CLexer::AppendUtf8(uint32_t uCode)
+{
+    if (uCode < 0x80)
+    {
+        m_sText.push_back(static_cast<char>(uCode));
+        return;
+    }
+    if (uCode > 0x10FFFF)
+    {
+        Fail("invalid unicode escape");
+    }
+    int iExtra = uCode < 0x800 ? 1 : uCode < 0x10000 ? 2 : 3;
+    static const unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
+    m_sText.push_back(static_cast<char>(kLead[iExtra] | (uCode >> (6 * iExtra))));
+    for (int i = iExtra - 1; i >= 0; --i)
+    {
+        m_sText.push_back(static_cast<char>(0x80 | ((uCode >> (6 * i)) & 0x3F)));
     }
 }
 
@@ -517,7 +548,16 @@ int CLexer::ReadString(int iQuote, bool bVerbatim)
         }
         if (c == '\\' && !bVerbatim)
         {
-            m_sText.push_back(static_cast<char>(ReadEscape()));
+            m_bCodePoint = false;
+            int iChar = ReadEscape();
+            if (m_bCodePoint)
+            {
+                AppendUtf8(static_cast<uint32_t>(iChar));
+            }
+            else
+            {
+                m_sText.push_back(static_cast<char>(iChar));
+            }
             continue;
         }
         m_sText.push_back(static_cast<char>(c));

@@ -114,6 +114,8 @@ private:
     int ReadNumber();
     int ReadString(int iQuote, bool bVerbatim);
     int ReadEscape();
+    void AppendUtf8(uint32_t uCode);
+    bool m_bCodePoint = false; // the last escape was a code point (written as UTF-8)
     int ReadIdentifier();
 
     std::string_view m_Source;

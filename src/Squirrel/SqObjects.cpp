@@ -540,7 +540,7 @@ bool CClass::AddMember(const Value& key, const Value& val, const Value& attrs, b
     }
     else
     {
-        m_vShared.push_back({val, attrs});
+        m_vShared.push_back({val, attrs, bStatic});
         pMembers->NewSlot(key, Value::FromInt(Encode(false, m_vShared.size() - 1)));
     }
     RefreshMeta(key, val);

@@ -301,6 +301,7 @@ public:
     {
         Value m_Val;
         Value m_Attrs;
+        bool m_bStatic = false;
     };
 
     CClass(CState* pState, CClass* pBase);

@@ -7,6 +7,8 @@ namespace Sq
 
 // Operand fields that name "RK" take a register, or a constant when the top bit is set.
 constexpr uint16_t kConstBit = 0x8000;
+// Flag of OP_CALL: the call is the operand of a return, so the callee may take over the frame.
+constexpr uint8_t kCallTail = 2;
 constexpr uint16_t kNoReg = 0xFFFF;
 
 enum EOpcode : uint8_t

@@ -2,6 +2,7 @@
 #include "SqOpcodes.h"
 #include "SqVM.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -71,14 +72,12 @@ Value CVM::GetMeta(const Value& obj, EMeta eMeta)
     {
     case EType::Table:
     {
-        Value d = obj.Tab()->m_Delegate;
-        for (int guard = 0; d.m_eType == EType::Table && guard < 64; ++guard)
+        for (Value d = obj.Tab()->m_Delegate; d.m_eType == EType::Table; d = d.Tab()->m_Delegate)
         {
             if (d.Tab()->Get(name, out))
             {
                 return out;
             }
-            d = d.Tab()->m_Delegate;
         }
         return Value();
     }
@@ -129,6 +128,17 @@ bool CVM::GetInstanceMember(CInstance* pInst, const Value& key, Value& out)
 
 bool CVM::Get(const Value& obj, const Value& key, Value& out, bool bRaw, bool bThrow)
 {
+    if (!GetSlot(obj, key, out, bRaw, bThrow))
+    {
+        return false;
+    }
+    // A weak reference kept in a slot reads as what it refers to.
+    DerefWeak(out);
+    return true;
+}
+
+bool CVM::GetSlot(const Value& obj, const Value& key, Value& out, bool bRaw, bool bThrow)
+{
     bool bTryGetMeta = false;
     switch (obj.m_eType)
     {
@@ -142,14 +152,13 @@ bool CVM::Get(const Value& obj, const Value& key, Value& out, bool bRaw, bool bT
         {
             break;
         }
-        Value d = obj.Tab()->m_Delegate;
-        for (int guard = 0; d.m_eType == EType::Table && guard < 64; ++guard)
+        // Delegate chains cannot form cycles (setdelegate refuses them), so the walk ends.
+        for (Value d = obj.Tab()->m_Delegate; d.m_eType == EType::Table; d = d.Tab()->m_Delegate)
         {
             if (d.Tab()->Get(key, out))
             {
                 return true;
             }
-            d = d.Tab()->m_Delegate;
         }
         if (GetByDelegate(obj, key, out))
         {
@@ -180,6 +189,10 @@ bool CVM::Get(const Value& obj, const Value& key, Value& out, bool bRaw, bool bT
         {
             Int idx = key.ToInt();
             CString* s = obj.Str();
+            if (idx < 0)
+            {
+                idx += s->m_uLength; // negative indexes count from the end
+            }
             if (idx >= 0 && static_cast<uint64_t>(idx) < s->m_uLength)
             {
                 out = Value::FromInt(static_cast<signed char>(s->m_szData[idx]));
@@ -187,7 +200,7 @@ bool CVM::Get(const Value& obj, const Value& key, Value& out, bool bRaw, bool bT
             }
             break;
         }
-        if (GetByDelegate(obj, key, out))
+        if (!bRaw && GetByDelegate(obj, key, out))
         {
             return true;
         }
@@ -271,6 +284,17 @@ void CVM::Set(const Value& obj, const Value& key, const Value& val, bool bRaw)
         {
             return;
         }
+        if (!bRaw)
+        {
+            // A slot found up the delegate chain is written where it is, without _set.
+            for (Value d = obj.Tab()->m_Delegate; d.m_eType == EType::Table; d = d.Tab()->m_Delegate)
+            {
+                if (d.Tab()->Set(key, val))
+                {
+                    return;
+                }
+            }
+        }
         break;
     case EType::Array:
         if (key.IsNumber())
@@ -295,8 +319,6 @@ void CVM::Set(const Value& obj, const Value& key, const Value& val, bool bRaw)
                 pInst->m_vFields[CClass::IndexOf(enc.m_i)] = val;
                 return;
             }
-            pInst->Class()->m_vShared[CClass::IndexOf(enc.m_i)].m_Val = val;
-            return;
         }
         break;
     }
@@ -306,6 +328,12 @@ void CVM::Set(const Value& obj, const Value& key, const Value& val, bool bRaw)
         Value enc;
         if (pClass->m_Members.Tab()->Get(key, enc))
         {
+            // Statics are fixed by the declaration, and no member changes once the class has an instance.
+            if (pClass->m_bLocked ||
+                (!CClass::IsField(enc.m_i) && pClass->m_vShared[CClass::IndexOf(enc.m_i)].m_bStatic))
+            {
+                Throw("trying to set 'class'");
+            }
             if (CClass::IsField(enc.m_i))
             {
                 pClass->m_vFields[CClass::IndexOf(enc.m_i)].m_Default = val;
@@ -324,12 +352,21 @@ void CVM::Set(const Value& obj, const Value& key, const Value& val, bool bRaw)
     default:
         Throw(std::string("trying to set '") + TypeName(obj.m_eType) + "'");
     }
-    if (!bRaw)
+    // A _set that writes to a key of its own object that exists nowhere does not call itself again.
+    bool bInSet = std::find(m_vSetting.begin(), m_vSetting.end(), obj.m_o) != m_vSetting.end();
+    if (!bRaw && !bInSet)
     {
         Value meta = GetMeta(obj, eMetaSet);
         if (!meta.IsNull())
         {
             Value args[2] = {key, val}, ignored;
+            struct SettingMark
+            {
+                std::vector<CObject*>& m_vMarks;
+                ~SettingMark() { m_vMarks.pop_back(); }
+            };
+            m_vSetting.push_back(obj.m_o);
+            SettingMark mark{m_vSetting};
             try
             {
                 CallValue(meta, obj, args, 2, ignored);
@@ -511,6 +548,11 @@ int CVM::Compare(const Value& a, const Value& b)
             return a.m_o == b.m_o ? 0 : (a.m_o < b.m_o ? -1 : 1);
         }
     }
+    // null orders below every other value, so arrays holding nulls can be sorted.
+    if (a.IsNull() || b.IsNull())
+    {
+        return a.IsNull() ? -1 : 1;
+    }
     Throw(std::string("comparison between '") + TypeName(a.m_eType) + "' and '" + TypeName(b.m_eType) + "'");
 }
 
@@ -542,13 +584,10 @@ void CVM::ToString(const Value& v, Value& out)
         if (!meta.IsNull())
         {
             CallValue(meta, v, nullptr, 0, out);
-            if (!out.IsString())
+            if (out.IsString())
             {
-                Value again;
-                ToString(out, again);
-                out = again;
+                return;
             }
-            return;
         }
         std::snprintf(buf, sizeof(buf), "(%s : %p)", TypeName(v.m_eType), static_cast<void*>(v.m_o));
         break;
@@ -781,6 +820,7 @@ void CVM::ForEach(int iBase, bool& bDone)
     {
         m_vStack[static_cast<size_t>(iBase) + 2] = k;
         m_vStack[static_cast<size_t>(iBase) + 3] = v;
+        DerefWeak(m_vStack[static_cast<size_t>(iBase) + 3]);
     };
     Int n = iter.m_eType == EType::Integer ? iter.m_i : 0;
     switch (container.m_eType)

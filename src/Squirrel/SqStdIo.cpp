@@ -104,6 +104,10 @@ Int DoFile(CVM& vm)
     vm.CallValue(closure, self, nullptr, 0, result);
     return vm.Return(result);
 }
+Int FileTypeOf(CVM& vm)
+{
+    return vm.Return(vm.NewString("file"));
+}
 } // namespace
 
 void RegisterIoLib(CVM& vm)
@@ -111,6 +115,7 @@ void RegisterIoLib(CVM& vm)
     CState* pState = vm.m_pState;
     Value cls = NewNativeClass(pState, Value(), kFileTypeTag);
     AddMethod(cls, FileClose, "close", 1, "x");
+    AddMethod(cls, FileTypeOf, "_typeof", 1, "x");
     AddStreamMethods(cls);
     pState->m_Registry.Tab()->NewSlot(pState->NewString(kFileTypeTag), cls);
     CTable* pRoot = vm.m_RootTable.Tab();

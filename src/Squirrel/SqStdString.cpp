@@ -54,6 +54,18 @@ Int StrFormat(CVM& vm)
     return vm.Return(vm.NewString(out));
 }
 
+// printf(format, ...): format, then print through the host's output.
+Int StrPrintf(CVM& vm)
+{
+    std::string out, error;
+    if (!CStringFormat::Format(vm.Arg(2).Str()->View(), CFormatArgs(vm), out, error))
+    {
+        return vm.Error(error);
+    }
+    vm.m_pState->m_fnPrint(out);
+    return 0;
+}
+
 bool IsSpace(char c)
 {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -92,11 +104,12 @@ Int StrRStrip(CVM& vm)
     return vm.Return(vm.NewString(TrimRight(vm.Arg(2).Str()->View())));
 }
 
-// Tokens between any of the separator characters; empty tokens are dropped.
+// Tokens between any of the separator characters; empty tokens are kept unless the third argument is true.
 Int StrSplit(CVM& vm)
 {
     std::string_view text = vm.Arg(2).Str()->View();
     std::string_view separators = vm.Arg(3).Str()->View();
+    bool bSkipEmpty = vm.ArgCount() >= 4 && !vm.Arg(4).IsFalse();
     Value result(new CArray(vm.m_pState));
     auto& values = result.Arr()->m_vValues;
     size_t uStart = 0;
@@ -106,7 +119,7 @@ Int StrSplit(CVM& vm)
         {
             continue;
         }
-        if (i > uStart)
+        if (i > uStart || !bSkipEmpty)
         {
             values.push_back(vm.NewString(text.substr(uStart, i - uStart)));
         }
@@ -311,7 +324,8 @@ void RegisterStringLib(CVM& vm)
     SetFunction(pRoot, StrStrip, "strip", 2, ".s");
     SetFunction(pRoot, StrLStrip, "lstrip", 2, ".s");
     SetFunction(pRoot, StrRStrip, "rstrip", 2, ".s");
-    SetFunction(pRoot, StrSplit, "split", 3, ".ss");
+    SetFunction(pRoot, StrPrintf, "printf", -2, ".s");
+    SetFunction(pRoot, StrSplit, "split", -3, ".ssb");
     SetFunction(pRoot, StrEscape, "escape", 2, ".s");
     SetFunction(pRoot, StrStartsWith, "startswith", 3, ".ss");
     SetFunction(pRoot, StrEndsWith, "endswith", 3, ".ss");

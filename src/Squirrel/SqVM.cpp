@@ -2,6 +2,7 @@
 
 #include "SqCompiler.h"
 #include "SqOpcodes.h"
+#include "SqStack.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -187,6 +188,31 @@ void CVM::CheckBudget()
     }
 }
 
+namespace
+{
+// Counts exclude 'this', as a script writes them.
+std::string ParamCountText(int iArgs, int iRequired)
+{
+    return "wrong number of parameters (" + std::to_string(iArgs - 1) + " passed, " + std::to_string(iRequired - 1) +
+           " required)";
+}
+
+// "integer|float" for a parameter type mask.
+std::string MaskText(uint32_t uMask)
+{
+    std::string text;
+    for (unsigned u = 0; u <= static_cast<unsigned>(EType::Outer); ++u)
+    {
+        if (!(uMask & (1u << u)) || static_cast<EType>(u) == EType::NativeClosure)
+        {
+            continue;
+        }
+        text += (text.empty() ? "" : "|") + std::string(TypeName(static_cast<EType>(u)));
+    }
+    return text;
+}
+} // namespace
+
 bool CVM::CheckTypeMask(CNativeClosure* pNative, int iBase, int iArgs)
 {
     auto& mask = pNative->m_vTypeMask;
@@ -200,7 +226,8 @@ bool CVM::CheckTypeMask(CNativeClosure* pNative, int iBase, int iArgs)
         EType eType = m_vStack[static_cast<size_t>(iBase) + i].m_eType;
         if (!(uMask & (1u << static_cast<unsigned>(eType))))
         {
-            Throw("parameter " + std::to_string(i) + " has an invalid type '" + TypeName(eType) + "'");
+            Throw("parameter " + std::to_string(i) + " has an invalid type '" + TypeName(eType) + "' ; expected: '" +
+                  MaskText(uMask) + "'");
         }
     }
     return true;
@@ -211,14 +238,14 @@ void CVM::CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest)
     int iCheck = pNative->m_iParamsCheck;
     if ((iCheck > 0 && iArgs != iCheck) || (iCheck < 0 && iArgs < -iCheck))
     {
-        Throw("wrong number of parameters");
+        Throw(ParamCountText(iArgs, iCheck > 0 ? iCheck : -iCheck));
     }
     CheckTypeMask(pNative, iBase, iArgs);
     if (!pNative->m_Env.IsNull())
     {
         m_vStack[static_cast<size_t>(iBase)] = pNative->m_Env.Weak()->Get();
     }
-    if (m_pState->m_iNativeDepth >= kMaxNativeDepth)
+    if (m_pState->m_iNativeDepth >= kMaxNativeDepth || StackNearlyFull())
     {
         Throw("native stack overflow");
     }
@@ -313,7 +340,7 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
                 int iMissing = iParams - iArgs;
                 if (iMissing > pProto->m_iDefaults)
                 {
-                    Throw("wrong number of parameters");
+                    Throw(ParamCountText(iArgs, iParams - pProto->m_iDefaults));
                 }
                 EnsureStack(static_cast<size_t>(iBase + iParams + 1));
                 int iFirstDefault = iParams - pProto->m_iDefaults;
@@ -325,7 +352,7 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
             }
             else if (!pProto->m_bVarargs)
             {
-                Throw("wrong number of parameters");
+                Throw(ParamCountText(iArgs, iParams));
             }
         }
         int iStackSize = pProto->m_iStackSize;
@@ -428,7 +455,7 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
 
 void CVM::InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pArgs, size_t uArgs, Value& out, bool bRaw)
 {
-    if (m_pState->m_iNativeDepth >= kMaxNativeDepth)
+    if (m_pState->m_iNativeDepth >= kMaxNativeDepth || StackNearlyFull())
     {
         Throw("native stack overflow");
     }
@@ -732,7 +759,7 @@ bool CVM::ResumeGenerator(CGenerator* pGen, Value& out)
     {
         Throw("resuming active generator");
     }
-    if (m_pState->m_iNativeDepth >= kMaxNativeDepth)
+    if (m_pState->m_iNativeDepth >= kMaxNativeDepth || StackNearlyFull())
     {
         Throw("native stack overflow");
     }

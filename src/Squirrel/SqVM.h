@@ -89,6 +89,14 @@ public:
     [[noreturn]] void Throw(std::string_view message);
     [[noreturn]] void ThrowValue(const Value& v);
     bool Get(const Value& obj, const Value& key, Value& out, bool bRaw, bool bThrow);
+    static void DerefWeak(Value& v)
+    {
+        if (__builtin_expect(v.m_eType == EType::WeakRef, 0))
+        {
+            Value target = v.Weak()->Get();
+            v = std::move(target);
+        }
+    }
     void Set(const Value& obj, const Value& key, const Value& val, bool bRaw);
     void NewSlot(const Value& obj, const Value& key, const Value& val, bool bStatic);
     void DeleteSlot(const Value& obj, const Value& key, Value& out);
@@ -137,6 +145,7 @@ public:
     bool m_bInErrorHandler = false;
     bool m_bErrorFresh = false;
     bool m_bPendingThrow = false;
+    std::vector<CObject*> m_vSetting; // objects whose _set is running
 
 private:
     friend class CExecutor;
@@ -158,6 +167,7 @@ private:
     bool CheckTypeMask(CNativeClosure* pNative, int iBase, int iArgs);
     bool GetInstanceMember(CInstance* pInst, const Value& key, Value& out);
     bool GetByDelegate(const Value& obj, const Value& key, Value& out);
+    bool GetSlot(const Value& obj, const Value& key, Value& out, bool bRaw, bool bThrow);
     bool CallMeta(const Value& obj, EMeta eMeta, const Value* pArgs, size_t uArgs, Value& out);
     void ArithSlow(int iOp, const Value& a, const Value& b, Value& out);
     void CheckBudget();

@@ -167,10 +167,10 @@ TEST_F(SquirrelApi, NativeClosuresKeepFreeVariablesAndCheckTheirParameters)
         const char* m_szError;
     };
     const Case cases[] = {
-        {"describe();", "wrong number of parameters"},
-        {"describe(1, 2);", "wrong number of parameters"},
-        {"describe(1.5);", "parameter 1 has an invalid type 'float'"},
-        {"describe(null);", "parameter 1 has an invalid type 'null'"},
+        {"describe();", "wrong number of parameters (0 passed, 1 required)"},
+        {"describe(1, 2);", "wrong number of parameters (2 passed, 1 required)"},
+        {"describe(1.5);", "parameter 1 has an invalid type 'float' ; expected: 'integer|string'"},
+        {"describe(null);", "parameter 1 has an invalid type 'null' ; expected: 'integer|string'"},
     };
     for (const Case& c : cases)
     {

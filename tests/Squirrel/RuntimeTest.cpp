@@ -83,8 +83,8 @@ TEST_F(SquirrelRuntime, CompileErrorsCarrySourceLineAndColumn)
 
 TEST_F(SquirrelRuntime, RuntimeErrorKeepsCallStackForTheHost)
 {
-    EXPECT_FALSE(Run(
-        "function inner() {\n  local x = null;\n  return x.field;\n}\nfunction outer() { return inner(); }\nouter();"));
+    EXPECT_FALSE(Run("function inner() {\n  local x = null;\n  return x.field;\n}\nfunction outer() { local v = "
+                     "inner(); return v; }\nouter();"));
     EXPECT_EQ(m_sError, "the index 'field' does not exist");
     const auto& stack = Vm().m_vLastStack;
     ASSERT_GE(stack.size(), 3u);
@@ -161,9 +161,9 @@ TEST_F(SquirrelRuntime, NativeClosureReadsItsFreeVariablesAndTypeMask)
     ASSERT_TRUE(Run("return addOuter(5);", &result));
     EXPECT_EQ(result.m_i, 105);
     EXPECT_FALSE(Run("addOuter(\"x\");"));
-    EXPECT_EQ(m_sError, "parameter 1 has an invalid type 'string'");
+    EXPECT_EQ(m_sError, "parameter 1 has an invalid type 'string' ; expected: 'integer'");
     EXPECT_FALSE(Run("addOuter();"));
-    EXPECT_EQ(m_sError, "wrong number of parameters");
+    EXPECT_EQ(m_sError, "wrong number of parameters (0 passed, 1 required)");
 }
 
 int g_iReleased = 0;

@@ -8,6 +8,11 @@ local r = file(path, "rb");
 local data = r.readblob(100);
 print("read " + data.len() + " eos=" + r.eos() + "\n");
 r.close();
+// eos turns true once the last byte is read, so a byte loop ends without a failed read.
+local bytes = 0, b = file(path, "rb");
+while (!b.eos()) { b.readn('b'); bytes++; }
+b.close();
+print("bytes " + bytes + "\n");
 print("loadfile " + loadfile(path)() + " dofile " + dofile(path) + "\n");
 try { file(path, "rw"); } catch (e) print("mode: " + e + "\n");
 rename(path, path + ".moved");

@@ -3,8 +3,8 @@ class Animal
 {
     name = null;
     sound = "...";
-    static count = 0;
-    constructor(n) { name = n; Animal.count++; }
+    static stats = { count = 0 };
+    constructor(n) { name = n; Animal.stats.count++; }
     function speak() { return name + " says " + sound; }
     function kind() { return "animal"; }
 }
@@ -16,7 +16,7 @@ class Dog extends Animal
 }
 local a = Animal("cat"), d = Dog("rex");
 print(a.speak() + " | " + d.speak() + " | " + d.kind() + "\n");
-print(Animal.count + " " + Dog.count + " " + (d instanceof Dog) + " " + (d instanceof Animal) + " " + (a instanceof Dog) + "\n");
+print(Animal.stats.count + " " + Dog.stats.count + " " + (d instanceof Dog) + " " + (d instanceof Animal) + " " + (a instanceof Dog) + "\n");
 print((d.getclass() == Dog) + " " + (Dog.getbase() == Animal) + " " + (Animal.getbase() == null) + "\n");
 print(typeof Animal + " " + typeof a + "\n");
 class Point

@@ -31,7 +31,7 @@ local th = newthread(function() { local v = 1; throw "unhandled in thread"; });
 try { th.call(); } catch (e) { print("caller sees " + e + "\n"); }
 print(handled.len() + " " + handled[0] + "\n");
 function where() { return getstackinfos(2); }
-function caller() { local localVar = 5; return where(); }
+function caller() { local localVar = 5; local info = where(); return info; } // no tail call: the frame stays
 local si = caller();
 print(si.func + " " + si.src + " " + si.line + " " + si.locals.localVar + "\n");
 print(getstackinfos(100) + "\n");

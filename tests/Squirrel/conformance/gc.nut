@@ -38,4 +38,4 @@ local cw = (class {}).weakref();
 print(cw.ref() + "\n");
 local big = [];
 for (local i = 0; i < 100; i++) { local x = {}; x.loop <- x; big.append(x.weakref()); }
-print(collectgarbage() + " " + big[0].ref() + "\n");
+print(collectgarbage() + " " + big[0] + "\n");

@@ -4,7 +4,7 @@ print(s.len() + " " + s[0] + " " + s[s.len() - 1].tochar() + "\n");
 print(s.slice(7) + "|" + s.slice(0, 5) + "|" + s.slice(-5) + "|" + s.slice(-5, -1) + "\n");
 print(s.find("o") + " " + s.find("o", 5) + " " + s.find("xyz") + " " + s.find("") + "\n");
 print(s.tolower() + " " + s.toupper() + "\n");
-print("42".tointeger() + 1 + " " + "ff".tointeger(16) + " " + "3.5".tofloat() * 2 + " " + "abc".tointeger() + "\n");
+print("42".tointeger() + 1 + " " + "ff".tointeger(16) + " " + "3.5".tofloat() * 2 + " " + "12abc".tointeger() + "\n");
 print("10".tofloat() + " " + "-7".tointeger() + " " + "x".tostring() + "\n");
 print(("a" + "b" + "c") + " " + ("abc" == "a" + "bc") + "\n");
 local built = "";
