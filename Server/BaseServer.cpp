@@ -835,6 +835,9 @@ void CBaseServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pP
     case PACKET_NETWORK_EVENT:
         m_pResourceMgr->GetNetworkHandlers().HandlePacket(pClient, pPayload);
         break;
+    case PACKET_KEY_INPUT:
+        m_pResourceMgr->GetKeyBinds().HandlePacket(pClient, pPayload);
+        break;
     case PACKET_QUIT:
         HandleQuit(pPeer, pPayload);
         break;

@@ -17,6 +17,7 @@ CServerResourceMgr::CServerResourceMgr(CScripting* pScripting, CVirtualFileMgr* 
     SetServerMode(true);
     GetCommands().SetPassClient(true);
     GetNetworkHandlers().SetPassSource(true);
+    GetKeyBinds().SetPassClient(true);
 }
 
 void CServerResourceMgr::RefreshResourceState(CResource* pResource)

@@ -4,7 +4,9 @@
 #include "Engine/OrvaneReference.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
+#include "Scripting/KeyBinds.h"
 #include "Scripting/Resource.h"
+#include "Scripting/TimerHandlers.h"
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +67,8 @@ public:
     CVirtualFileMgr* GetSharedFiles() const { return m_pSharedFiles.get(); }
     CEventHandlers& GetEvents() { return m_Events; }
     CCommandHandlers& GetCommands() { return m_Commands; }
+    CTimerHandlers& GetTimers() { return m_Timers; }
+    CKeyBinds& GetKeyBinds() { return m_KeyBinds; }
     CEventType* GetOnResourceStart() const { return m_pOnResourceStart; }
     CEventType* GetOnResourceStop() const { return m_pOnResourceStop; }
     ReflectedClass* GetResourceClass() const { return m_pResourceClass; }
@@ -89,6 +93,8 @@ private:
     std::unique_ptr<CVirtualFileMgr> m_pSharedFiles;
     CEventHandlers m_Events;
     CCommandHandlers m_Commands;
+    CTimerHandlers m_Timers;
+    CKeyBinds m_KeyBinds;
     ReflectedClass* m_pResourceClass = nullptr;
     CEventType* m_pOnResourceStart = nullptr;
     CEventType* m_pOnResourceStop = nullptr;

@@ -263,6 +263,8 @@ void CResource::RemoveEverything()
         m_pMgr->RemoveThingsAssociatedWithResource(this);
         m_pMgr->GetEvents().RemoveHandlers(this);
         m_pMgr->GetCommands().RemoveHandlers(this);
+        m_pMgr->GetTimers().RemoveTimers(this);
+        m_pMgr->GetKeyBinds().RemoveHandlers(this);
     }
     m_Exports.Clear();
     DestroyEnvironments();

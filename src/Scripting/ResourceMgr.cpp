@@ -60,7 +60,8 @@ uint32_t ResourceKey(const char* szName)
 } // namespace
 
 CResourceMgr::CResourceMgr(CScripting* pScripting, CVirtualFileMgr* pFileSystem)
-    : m_pScripting(pScripting), m_pFileSystem(pFileSystem), m_Events(this, pScripting), m_Commands(this)
+    : m_pScripting(pScripting), m_pFileSystem(pFileSystem), m_Events(this, pScripting), m_Commands(this),
+      m_Timers(pScripting), m_KeyBinds(pScripting)
 {
     m_pSharedFiles = CTARArchive::FromMemory(g_BuiltinArchive, g_BuiltinArchiveSize, true);
     m_Commands.RegisterFunctions(pScripting);
@@ -83,6 +84,8 @@ CResourceMgr::~CResourceMgr()
     for (CResource* pResource : m_Living)
         pResource->Detach();
     m_Living.clear();
+    m_Timers.RemoveTimers(nullptr);
+    m_KeyBinds.Clear();
     m_Events.Clear();
     CollectGarbage();
 }
@@ -358,6 +361,7 @@ bool CResourceMgr::WriteClientInfo(Stream* pStream) const
 void CResourceMgr::Process(double dFrameTime)
 {
     m_Events.ProcessLatentEvents();
+    m_Timers.Update(dFrameTime);
 }
 
 void CResourceMgr::ClearAllResources()

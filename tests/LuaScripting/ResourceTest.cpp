@@ -380,14 +380,17 @@ TEST_F(ResourceTest, StopRemovesWhatTheScriptsRegistered)
         addEvent("OnCustom")
         addEventHandler("OnCustom", function(event) event:preventDefault() end)
         addCommandHandler("hello", function() end)
+        setInterval(function() end, 0)
     )"}});
     m_pMgr->RefreshResources(false);
     ASSERT_TRUE(Find("owner")->Start());
     EXPECT_EQ(Probe("triggerEvent('OnCustom')"), "true");
     EXPECT_TRUE(m_pMgr->GetCommands().HasCommandHandler("hello"));
+    EXPECT_EQ(m_pMgr->GetTimers().GetCount(), 1);
     ASSERT_TRUE(Find("owner")->Stop(false, false));
     EXPECT_EQ(Probe("triggerEvent('OnCustom')"), "false");
     EXPECT_FALSE(m_pMgr->GetCommands().HasCommandHandler("hello"));
+    EXPECT_EQ(m_pMgr->GetTimers().GetCount(), 0);
     EXPECT_EQ(Find("owner")->GetEnvironment(CLIENT_SCRIPT_LUA), nullptr);
 }
 
