@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <strings.h>
@@ -118,6 +119,18 @@ void FreeConsoleLine(void* pLine)
 {
     free(pLine);
 }
+
+// Where resources publish their client files: "htdocs" below the executable's directory, whatever the working one.
+std::string HtDocsDirectory()
+{
+    Context* pContext = Context::GetCurrent();
+    std::string strNative;
+    if (pContext != nullptr && pContext->GetFileSystem() != nullptr &&
+        pContext->GetFileSystem()->ResolvePath("/htdocs", strNative))
+        return strNative;
+    std::optional<std::string> directory = OS::GetExecutableDirectory();
+    return directory ? *directory + "htdocs" : std::string("htdocs");
+}
 } // namespace
 
 CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
@@ -147,6 +160,7 @@ CBaseServer::~CBaseServer()
 {
     m_ConsoleInput.Clear();
     m_pResourceMgr->ClearAllResources();
+    m_HttpServer.StopServer();
     // Elements keep plain pointers to their syncer machines: they go first.
     m_pObjectMgr->SetEvents(nullptr);
     m_pResourceMgr->SetObjectMgr(nullptr);
@@ -493,6 +507,11 @@ bool CBaseServer::StartServer()
         return false;
     }
     Log("Server is now listening on port %hu max players %d...", m_usPort, m_iMaxPlayers);
+    if (m_bHTTPServer && !m_HttpServer.StartServer(m_strBindIP, m_usHTTPPort, HtDocsDirectory()))
+    {
+        LogError("Failed to start the HTTP server!");
+        return false;
+    }
 
     CNetMachine* pConsole = NewMachine();
     pConsole->m_sName = "Console";

@@ -12,6 +12,7 @@
 #include "Engine/Thread.h"
 #include "Engine/TimeManager.h"
 #include "LuaScripting/LuaScripting.h"
+#include "Multiplayer/HttpServer.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Multiplayer/NetServerSender.h"
@@ -226,4 +227,5 @@ protected:
     uint32_t m_uiVerificationsThisFrame = 0;
     Orvane3D::CNetMachine* m_pConsoleMachine = nullptr;
     std::unique_ptr<Orvane3D::Thread> m_pInputThread;
+    Orvane3D::CHttpServer m_HttpServer;
 };

@@ -365,6 +365,7 @@ double RunServer(const SScenario& scenario)
 {
     CGTAServer server;
     server.m_usPort = FindFreeUdpPort();
+    server.m_bHTTPServer = false;
     server.m_iMaxPlayers = RECEIVERS + 1;
     server.m_usSyncInterval = static_cast<uint16_t>(scenario.m_Period.count());
     server.m_uiSyncPacketFlags = scenario.m_bReliable ? PACKET_RELIABLE : 0;

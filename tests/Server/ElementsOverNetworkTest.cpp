@@ -47,6 +47,7 @@ TEST(ElementsOverNetworkTest, ElementsAreCreatedSyncedFromTheSyncerOnlyAndDelete
 {
     CGTAServer server;
     server.m_usPort = FindFreeLoopbackPort();
+    server.m_bHTTPServer = false;
     server.m_bMultithreaded = false;
     ASSERT_TRUE(server.StartServer());
 

@@ -32,6 +32,7 @@ TEST(ResourceElementsTest, StoppingAResourceDestroysItsElements)
     auto pServer = std::make_unique<CGTAServer>();
     CGTAServer& server = *pServer;
     server.m_usPort = FindFreeLoopbackPort();
+    server.m_bHTTPServer = false;
     server.m_bMultithreaded = true;
     ASSERT_TRUE(server.StartServer());
 

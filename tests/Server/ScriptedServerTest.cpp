@@ -51,6 +51,7 @@ protected:
         std::ofstream(m_Root / "resources" / "mode" / "main.lua") << szScript;
         m_pServer = std::make_unique<CGTAServer>();
         m_pServer->m_usPort = FindFreeLoopbackPort();
+        m_pServer->m_bHTTPServer = false;
         if (!m_pServer->GetScripting().DefineAllClasses())
             return false;
         m_pServer->GetResourceMgr().RefreshResources(false);

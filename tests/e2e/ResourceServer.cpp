@@ -1,6 +1,9 @@
 #include "ResourceServer.h"
 
-ResourceServer::ResourceServer() : m_Process(true), m_usPort(ServerProcess::FreePort()) {}
+ResourceServer::ResourceServer()
+    : m_Process(true), m_usPort(ServerProcess::FreePort()), m_usHttpPort(ServerProcess::FreePort())
+{
+}
 
 ResourceServer::~ResourceServer()
 {
@@ -16,12 +19,12 @@ void ResourceServer::AddLuaResource(const std::string& strName, const std::strin
     m_Process.WriteFile("resources/" + strName + "/main.lua", strScript);
 }
 
-bool ResourceServer::Start(const std::string& strStartList)
+bool ResourceServer::Start(const std::string& strStartList, const std::string& strSettings)
 {
     m_Process.WriteFile("server.xml", "<server><port>" + std::to_string(m_usPort) + "</port><httpport>" +
-                                          std::to_string(ServerProcess::FreePort()) + "</httpport><resources>" +
-                                          strStartList + "</resources></server>");
-    return m_Process.Start({"-port", std::to_string(m_usPort)}) &&
+                                          std::to_string(m_usHttpPort) + "</httpport><resources>" + strStartList +
+                                          "</resources>" + strSettings + "</server>");
+    return m_Process.Start({"-port", std::to_string(m_usPort), "-httpport", std::to_string(m_usHttpPort)}) &&
            m_Process.WaitForOutput("Server is now listening on port");
 }
 

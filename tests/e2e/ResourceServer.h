@@ -16,15 +16,17 @@ public:
 
     // A resource with one server script, main.lua; the extra text goes inside the meta element.
     void AddLuaResource(const std::string& strName, const std::string& strScript, const std::string& strExtraMeta = "");
-    // Writes server.xml with the start list (resource elements) and starts the server.
-    bool Start(const std::string& strStartList);
+    // Writes server.xml with the start list (resource elements) and any further settings, and starts the server.
+    bool Start(const std::string& strStartList, const std::string& strSettings = "");
     // Sends a console line and waits for a line of output that it causes.
     bool Console(const std::string& strLine, const std::string& strExpected);
 
     ServerProcess& Process() { return m_Process; }
     uint16_t Port() const { return m_usPort; }
+    uint16_t HttpPort() const { return m_usHttpPort; }
 
 private:
     ServerProcess m_Process;
     uint16_t m_usPort;
+    uint16_t m_usHttpPort;
 };

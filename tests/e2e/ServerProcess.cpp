@@ -75,10 +75,13 @@ void ServerProcess::WriteFile(const std::string& strName, const std::string& str
 bool ServerProcess::Start(const std::vector<std::string>& givenArguments)
 {
     std::vector<std::string> arguments = givenArguments;
-    if (std::find(arguments.begin(), arguments.end(), "-port") == arguments.end())
+    for (const char* szOption : {"-port", "-httpport"})
     {
-        arguments.push_back("-port");
-        arguments.push_back(std::to_string(FreePort()));
+        if (std::find(arguments.begin(), arguments.end(), szOption) == arguments.end())
+        {
+            arguments.push_back(szOption);
+            arguments.push_back(std::to_string(FreePort()));
+        }
     }
     int input[2], output[2], errors[2];
     if (pipe(input) != 0 || pipe(output) != 0 || pipe(errors) != 0)

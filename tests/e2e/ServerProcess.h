@@ -23,8 +23,8 @@ public:
     const std::filesystem::path& Directory() const { return m_Directory; }
     void WriteFile(const std::string& strName, const std::string& strContents) const;
 
-    // Unless the arguments name a "-port", a free loopback port is added with "-port", so that no test ever listens
-    // on a fixed port.
+    // Unless the arguments name a "-port" and a "-httpport", free loopback ports are added for them, so that no test
+    // ever listens on a fixed port.
     bool Start(const std::vector<std::string>& arguments = {});
     void WriteInput(const std::string& strText);
     void CloseInput();

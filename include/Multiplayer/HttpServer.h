@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Network/WebServiceThread.h"
+
+#include <string>
+#include <string_view>
+
+struct lws;
+
+namespace Orvane3D
+{
+// The file server from which clients download the published client files of resources. It serves the regular files
+// below its document root over HTTP on a thread of its own ("HttpMgr"), so that no download ever holds the frame
+// loop, and answers "/sig" itself. Directories are never listed, no index file is looked for, and nothing outside the
+// document root is reachable.
+class CHttpServer
+{
+public:
+    CHttpServer();
+    ~CHttpServer();
+    CHttpServer(const CHttpServer&) = delete;
+    CHttpServer& operator=(const CHttpServer&) = delete;
+
+    // Listens on the address (every local one when empty) and port and starts the thread. The document root is
+    // created when missing. False when the root cannot be made, the port cannot be opened or the thread cannot start.
+    bool StartServer(const std::string& strBindAddress, uint16_t usPort, const std::string& strDocumentRoot);
+    // Stops the thread and closes every connection; safe when never started.
+    void StopServer();
+    bool IsStarted() const { return m_Service.IsStarted(); }
+
+    // The native file that a request path names below the canonical document root, or false for a path that names
+    // nothing servable: hidden, "." or ".." and empty components, back slashes and control characters are refused,
+    // and the file must be a regular one whose real location lies below the root.
+    static bool ResolveRequest(const std::string& strRoot, std::string_view path, std::string& strFile);
+
+    // On the service thread, for each request; the web library's callback result.
+    int OnRequest(lws* pWsi, const char* szPath);
+
+private:
+    CWebServiceThread m_Service;
+    std::string m_strRoot;
+    std::string m_strBindAddress;
+};
+} // namespace Orvane3D

@@ -1,0 +1,167 @@
+#include "Engine/CRC32.h"
+#include "HttpFetch.h"
+#include "Network/PacketId.h"
+#include "ResourceServer.h"
+#include "TestClient/PacketDecoder.h"
+#include "TestClient/TestClient.h"
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <random>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Orvane3D;
+
+namespace
+{
+const std::string SECRET = "outside the document root";
+
+// Bytes of every value, zeros included, so that any text-mode or truncation fault shows.
+std::string RandomBytes(size_t uiSize, unsigned uiSeed)
+{
+    std::mt19937 generator(uiSeed);
+    std::string strBytes(uiSize, '\0');
+    for (char& c : strBytes)
+        c = static_cast<char>(generator() & 0xFF);
+    return strBytes;
+}
+
+std::optional<std::vector<SResourceInfo>> JoinForResourceList(ResourceServer& server)
+{
+    CTestClient client;
+    CHandshake handshake;
+    handshake.m_strName = "Downloader";
+    if (!client.Join("127.0.0.1", server.Port(), handshake))
+        return std::nullopt;
+    return client.DecodeLast(PACKET_RESOURCE_LIST, CPacketDecoder::ResourceList);
+}
+
+bool HasHeader(const std::string& strHeaders, const char* szName)
+{
+    std::string strLower = strHeaders;
+    for (char& c : strLower)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return strLower.find(std::string("\n") + szName) != std::string::npos;
+}
+
+TEST(HttpServerTest, ServesPublishedFilesByteForByteAndNothingElse)
+{
+    ResourceServer server;
+    ServerProcess& process = server.Process();
+    const std::string strBig = RandomBytes(300 * 1024 + 17, 7);
+    process.WriteFile("resources/assets/meta.xml", "<meta><file src=\"big.bin\" type=\"client\"/>"
+                                                   "<file src=\"docs/Notes.TXT\" type=\"client\"/></meta>");
+    process.WriteFile("resources/assets/big.bin", strBig);
+    process.WriteFile("resources/assets/docs/Notes.TXT", "notes");
+    process.WriteFile("secret.txt", SECRET);
+    // Files that a lax server would offer: index pages of directories and a link that leads out of the root.
+    process.WriteFile("htdocs/index.html", "index");
+    process.WriteFile("htdocs/resources/index.html", "index");
+    process.WriteFile("htdocs/.hidden", "hidden");
+    std::filesystem::create_symlink(process.Directory() / "secret.txt", process.Directory() / "htdocs" / "leak");
+    ASSERT_TRUE(server.Start("<resource src=\"assets\"/>"));
+    ASSERT_TRUE(process.WaitForOutput("Resources loaded"));
+
+    auto list = JoinForResourceList(server);
+    ASSERT_TRUE(list && list->size() == 1);
+    const std::vector<SClientFile>& files = (*list)[0].m_Files;
+    ASSERT_EQ(files.size(), 2u);
+    for (const SClientFile& file : files)
+    {
+        SCOPED_TRACE(file.m_strName);
+        HttpReply reply = HttpFetch(server.HttpPort(), "/resources/assets/" + file.m_strHash);
+        EXPECT_EQ(reply.m_iStatus, 200);
+        EXPECT_EQ(reply.m_strBody.size(), file.m_uiSize);
+        EXPECT_EQ(CRC32Hash(reply.m_strBody), file.m_uiCRC);
+        EXPECT_EQ(reply.m_strBody, file.m_strName == "big.bin" ? strBig : std::string("notes"));
+    }
+
+    for (const char* szPath : {"/sig", "/SIG", "/Sig"})
+    {
+        SCOPED_TRACE(szPath);
+        HttpReply reply = HttpFetch(server.HttpPort(), szPath);
+        EXPECT_EQ(reply.m_iStatus, 200);
+        EXPECT_EQ(reply.m_strBody, "ZIDO");
+        EXPECT_TRUE(HasHeader(reply.m_strHeaders, "connection: close")) << reply.m_strHeaders;
+        EXPECT_TRUE(HasHeader(reply.m_strHeaders, "content-type: text/html")) << reply.m_strHeaders;
+        EXPECT_FALSE(HasHeader(reply.m_strHeaders, "content-length")) << reply.m_strHeaders;
+    }
+
+    const std::string strHash = files[0].m_strHash;
+    const char* const refused[] = {
+        "/",
+        "/resources",
+        "/resources/",
+        "/resources/assets/",
+        "/resources/missing/0000",
+        "/.hidden",
+        "/leak",
+        "/../secret.txt",
+        "/resources/assets/../../../secret.txt",
+        "/%2e%2e/secret.txt",
+        "/resources/%2E%2E/%2e%2e/secret.txt",
+        "/..%2fsecret.txt",
+        "/resources/assets/..%2F..%2F..%2Fsecret.txt",
+        "/%2fsecret.txt",
+        "//secret.txt",
+        "/resources//..//..//secret.txt",
+        "/..%5csecret.txt",
+        "/%252e%252e/secret.txt",
+        "/resources/assets/.%2e/.%2e/.%2e/secret.txt",
+        "/secret.txt%00",
+    };
+    for (const char* szPath : refused)
+    {
+        SCOPED_TRACE(szPath);
+        HttpReply reply = HttpFetch(server.HttpPort(), szPath);
+        EXPECT_NE(reply.m_iStatus, 200);
+        EXPECT_EQ(reply.m_strBody.find(SECRET), std::string::npos);
+        EXPECT_EQ(reply.m_strBody.find("index"), std::string::npos);
+        EXPECT_EQ(reply.m_strBody.find(strHash), std::string::npos) << "a listing";
+    }
+    // Only reading is served.
+    EXPECT_NE(HttpFetch(server.HttpPort(), "/resources/assets/" + strHash, {"-X", "POST", "-d", "x"}).m_iStatus, 200);
+    EXPECT_EQ(HttpFetch(server.HttpPort(), "/resources/assets/missing").m_iStatus, 404);
+}
+
+TEST(HttpServerTest, PortInUseEndsTheStartUp)
+{
+    int iListener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(iListener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(iListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(iListener, 1), 0);
+    ASSERT_EQ(getsockname(iListener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    ServerProcess server;
+    server.WriteFile("server.xml", "<server/>");
+    ASSERT_TRUE(server.Start({"-httpport", std::to_string(ntohs(address.sin_port))}));
+    EXPECT_TRUE(server.WaitForOutput("Failed to start the HTTP server!")) << server.Output();
+    ASSERT_TRUE(server.WaitForOutput("Press any key to continue ...")) << server.Output();
+    server.WriteInput("k");
+    EXPECT_EQ(server.WaitForExit(), 1) << server.Output() << server.Errors();
+    EXPECT_EQ(server.Output().find("Resources loaded"), std::string::npos);
+    close(iListener);
+}
+
+TEST(HttpServerTest, SwitchedOffNothingListensAndClientsStillGetTheResourceList)
+{
+    ResourceServer server;
+    server.Process().WriteFile("resources/assets/meta.xml", "<meta><file src=\"a.bin\" type=\"client\"/></meta>");
+    server.Process().WriteFile("resources/assets/a.bin", "abc");
+    ASSERT_TRUE(server.Start("<resource src=\"assets\"/>", "<httpserver>false</httpserver>"));
+    ASSERT_TRUE(server.Process().WaitForOutput("Resources loaded"));
+    auto list = JoinForResourceList(server);
+    ASSERT_TRUE(list && list->size() == 1);
+    ASSERT_EQ((*list)[0].m_Files.size(), 1u);
+    EXPECT_EQ((*list)[0].m_Files[0].m_uiSize, 3u);
+    EXPECT_EQ(HttpFetch(server.HttpPort(), "/sig").m_iStatus, 0);
+}
+} // namespace
