@@ -7,6 +7,7 @@
 #include "Scripting/KeyBinds.h"
 #include "Scripting/Resource.h"
 #include "Scripting/TimerHandlers.h"
+#include "Scripting/XmlInterface.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,7 @@ public:
     CCommandHandlers& GetCommands() { return m_Commands; }
     CTimerHandlers& GetTimers() { return m_Timers; }
     CKeyBinds& GetKeyBinds() { return m_KeyBinds; }
+    CXmlInterface& GetXml() { return m_Xml; }
     CEventType* GetOnResourceStart() const { return m_pOnResourceStart; }
     CEventType* GetOnResourceStop() const { return m_pOnResourceStop; }
     ReflectedClass* GetResourceClass() const { return m_pResourceClass; }
@@ -95,6 +97,7 @@ private:
     CCommandHandlers m_Commands;
     CTimerHandlers m_Timers;
     CKeyBinds m_KeyBinds;
+    CXmlInterface m_Xml;
     ReflectedClass* m_pResourceClass = nullptr;
     CEventType* m_pOnResourceStart = nullptr;
     CEventType* m_pOnResourceStop = nullptr;

@@ -61,7 +61,7 @@ uint32_t ResourceKey(const char* szName)
 
 CResourceMgr::CResourceMgr(CScripting* pScripting, CVirtualFileMgr* pFileSystem)
     : m_pScripting(pScripting), m_pFileSystem(pFileSystem), m_Events(this, pScripting), m_Commands(this),
-      m_Timers(pScripting), m_KeyBinds(pScripting)
+      m_Timers(pScripting), m_KeyBinds(pScripting), m_Xml(pScripting)
 {
     m_pSharedFiles = CTARArchive::FromMemory(g_BuiltinArchive, g_BuiltinArchiveSize, true);
     m_Commands.RegisterFunctions(pScripting);
