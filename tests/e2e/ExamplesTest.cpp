@@ -85,6 +85,14 @@ TEST(ExamplesTest, SampleResourcesWorkWithTwoPlayers)
                    event->m_Arguments[0].m_iValue == 42;
         }));
 
+    // F1 shows the help line to the player who pressed it.
+    const uint32_t uiKeyF1 = 0x4000003A;
+    const std::string strHelp = "Commands: /me <action>. Press F1 to see this line again.";
+    ASSERT_TRUE(bob.SendKeyInput(true, 58, uiKeyF1, 0, 0));
+    EXPECT_TRUE(waitFor([&] { return HasChat(bob, strHelp, uiSkyBlue); }));
+    EXPECT_FALSE(HasChat(alice, strHelp, uiSkyBlue));
+    EXPECT_TRUE(waitFor([&] { return process.Output().find("hello: and one more") != std::string::npos; }));
+
     process.WriteInput("hellostats\n");
     EXPECT_TRUE(waitFor([&] { return process.Output().find("hello: 1 chat lines so far") != std::string::npos; }));
     bob.SendQuit();

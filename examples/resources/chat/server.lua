@@ -1,4 +1,5 @@
--- Chat helpers: greets players, offers "/me", and answers a client's "chat:ping" network event with "chat:pong".
+-- Chat helpers: greets players, offers "/me", shows a help line on F1 and every ten minutes, and answers a client's
+-- "chat:ping" network event with "chat:pong".
 
 addEventHandler("OnPlayerJoined", function(event, client)
 	messageClient("Welcome, " .. client.name .. "! Type /me <action> to describe what you do.", client, COLOUR_SKYBLUE)
@@ -20,3 +21,16 @@ end)
 addNetworkHandler("chat:ping", function(client, ...)
 	triggerNetworkEvent("chat:pong", client, ...)
 end)
+
+local HELP = "Commands: /me <action>. Press F1 to see this line again."
+
+-- F1 shows the help line to the player who pressed it. Holding the key down sends repeats; only the first press
+-- counts (pass true as the fourth argument to take the repeats as well).
+bindKey(SDLK_F1, KEYSTATE_DOWN, function(event, client)
+	messageClient(HELP, client, COLOUR_SKYBLUE)
+end)
+
+-- Everybody sees it every ten minutes too. The timer goes away by itself when the resource stops.
+setInterval(function()
+	message(HELP, COLOUR_SKYBLUE)
+end, 10 * 60 * 1000)

@@ -1,4 +1,5 @@
--- A small example game mode: it answers a console command, counts chat lines and reports the server's events.
+-- A small example game mode: it answers a console command, counts chat lines, reports the server's events and
+-- shows timers and threads.
 
 local chatLines = 0
 
@@ -42,3 +43,11 @@ addEventHandler("OnHelloPing", function(event, text)
 	print("hello: ping " .. text)
 end)
 triggerEvent("OnHelloPing", nil, "from the start-up")
+
+-- A thread pauses with thread.wait (milliseconds) and goes on later; timers drive it, so the server never blocks.
+thread.create(function()
+	thread.wait(1000)
+	print("hello: one second after the start, chat lines so far: " .. chatLines)
+	thread.wait(1000)
+	print("hello: and one more")
+end)
