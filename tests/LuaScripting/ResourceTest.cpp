@@ -394,6 +394,26 @@ TEST_F(ResourceTest, StopRemovesWhatTheScriptsRegistered)
     EXPECT_EQ(Find("owner")->GetEnvironment(CLIENT_SCRIPT_LUA), nullptr);
 }
 
+TEST_F(ResourceTest, ATimerMayStopItsOwnResource)
+{
+    AddResource("ticker", Script("t.lua"), {{"t.lua", R"(
+        setInterval(function() thisResource:stop() end, 0)
+        setInterval(function() error("a timer of a stopped resource ran") end, 0)
+        bindKey(1, 2, function() end)
+    )"}});
+    m_pMgr->RefreshResources(false);
+    ASSERT_TRUE(Find("ticker")->Start());
+    EXPECT_EQ(m_pMgr->GetKeyBinds().GetCount(), 1u);
+    testing::internal::CaptureStdout();
+    m_pMgr->Process(0.01);
+    m_pMgr->Process(0.01);
+    std::string strLog = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(Find("ticker")->IsStarted());
+    EXPECT_EQ(strLog.find("a timer of a stopped resource ran"), std::string::npos) << strLog;
+    EXPECT_EQ(m_pMgr->GetTimers().GetCount(), 0);
+    EXPECT_EQ(m_pMgr->GetKeyBinds().GetCount(), 0u);
+}
+
 TEST_F(ResourceTest, ConsoleCommandsManageResources)
 {
     AddResource("game", Script("g.lua"), {{"g.lua", "x = 1"}});
