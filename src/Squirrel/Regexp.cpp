@@ -1,8 +1,11 @@
 #include "Regexp.h"
 
+#include "SqStack.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 namespace Sq
 {
@@ -136,26 +139,8 @@ int ControlEscape(char letter)
     }
 }
 
-enum class ENode : uint8_t
-{
-    // One instruction: a byte, a class, '.', or an assertion.
-    Leaf,
-    Concat,
-    Alternation,
-    Group,
-    Repeat,
-};
-
-struct SNode
-{
-    ENode m_Kind = ENode::Concat;
-    SInstruction m_Leaf;
-    // Capture number; 0 for a non-capturing group.
-    uint32_t m_uCapture = 0;
-    uint32_t m_uMin = 0;
-    uint32_t m_uMax = 0;
-    std::vector<uint32_t> m_Children;
-};
+using ENode = CRegexp::ENode;
+using SNode = CRegexp::SNode;
 
 bool IsAssertion(const SNode& node)
 {
@@ -212,7 +197,7 @@ private:
     uint32_t NewLeaf(EOp op, uint8_t c = 0, uint32_t arg = 0)
     {
         uint32_t node = NewNode(ENode::Leaf);
-        m_Nodes[node].m_Leaf = SInstruction{op, c, arg, 0};
+        m_Nodes[node].m_Leaf = SInstruction{op, c, arg};
         return node;
     }
 
@@ -348,6 +333,17 @@ private:
         if (letter == 'b' || letter == 'B')
         {
             out = NewLeaf(letter == 'b' ? EOp::WordBoundary : EOp::NotWordBoundary);
+            return true;
+        }
+        if (letter == 'm')
+        {
+            if (m_uPos + 2 > m_Pattern.size())
+            {
+                return Fail("\\m needs an opening and a closing character");
+            }
+            out = NewLeaf(EOp::Balanced, static_cast<uint8_t>(m_Pattern[m_uPos]),
+                          static_cast<uint8_t>(m_Pattern[m_uPos + 1]));
+            m_uPos += 2;
             return true;
         }
         bool negate = false;
@@ -605,368 +601,300 @@ uint64_t ProgramSize(const std::vector<SNode>& nodes, uint32_t index)
     }
 }
 
-class CEmitter
+// Thrown inside a run when its step budget or the C++ stack runs out.
+struct SLimitHit
+{
+};
+
+// One run of a compiled pattern over a text. Node(n, pos) matches node n alone at pos and returns where it ends
+// (-1: no match); Rest(n, pos) tells whether everything after node n matches from pos. Both are pure functions of
+// their arguments (captures aside), so Rest, which quantifiers call after every repetition, is memoised, and so is
+// where an unbounded repetition ends from each position it passes.
+class CMatcher
 {
 public:
-    CEmitter(const std::vector<SNode>& nodes, std::vector<SInstruction>& program) : m_Nodes(nodes), m_Program(program)
+    CMatcher(const std::vector<SNode>& nodes, uint32_t root, const std::vector<SClass>& classes, std::string_view text,
+             bool wholeText, uint64_t stepLimit)
+        : m_Nodes(nodes), m_uRoot(root), m_Classes(classes), m_Text(text), m_bWholeText(wholeText),
+          m_uStepLimit(stepLimit)
     {
     }
 
-    void Emit(uint32_t index)
+    // The match starting exactly at pos, with the captures written to slots; false when there is none there.
+    bool MatchAt(size_t pos, std::vector<int64_t>& slots, bool capture)
     {
+        std::fill(slots.begin(), slots.end(), -1);
+        m_pSlots = &slots;
+        int64_t end = Node(m_uRoot, static_cast<int64_t>(pos), capture);
+        if (end < 0 || !EndOk(end))
+        {
+            return false;
+        }
+        slots[0] = static_cast<int64_t>(pos);
+        slots[1] = end;
+        return true;
+    }
+
+private:
+    static constexpr size_t kMaxMemo = 1 << 20;
+
+    void Step()
+    {
+        if (++m_uSteps > m_uStepLimit || StackNearlyFull())
+        {
+            throw SLimitHit{};
+        }
+    }
+
+    bool EndOk(int64_t pos) const { return !m_bWholeText || pos == static_cast<int64_t>(m_Text.size()); }
+
+    bool IsWordAt(int64_t pos) const
+    {
+        return pos >= 0 && pos < static_cast<int64_t>(m_Text.size()) && IsWordChar(static_cast<uint8_t>(m_Text[pos]));
+    }
+
+    int64_t Leaf(const SInstruction& inst, int64_t pos)
+    {
+        auto size = static_cast<int64_t>(m_Text.size());
+        switch (inst.m_Op)
+        {
+        case EOp::LineStart:
+            return pos == 0 ? pos : -1;
+        case EOp::LineEnd:
+            return pos == size ? pos : -1;
+        case EOp::WordBoundary:
+            return IsWordAt(pos - 1) != IsWordAt(pos) ? pos : -1;
+        case EOp::NotWordBoundary:
+            return IsWordAt(pos - 1) == IsWordAt(pos) ? pos : -1;
+        case EOp::Balanced:
+            return Balanced(inst, pos);
+        default:
+            break;
+        }
+        if (pos >= size)
+        {
+            return -1;
+        }
+        auto c = static_cast<uint8_t>(m_Text[pos]);
+        switch (inst.m_Op)
+        {
+        case EOp::Char:
+            return c == inst.m_uChar ? pos + 1 : -1;
+        case EOp::Class:
+            return m_Classes[inst.m_uArg].Has(c) ? pos + 1 : -1;
+        default:
+            return pos + 1;
+        }
+    }
+
+    // From an opening byte to the closing byte that balances it.
+    int64_t Balanced(const SInstruction& inst, int64_t pos)
+    {
+        auto size = static_cast<int64_t>(m_Text.size());
+        if (pos >= size || static_cast<uint8_t>(m_Text[pos]) != inst.m_uChar)
+        {
+            return -1;
+        }
+        int64_t depth = 1;
+        for (int64_t i = pos + 1; i < size; ++i)
+        {
+            auto c = static_cast<uint8_t>(m_Text[i]);
+            if (c == inst.m_uArg)
+            {
+                if (--depth == 0)
+                {
+                    return i + 1;
+                }
+            }
+            else if (c == inst.m_uChar)
+            {
+                ++depth;
+            }
+            if ((i & 255) == 0)
+            {
+                Step();
+            }
+        }
+        return -1;
+    }
+
+    int64_t Node(uint32_t index, int64_t pos, bool capture)
+    {
+        Step();
         const SNode& node = m_Nodes[index];
         switch (node.m_Kind)
         {
         case ENode::Leaf:
-            m_Program.push_back(node.m_Leaf);
-            break;
+            return Leaf(node.m_Leaf, pos);
         case ENode::Concat:
             for (uint32_t child : node.m_Children)
             {
-                Emit(child);
+                pos = Node(child, pos, capture);
+                if (pos < 0)
+                {
+                    return -1;
+                }
             }
-            break;
+            return pos;
         case ENode::Alternation:
-            EmitAlternation(node);
-            break;
+            // The first branch that matches is taken for good.
+            for (uint32_t child : node.m_Children)
+            {
+                int64_t end = Guarded(child, pos, capture && node.m_bCaptures);
+                if (end >= 0)
+                {
+                    return end;
+                }
+            }
+            return -1;
         case ENode::Group:
-            EmitGroup(node);
-            break;
+        {
+            int64_t end = Node(node.m_Children[0], pos, capture);
+            if (end >= 0 && capture && node.m_uCapture != 0)
+            {
+                (*m_pSlots)[node.m_uCapture * 2] = pos;
+                (*m_pSlots)[node.m_uCapture * 2 + 1] = end;
+            }
+            return end;
+        }
         case ENode::Repeat:
-            EmitRepeat(node);
-            break;
+            return Repeat(index, node, pos, capture);
+        }
+        return -1;
+    }
+
+    // Node with the captures it wrote undone when it fails.
+    int64_t Guarded(uint32_t index, int64_t pos, bool captureInside)
+    {
+        if (!captureInside)
+        {
+            return Node(index, pos, false);
+        }
+        std::vector<int64_t> saved = *m_pSlots;
+        int64_t end = Node(index, pos, true);
+        if (end < 0)
+        {
+            *m_pSlots = std::move(saved);
+        }
+        return end;
+    }
+
+    int64_t Repeat(uint32_t index, const SNode& node, int64_t pos, bool capture)
+    {
+        bool captures = capture && node.m_bCaptures;
+        // Once the minimum is met under an unbounded maximum, where the repetition ends depends only on the
+        // position reached: every position passed on the way shares the answer, which is remembered.
+        bool tail = node.m_uMax == kUnbounded && !captures;
+        std::vector<int64_t> passed;
+        uint32_t count = 0;
+        int64_t result = -1;
+        while (count < node.m_uMax)
+        {
+            if (tail && count >= node.m_uMin)
+            {
+                auto found = m_Memo.find(TailKey(index, pos));
+                if (found != m_Memo.end())
+                {
+                    result = found->second;
+                    break;
+                }
+                passed.push_back(pos);
+            }
+            int64_t end = Guarded(node.m_Children[0], pos, captures);
+            if (end < 0)
+            {
+                break;
+            }
+            ++count;
+            if (end == pos)
+            {
+                // An empty repetition would repeat for ever; any missing minimum is met by more empty ones.
+                count = std::max(count, node.m_uMin);
+                break;
+            }
+            pos = end;
+            if (count >= node.m_uMin && !node.m_bRestNullable && Rest(index, pos))
+            {
+                break;
+            }
+        }
+        if (result < 0)
+        {
+            result = count >= node.m_uMin ? pos : -1;
+        }
+        for (int64_t at : passed)
+        {
+            Remember(TailKey(index, at), result);
+        }
+        return result;
+    }
+
+    static uint64_t TailKey(uint32_t index, int64_t pos)
+    {
+        return (uint64_t(1) << 63) | (static_cast<uint64_t>(index) << 40) | static_cast<uint64_t>(pos);
+    }
+
+    void Remember(uint64_t key, int64_t value)
+    {
+        if (m_Memo.size() < kMaxMemo)
+        {
+            m_Memo.emplace(key, value);
         }
     }
 
-    SInstruction& Add(EOp op)
+    bool Rest(uint32_t index, int64_t pos)
     {
-        m_Program.push_back(SInstruction{});
-        m_Program.back().m_Op = op;
-        return m_Program.back();
+        uint64_t key = (static_cast<uint64_t>(index) << 40) | static_cast<uint64_t>(pos);
+        auto found = m_Memo.find(key);
+        if (found != m_Memo.end())
+        {
+            return found->second != 0;
+        }
+        bool result = RestUncached(index, pos);
+        Remember(key, result ? 1 : 0);
+        return result;
     }
 
-private:
-    uint32_t Here() const { return static_cast<uint32_t>(m_Program.size()); }
-
-    // A split whose preferred branch is the next instruction; the other branch is patched later.
-    uint32_t AddForwardSplit()
+    bool RestUncached(uint32_t index, int64_t pos)
     {
-        uint32_t at = Here();
-        SInstruction& split = Add(EOp::Split);
-        split.m_uArg = at + 1;
-        return at;
-    }
-
-    void EmitAlternation(const SNode& node)
-    {
-        std::vector<uint32_t> jumps;
-        for (size_t i = 0; i + 1 < node.m_Children.size(); ++i)
+        for (;;)
         {
-            uint32_t split = AddForwardSplit();
-            Emit(node.m_Children[i]);
-            jumps.push_back(Here());
-            Add(EOp::Jump);
-            m_Program[split].m_uAlt = Here();
-        }
-        Emit(node.m_Children.back());
-        for (uint32_t jump : jumps)
-        {
-            m_Program[jump].m_uArg = Here();
-        }
-    }
-
-    void EmitGroup(const SNode& node)
-    {
-        if (node.m_uCapture == 0)
-        {
-            Emit(node.m_Children[0]);
-            return;
-        }
-        Add(EOp::Save).m_uArg = node.m_uCapture * 2;
-        Emit(node.m_Children[0]);
-        Add(EOp::Save).m_uArg = node.m_uCapture * 2 + 1;
-    }
-
-    void EmitRepeat(const SNode& node)
-    {
-        uint32_t body = node.m_Children[0];
-        for (uint32_t i = 0; i < node.m_uMin; ++i)
-        {
-            Emit(body);
-        }
-        if (node.m_uMax == kUnbounded)
-        {
-            uint32_t loop = AddForwardSplit();
-            Emit(body);
-            Add(EOp::Jump).m_uArg = loop;
-            m_Program[loop].m_uAlt = Here();
-            return;
-        }
-        std::vector<uint32_t> splits;
-        for (uint32_t i = node.m_uMin; i < node.m_uMax; ++i)
-        {
-            splits.push_back(AddForwardSplit());
-            Emit(body);
-        }
-        for (uint32_t split : splits)
-        {
-            m_Program[split].m_uAlt = Here();
+            if (index == m_uRoot)
+            {
+                return EndOk(pos);
+            }
+            const SNode& node = m_Nodes[index];
+            if (node.m_uNext == CRegexp::kNone)
+            {
+                index = node.m_uParent;
+                continue;
+            }
+            index = node.m_uNext;
+            pos = Node(index, pos, false);
+            if (pos < 0)
+            {
+                return false;
+            }
         }
     }
 
     const std::vector<SNode>& m_Nodes;
-    std::vector<SInstruction>& m_Program;
-};
-
-// Threads of one text position, in priority order, each with its own capture slots. A program counter is taken
-// at most once per position, which is what bounds the work and makes empty loops terminate.
-class CThreadList
-{
-public:
-    CThreadList(size_t programSize, size_t slotCount) : m_Seen(programSize, 0), m_uSlotCount(slotCount) {}
-
-    void Clear()
-    {
-        ++m_uGeneration;
-        m_Pcs.clear();
-        m_Slots.clear();
-    }
-
-    // True the first time pc is offered since the last Clear.
-    bool Visit(uint32_t pc)
-    {
-        if (m_Seen[pc] == m_uGeneration)
-        {
-            return false;
-        }
-        m_Seen[pc] = m_uGeneration;
-        return true;
-    }
-
-    void Add(uint32_t pc, const int64_t* slots)
-    {
-        m_Pcs.push_back(pc);
-        m_Slots.insert(m_Slots.end(), slots, slots + m_uSlotCount);
-    }
-
-    size_t Size() const { return m_Pcs.size(); }
-    uint32_t Pc(size_t i) const { return m_Pcs[i]; }
-    const int64_t* Slots(size_t i) const { return m_Slots.data() + i * m_uSlotCount; }
-
-private:
-    std::vector<uint32_t> m_Seen;
-    uint32_t m_uGeneration = 1;
-    std::vector<uint32_t> m_Pcs;
-    std::vector<int64_t> m_Slots;
-    size_t m_uSlotCount;
-};
-
-class CPikeVM
-{
-public:
-    CPikeVM(const std::vector<SInstruction>& program, const std::vector<SClass>& classes, std::string_view text,
-            size_t slotCount, uint64_t stepLimit)
-        : m_Program(program), m_Classes(classes), m_Text(text), m_Current(program.size(), slotCount),
-          m_Next(program.size(), slotCount), m_Working(slotCount, -1), m_uStepLimit(stepLimit)
-    {
-    }
-
-    ERegexpResult Run(size_t start, bool wholeText, int firstByte, std::vector<int64_t>& best)
-    {
-        bool matched = false;
-        for (size_t pos = start;; ++pos)
-        {
-            if (!matched && (!wholeText || pos == start))
-            {
-                if (m_Current.Size() == 0 && firstByte >= 0 && !SkipTo(firstByte, pos))
-                {
-                    break;
-                }
-                std::fill(m_Working.begin(), m_Working.end(), -1);
-                AddThread(m_Current, 0, pos);
-            }
-            if (m_Current.Size() == 0 && (matched || wholeText))
-            {
-                break;
-            }
-            if (!Step(pos, wholeText, matched, best))
-            {
-                return ERegexpResult::LimitExceeded;
-            }
-            std::swap(m_Current, m_Next);
-            m_Next.Clear();
-            if (pos >= m_Text.size())
-            {
-                break;
-            }
-        }
-        return matched ? ERegexpResult::Match : ERegexpResult::NoMatch;
-    }
-
-private:
-    // Moves pos to the next occurrence of the byte every match starts with; false when there is none.
-    bool SkipTo(int firstByte, size_t& pos) const
-    {
-        if (pos >= m_Text.size())
-        {
-            return false;
-        }
-        const void* found = std::memchr(m_Text.data() + pos, firstByte, m_Text.size() - pos);
-        if (found == nullptr)
-        {
-            return false;
-        }
-        pos = static_cast<size_t>(static_cast<const char*>(found) - m_Text.data());
-        return true;
-    }
-
-    bool IsWordAt(size_t pos) const { return pos < m_Text.size() && IsWordChar(static_cast<uint8_t>(m_Text[pos])); }
-
-    bool AtWordBoundary(size_t pos) const { return (pos > 0 && IsWordAt(pos - 1)) != IsWordAt(pos); }
-
-    bool Consumes(const SInstruction& inst, size_t pos) const
-    {
-        if (pos >= m_Text.size())
-        {
-            return false;
-        }
-        uint8_t c = static_cast<uint8_t>(m_Text[pos]);
-        switch (inst.m_Op)
-        {
-        case EOp::Char:
-            return c == inst.m_uChar;
-        case EOp::Class:
-            return m_Classes[inst.m_uArg].Has(c);
-        default:
-            return true;
-        }
-    }
-
-    bool Step(size_t pos, bool wholeText, bool& matched, std::vector<int64_t>& best)
-    {
-        for (size_t i = 0; i < m_Current.Size(); ++i)
-        {
-            ++m_uSteps;
-            const SInstruction& inst = m_Program[m_Current.Pc(i)];
-            const int64_t* slots = m_Current.Slots(i);
-            if (inst.m_Op != EOp::Accept)
-            {
-                if (Consumes(inst, pos))
-                {
-                    std::copy(slots, slots + m_Working.size(), m_Working.begin());
-                    AddThread(m_Next, m_Current.Pc(i) + 1, pos + 1);
-                }
-                continue;
-            }
-            if (wholeText && pos != m_Text.size())
-            {
-                continue;
-            }
-            // Every thread after this one has lower priority, so the match found here beats them.
-            matched = true;
-            best.assign(slots, slots + m_Working.size());
-            break;
-        }
-        return m_uSteps <= m_uStepLimit;
-    }
-
-    struct SFrame
-    {
-        uint32_t m_uPc;
-        // When m_bRestore is set, undo a capture write instead of exploring.
-        bool m_bRestore;
-        uint32_t m_uSlot;
-        int64_t m_iOld;
-    };
-
-    // Follows the non-consuming instructions from pc with an explicit stack, in priority order, and adds the
-    // consuming ones it reaches to the list with the captures of the path that reached them.
-    void AddThread(CThreadList& list, uint32_t pc, size_t pos)
-    {
-        m_Stack.clear();
-        m_Stack.push_back(SFrame{pc, false, 0, 0});
-        while (!m_Stack.empty())
-        {
-            SFrame frame = m_Stack.back();
-            m_Stack.pop_back();
-            if (frame.m_bRestore)
-            {
-                m_Working[frame.m_uSlot] = frame.m_iOld;
-                continue;
-            }
-            if (!list.Visit(frame.m_uPc))
-            {
-                continue;
-            }
-            ++m_uSteps;
-            Follow(list, frame.m_uPc, pos);
-        }
-    }
-
-    void Push(uint32_t pc) { m_Stack.push_back(SFrame{pc, false, 0, 0}); }
-
-    void Follow(CThreadList& list, uint32_t pc, size_t pos)
-    {
-        const SInstruction& inst = m_Program[pc];
-        switch (inst.m_Op)
-        {
-        case EOp::Jump:
-            Push(inst.m_uArg);
-            break;
-        case EOp::Split:
-            Push(inst.m_uAlt);
-            Push(inst.m_uArg);
-            break;
-        case EOp::Save:
-            if (inst.m_uArg < m_Working.size())
-            {
-                m_Stack.push_back(SFrame{0, true, inst.m_uArg, m_Working[inst.m_uArg]});
-                m_Working[inst.m_uArg] = static_cast<int64_t>(pos);
-            }
-            Push(pc + 1);
-            break;
-        case EOp::LineStart:
-            PushIf(pos == 0, pc + 1);
-            break;
-        case EOp::LineEnd:
-            PushIf(pos == m_Text.size(), pc + 1);
-            break;
-        case EOp::WordBoundary:
-            PushIf(AtWordBoundary(pos), pc + 1);
-            break;
-        case EOp::NotWordBoundary:
-            PushIf(!AtWordBoundary(pos), pc + 1);
-            break;
-        default:
-            list.Add(pc, m_Working.data());
-            break;
-        }
-    }
-
-    void PushIf(bool condition, uint32_t pc)
-    {
-        if (condition)
-        {
-            Push(pc);
-        }
-    }
-
-    const std::vector<SInstruction>& m_Program;
+    uint32_t m_uRoot;
     const std::vector<SClass>& m_Classes;
     std::string_view m_Text;
-    CThreadList m_Current;
-    CThreadList m_Next;
-    std::vector<int64_t> m_Working;
-    std::vector<SFrame> m_Stack;
-    uint64_t m_uSteps = 0;
+    bool m_bWholeText;
     uint64_t m_uStepLimit;
+    uint64_t m_uSteps = 0;
+    std::vector<int64_t>* m_pSlots = nullptr;
+    // Rest answers (0 or 1) and repetition ends, keyed by node and position.
+    std::unordered_map<uint64_t, int64_t> m_Memo;
 };
 
 } // namespace
 
 bool CRegexp::Compile(std::string_view pattern)
 {
-    m_Program.clear();
+    m_Nodes.clear();
     m_Classes.clear();
     m_uGroups = 0;
     m_iFirstByte = -1;
@@ -985,7 +913,7 @@ bool CRegexp::Compile(std::string_view pattern)
         m_Classes.clear();
         return false;
     }
-    // Save 0, the body, Save 1, Accept.
+    // The size the pattern would have written out in full bounds what counted repetitions may multiply.
     if (ProgramSize(nodes, root) + 3 > kMaxProgramSize)
     {
         m_strError = "regexp: expression too large";
@@ -993,16 +921,89 @@ bool CRegexp::Compile(std::string_view pattern)
         return false;
     }
     m_uGroups = parser.GetGroups();
-    CEmitter emitter(nodes, m_Program);
-    emitter.Add(EOp::Save).m_uArg = 0;
-    emitter.Emit(root);
-    emitter.Add(EOp::Save).m_uArg = 1;
-    emitter.Add(EOp::Accept);
-    if (m_Program[1].m_Op == EOp::Char)
+    m_Nodes = std::move(nodes);
+    m_uRoot = root;
+    Link(root, kNone);
+    Nullable(root);
+    MarkRestNullable(root, true);
+    const SNode& top = m_Nodes[root];
+    if (top.m_Kind == ENode::Concat && !top.m_Children.empty())
     {
-        m_iFirstByte = m_Program[1].m_uChar;
+        const SNode& first = m_Nodes[top.m_Children[0]];
+        if (first.m_Kind == ENode::Leaf && first.m_Leaf.m_Op == EOp::Char)
+        {
+            m_iFirstByte = first.m_Leaf.m_uChar;
+        }
     }
     return true;
+}
+
+// Fills the parent and next-sibling links below node, and which nodes hold capturing groups (patterns are nested at
+// most kMaxNesting groups deep, so the recursion is bounded).
+void CRegexp::Link(uint32_t node, uint32_t parent)
+{
+    SNode& n = m_Nodes[node];
+    n.m_uParent = parent;
+    n.m_uNext = kNone;
+    n.m_bCaptures = n.m_Kind == ENode::Group && n.m_uCapture != 0;
+    std::vector<uint32_t> children = n.m_Children;
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        Link(children[i], node);
+        if (m_Nodes[node].m_Kind == ENode::Concat && i + 1 < children.size())
+        {
+            m_Nodes[children[i]].m_uNext = children[i + 1];
+        }
+        m_Nodes[node].m_bCaptures |= m_Nodes[children[i]].m_bCaptures;
+    }
+}
+
+bool CRegexp::Nullable(uint32_t node)
+{
+    SNode& n = m_Nodes[node];
+    bool any = false;
+    bool all = true;
+    for (uint32_t child : std::vector<uint32_t>(n.m_Children))
+    {
+        bool nullable = Nullable(child);
+        any |= nullable;
+        all &= nullable;
+    }
+    SNode& self = m_Nodes[node];
+    switch (self.m_Kind)
+    {
+    case ENode::Leaf:
+        self.m_bNullable = self.m_Leaf.m_Op == EOp::LineStart || self.m_Leaf.m_Op == EOp::LineEnd ||
+                           self.m_Leaf.m_Op == EOp::WordBoundary || self.m_Leaf.m_Op == EOp::NotWordBoundary;
+        break;
+    case ENode::Alternation:
+        self.m_bNullable = any;
+        break;
+    case ENode::Repeat:
+        self.m_bNullable = self.m_uMin == 0 || all;
+        break;
+    default:
+        self.m_bNullable = all;
+        break;
+    }
+    return self.m_bNullable;
+}
+
+// Whether what follows each node can match the empty string, from the root down.
+void CRegexp::MarkRestNullable(uint32_t node, bool restNullable)
+{
+    m_Nodes[node].m_bRestNullable = restNullable;
+    std::vector<uint32_t> children = m_Nodes[node].m_Children;
+    bool concat = m_Nodes[node].m_Kind == ENode::Concat;
+    bool after = restNullable;
+    for (size_t i = children.size(); i-- > 0;)
+    {
+        MarkRestNullable(children[i], concat ? after : restNullable);
+        if (concat)
+        {
+            after = after && m_Nodes[children[i]].m_bNullable;
+        }
+    }
 }
 
 ERegexpResult CRegexp::Run(std::string_view text, size_t start, bool wholeText, std::vector<int64_t>& slots) const
@@ -1011,8 +1012,45 @@ ERegexpResult CRegexp::Run(std::string_view text, size_t start, bool wholeText, 
     {
         return ERegexpResult::NoMatch;
     }
-    CPikeVM vm(m_Program, m_Classes, text, slots.size(), m_uStepLimit);
-    return vm.Run(start, wholeText, wholeText ? -1 : m_iFirstByte, slots);
+    CMatcher matcher(m_Nodes, m_uRoot, m_Classes, text, wholeText, m_uStepLimit);
+    try
+    {
+        for (size_t pos = start; pos <= text.size(); ++pos)
+        {
+            if (m_iFirstByte >= 0 && !wholeText)
+            {
+                // Every match begins with this byte: skip to its next occurrence.
+                const void* found =
+                    pos < text.size() ? std::memchr(text.data() + pos, m_iFirstByte, text.size() - pos) : nullptr;
+                if (found == nullptr)
+                {
+                    break;
+                }
+                pos = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+            }
+            // Group spans are written in a second run, once the match is found: the search itself then makes
+            // full use of the memo.
+            if (matcher.MatchAt(pos, slots, false))
+            {
+                if (slots.size() > 2)
+                {
+                    matcher.MatchAt(pos, slots, true);
+                }
+                return ERegexpResult::Match;
+            }
+            if (wholeText)
+            {
+                break;
+            }
+        }
+    }
+    catch (const SLimitHit&)
+    {
+        std::fill(slots.begin(), slots.end(), -1);
+        return ERegexpResult::LimitExceeded;
+    }
+    std::fill(slots.begin(), slots.end(), -1);
+    return ERegexpResult::NoMatch;
 }
 
 ERegexpResult CRegexp::Match(std::string_view text) const

@@ -24,10 +24,15 @@ enum class ERegexpResult
     LimitExceeded,
 };
 
-// The string library's regular expressions: a pattern compiled to a small program that a Pike VM runs, so time is
-// bounded by (text length x program size) and no input can recurse deeply or backtrack exponentially.
-// Strings are byte arrays; offsets are bytes. Matching is leftmost, then by priority: greedy quantifiers and the
-// left alternative first.
+// The string library's regular expressions, matched the way the language's scripts expect: leftmost, and without
+// backtracking into a decision once taken. An alternation takes the first branch that matches by itself; a
+// quantifier repeats its atom and stops at the first repetition count (at least its minimum) after which the rest of
+// the pattern matches, or when the atom no longer matches, and never gives back what it took (with nothing but
+// optional parts after it, it takes all it can). So "a.*c" finds "abc"
+// in "abcbc", and "(a|ab)c" does not match "abc". "\mxy" matches a balanced span from x to its matching y.
+// Hostile input is bounded: the pattern's size and nesting are capped, the rest-of-pattern checks are memoised so
+// that no pattern takes exponential time, each run has a step budget, and deep recursion stops before the C++ stack
+// runs out. Strings are byte arrays; offsets are bytes.
 class CRegexp
 {
 public:
@@ -48,21 +53,47 @@ public:
         LineEnd,
         WordBoundary,
         NotWordBoundary,
-        Split,
-        Jump,
-        Save,
-        Accept,
+        // \m: a span from the byte m_uChar to its balancing byte m_uArg.
+        Balanced,
     };
 
+    // One byte, class, '.', assertion or balanced span.
     struct SInstruction
     {
-        EOp m_Op = EOp::Accept;
+        EOp m_Op = EOp::Any;
         uint8_t m_uChar = 0;
-        // Class index, save slot, or the preferred branch of a split / the target of a jump.
+        // Class index, or the closing byte of a balanced span.
         uint32_t m_uArg = 0;
-        // The other branch of a split.
-        uint32_t m_uAlt = 0;
     };
+
+    enum class ENode : uint8_t
+    {
+        Leaf,
+        Concat,
+        Alternation,
+        Group,
+        Repeat,
+    };
+
+    struct SNode
+    {
+        ENode m_Kind = ENode::Concat;
+        SInstruction m_Leaf;
+        // Capture number; 0 for a non-capturing group.
+        uint32_t m_uCapture = 0;
+        uint32_t m_uMin = 0;
+        uint32_t m_uMax = 0;
+        std::vector<uint32_t> m_Children;
+        // Links filled after parsing: the enclosing node and the next node of the enclosing sequence (kNone when
+        // there is none), and whether a capturing group lies inside.
+        uint32_t m_uParent = 0;
+        uint32_t m_uNext = 0;
+        bool m_bCaptures = false;
+        // The node can match the empty string; everything after it can (then a quantifier here takes all it can).
+        bool m_bNullable = false;
+        bool m_bRestNullable = false;
+    };
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
 
     struct SClass
     {
@@ -73,7 +104,7 @@ public:
 
     // Returns false and sets GetError() when the pattern is malformed or exceeds a bound.
     bool Compile(std::string_view pattern);
-    bool IsCompiled() const { return !m_Program.empty(); }
+    bool IsCompiled() const { return !m_Nodes.empty(); }
     const std::string& GetError() const { return m_strError; }
 
     // Whole-text match.
@@ -92,8 +123,12 @@ public:
 
 private:
     ERegexpResult Run(std::string_view text, size_t start, bool wholeText, std::vector<int64_t>& slots) const;
+    void Link(uint32_t node, uint32_t parent);
+    bool Nullable(uint32_t node);
+    void MarkRestNullable(uint32_t node, bool restNullable);
 
-    std::vector<SInstruction> m_Program;
+    std::vector<SNode> m_Nodes;
+    uint32_t m_uRoot = 0;
     std::vector<SClass> m_Classes;
     uint32_t m_uGroups = 0;
     // The byte every match must begin with, or -1; lets an unanchored search skip ahead with memchr.

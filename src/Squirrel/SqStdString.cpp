@@ -238,11 +238,12 @@ bool StartOffset(CVM& vm, size_t& uStart)
     return true;
 }
 
+// A group that took no part in the match is reported as begin 0, end 0, as scripts expect.
 Value SpanTable(CVM& vm, const RegexpMatch& match)
 {
     Value t(new CTable(vm.m_pState, 2));
-    t.Tab()->NewSlot(vm.NewString("begin"), Value::FromInt(match.m_iBegin));
-    t.Tab()->NewSlot(vm.NewString("end"), Value::FromInt(match.m_iEnd));
+    t.Tab()->NewSlot(vm.NewString("begin"), Value::FromInt(match.m_iBegin < 0 ? 0 : match.m_iBegin));
+    t.Tab()->NewSlot(vm.NewString("end"), Value::FromInt(match.m_iEnd < 0 ? 0 : match.m_iEnd));
     return t;
 }
 

@@ -50,16 +50,32 @@ TEST(RegexpTest, CaptureTable)
         // The two examples of the string library's documentation.
         {R"((\d+) ([a-zA-Z]+)(\p))", "stuff 123 Test;", 0, {{6, 15}, {6, 9}, {10, 14}, {14, 15}}},
         {"[a-zA-Z]+", "123 Test;", 0, {{4, 8}}},
-        // Greedy quantifiers give back what later parts need.
-        {"(b+)(bbb)", "bbbbbbb", 0, {{0, 7}, {0, 4}, {4, 7}}},
-        {"(a*)(a)", "a", 0, {{0, 1}, {0, 0}, {0, 1}}},
+        // A quantifier stops at the first count after which the rest matches, and never gives back what it took;
+        // with only optional parts after it, it takes all it can.
+        {"(b+)(bbb)", "bbbbbbb", 0, {{0, 4}, {0, 1}, {1, 4}}},
+        {"(a*)(a)", "a", 0, {}},
+        {"a.*c", "abcbc", 0, {{0, 3}}},
+        {"a.*c", "ac", 0, {}},
+        {"a.*bc", "abxbc", 0, {{0, 5}}},
+        {"a+$", "aaa", 0, {{0, 3}}},
+        {"(a+)b?", "aaab", 0, {{0, 4}, {0, 3}}},
         {"a{2,3}", "aaaa", 0, {{0, 3}}},
         {"a{2}", "aaaa", 0, {{0, 2}}},
         {"a{2,}", "xaaaa", 0, {{1, 5}}},
         {"a{0}b", "ab", 0, {{1, 2}}},
         {"ba?", "bab", 0, {{0, 2}}},
-        // Leftmost first, then the left alternative.
+        // Leftmost first; the first alternative that matches by itself is kept.
         {"(a|ab)(c|bcd)", "abcd", 0, {{0, 4}, {0, 1}, {1, 4}}},
+        {"(a|ab)c", "abc", 0, {}},
+        {"(ab|a)c", "abc", 0, {{0, 3}, {0, 2}}},
+        {"(a)(b)?", "a", 0, {{0, 1}, {0, 1}, {-1, -1}}},
+        {"(x(y))|xz", "xz", 0, {{0, 2}, {-1, -1}, {-1, -1}}},
+        // \m: a span from an opening byte to the closing byte that balances it.
+        {R"(\m())", "x (a (b) c) y", 0, {{2, 11}}},
+        {R"(\m{}x)", "{{}}x{}", 0, {{0, 5}}},
+        {R"(\m())", "(()", 0, {{1, 3}}},
+        {R"(\m())", "((", 0, {}},
+        {R"(\m""+)", "a\"b\"\"c\"", 0, {{1, 7}}},
         {"x*", "abc", 0, {{0, 0}}},
         {"(a)|(b)", "b", 0, {{0, 1}, {-1, -1}, {0, 1}}},
         {"(?:ab)+(c)", "ababc", 0, {{0, 5}, {4, 5}}},
@@ -134,8 +150,8 @@ TEST(RegexpTest, LoopsThatCanMatchEmptyEnd)
 {
     // Which empty iteration a group reports differs between engines; only the overall match is fixed.
     const std::vector<std::tuple<std::string, std::string, int64_t, int64_t>> cases = {
-        {"(a*)*b", "aab", 0, 3},        {"(|a)+b", "ab", 0, 2},       {"(^)*x", "x", 0, 1},
-        {"(a?){5}a{5}", "aaaaa", 0, 5}, {"(?:\\b)*(?:$)*", "", 0, 0}, {"(a*|b*)*c", "abbac", 0, 5},
+        {"(a*)*b", "aab", 0, 3},      {"(|a)+b", "ab", 1, 2},       {"(^)*x", "x", 0, 1},
+        {"(a?){5}a?", "aaaaa", 0, 5}, {"(?:\\b)*(?:$)*", "", 0, 0}, {"(a*|b*)*c", "bbac", 2, 4},
     };
     for (const auto& [pattern, text, begin, end] : cases)
     {
@@ -158,7 +174,10 @@ TEST(RegexpTest, MatchNeedsTheWholeText)
         {"abc", "abc", true},
         {"abc", "abcd", false},
         {"abc", "xabc", false},
-        {"a|ab", "ab", true},
+        {"a|ab", "ab", false},
+        {"ab|a", "ab", true},
+        {"a?a", "a", false},
+        {"a.*c", "abcbc", true},
         {"(a|ab)(c|bcd)", "abcd", true},
         {"a*", "", true},
         {"", "", true},
@@ -233,11 +252,13 @@ TEST(RegexpTest, HostilePatternsAreRefused)
     EXPECT_EQ(regexp.GetSubExpCount(), CRegexp::kMaxCaptures + 1);
 }
 
-TEST(RegexpTest, PathologicalBacktrackingStaysLinear)
+TEST(RegexpTest, PathologicalPatternsStayBounded)
 {
-    // Exponential for a backtracking matcher; here each costs (text length x program size).
+    // Exponential for a matcher that retries every way of splitting the text; here no decision is retried and the
+    // rest-of-pattern checks and repetition ends are memoised, so these are answered well inside the default step
+    // budget.
     const std::string text(20000, 'a');
-    for (const char* pattern : {"(a*)*b", "(a|a)*b", "(a|aa)+$b", "(a+)+b", "(.*)*x(.*)*y"})
+    for (const char* pattern : {"(a*)*b", "(a|a)*b", "(a|aa)+$b", "(a+)+b", "(.*)*x(.*)*y", "a*a*a*a*a*a*a*a*a*a*b"})
     {
         CRegexp regexp = Compiled(pattern);
         std::vector<RegexpMatch> captures;
@@ -245,7 +266,12 @@ TEST(RegexpTest, PathologicalBacktrackingStaysLinear)
         EXPECT_EQ(regexp.Match(text), ERegexpResult::NoMatch) << pattern;
     }
     CRegexp regexp = Compiled("(a|aa)*");
-    EXPECT_EQ(regexp.Match(text), ERegexpResult::Match);
+    EXPECT_EQ(regexp.Match(std::string(20000, 'a')), ERegexpResult::Match);
+    // A text long enough to need more steps than allowed ends the run instead of running on.
+    CRegexp costly = Compiled("(a*)*b");
+    costly.SetStepLimit(1000);
+    std::vector<RegexpMatch> captures;
+    EXPECT_EQ(costly.Capture(std::string(20000, 'a'), 0, captures), ERegexpResult::LimitExceeded);
 }
 
 TEST(RegexpTest, StepLimitStopsCostlyRuns)

@@ -35,5 +35,17 @@ try { r.search(s, -1); } catch (e) print(e + "\n");
 try { r.search(s, 100); } catch (e) print(e + "\n");
 try { regexp.instance().match("x"); } catch (e) print(e + "\n");
 print(typeof r + "\n");
+// The matcher scripts are written against: no decision is taken back, and \m matches a balanced span.
+local semantics = [
+    ["a.*c search abcbc", @() regexp("a.*c").search("abcbc").end],
+    ["(a|ab)c match abc", @() regexp("(a|ab)c").match("abc")],
+    ["(ab|a)c match abc", @() regexp("(ab|a)c").match("abc")],
+    ["a?a match a", @() regexp("a?a").match("a")],
+    ["a+ search caaab", @() regexp("a+").search("caaab").end],
+    ["balanced", function() { local m = regexp(@"\m()").search("x (a (b) c) y"); return m.begin + " " + m.end; }],
+    ["unbalanced", @() regexp(@"\m()").search("x (a (b c y")],
+    ["group that took no part", function() { local c = regexp("(a)(b)?").capture("a"); return c[2].begin + " " + c[2].end; }],
+];
+foreach (c in semantics) print(c[0] + ": " + c[1]() + "\n");
 // Patterns that backtracking engines take exponential time on stay fast.
 print(regexp("(a*)*b").match("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa") + "\n");
