@@ -34,6 +34,8 @@ public:
     static bool Enumerate(const std::string& strPath, tEnumerateCallback callback, void* pUser);
     // Failures (an existing directory, for one) are ignored.
     static void MakeDirectory(const std::string& strPath);
+    // A file, a link (not its target) or an empty directory; false when nothing was removed.
+    static bool Remove(const std::string& strPath);
 };
 
 } // namespace Orvane3D

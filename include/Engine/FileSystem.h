@@ -32,6 +32,8 @@ public:
     bool Exists(std::string_view path, bool bFile, bool bDirectory) override;
     // Merges the listings: a name is reported once, as the first manager that has it lists it.
     bool Enumerate(std::string_view path, CFileMgr::tEnumerateCallback callback, void* pUser) override;
+    // Removes through the first manager that can.
+    bool Remove(std::string_view path) override;
 
     // The native path of a virtual one under the first root directory mount whose base exists; an empty path gives
     // that base followed by "/".

@@ -17,6 +17,7 @@ public:
     Strong<Stream> Create(std::string_view path) override;
     bool Exists(std::string_view path, bool bFile, bool bDirectory) override;
     bool Enumerate(std::string_view path, CFileMgr::tEnumerateCallback callback, void* pUser) override;
+    bool Remove(std::string_view path) override;
 
     const std::string& GetBasePath() const { return m_sBasePath; }
 

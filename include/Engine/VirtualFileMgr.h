@@ -22,6 +22,8 @@ public:
     virtual bool Exists(std::string_view path, bool bFile, bool bDirectory) = 0;
     // Calls back once per entry of the directory; false when the callback stopped the walk, true otherwise.
     virtual bool Enumerate(std::string_view path, CFileMgr::tEnumerateCallback callback, void* pUser) = 0;
+    // Removes a file, a link or an empty directory; false when nothing was removed, and always for read-only sources.
+    virtual bool Remove(std::string_view path) { return false; }
 };
 
 } // namespace Orvane3D

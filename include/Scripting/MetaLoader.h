@@ -4,11 +4,14 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace Orvane3D
 {
 
 class CElementChunk;
+class CVirtualFileMgr;
 
 // Reads a resource's meta.xml into its lists (dependencies, maps, scripts, client files) and publishes its client
 // files for download.
@@ -21,8 +24,17 @@ public:
     CMetaLoader(CResource* pResource, bool bServerMode) : m_pResource(pResource), m_bServerMode(bServerMode) {}
 
     bool Load();
-    // Copies every client file to /htdocs/resources/<resource>/<name hash>.
+    // Copies every client file to /htdocs/resources/<resource>/<name hash> and removes the files published there
+    // before that the resource no longer lists.
     static void Publish(CResource* pResource);
+    // Removes the published files of the named resource, except those kept, and its directory once it is empty.
+    static void Unpublish(CVirtualFileMgr* pFiles, const std::string& strResource,
+                          const std::unordered_set<std::string>& keep = {});
+    // The names of the entries of a directory, directories or files as asked.
+    static std::vector<std::string> ListEntries(CVirtualFileMgr* pFiles, const std::string& strPath, bool bDirectories);
+
+    // Where client files are published, below the executable's directory.
+    static constexpr const char* PUBLISH_ROOT = "/htdocs/resources";
     // SHA-256 of the lower-cased name as 64 upper-case hexadecimal digits.
     static std::string HashName(std::string_view name);
 

@@ -89,6 +89,8 @@ private:
     // Runs a start or restart with meta.xml read again first.
     bool RunWithReloadedMeta(CResource* pResource, bool (CResource::*pfnAction)());
     void LoadAllMeta();
+    // Removes the published client files of every resource that is not in the table.
+    void UnpublishMissing();
 
     CScripting* m_pScripting;
     CVirtualFileMgr* m_pFileSystem;

@@ -3,6 +3,7 @@
 #include "Engine/StandardStream.h"
 
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace Orvane3D
@@ -80,6 +81,12 @@ bool CFileMgr::Enumerate(const std::string& strPath, tEnumerateCallback callback
     }
     closedir(pDirectory);
     return bCompleted;
+}
+
+bool CFileMgr::Remove(const std::string& strPath)
+{
+    std::error_code error;
+    return std::filesystem::remove(strPath, error);
 }
 
 void CFileMgr::MakeDirectory(const std::string& strPath)

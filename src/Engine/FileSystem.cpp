@@ -119,6 +119,18 @@ Strong<Stream> CFileSystem::Create(std::string_view path)
     return nullptr;
 }
 
+bool CFileSystem::Remove(std::string_view path)
+{
+    for (const tCandidate& candidate : Candidates(path))
+    {
+        if (candidate.m_pManager->Remove(candidate.m_strPath))
+            return true;
+        if (candidate.m_bExclusive)
+            return false;
+    }
+    return false;
+}
+
 bool CFileSystem::Exists(std::string_view path, bool bFile, bool bDirectory)
 {
     for (const tCandidate& candidate : Candidates(path))

@@ -58,6 +58,12 @@ bool CMountedPath::Exists(std::string_view path, bool bFile, bool bDirectory)
     return ToNativePath(path, strNative) && CFileMgr::Exists(strNative, bFile, bDirectory);
 }
 
+bool CMountedPath::Remove(std::string_view path)
+{
+    std::string strNative;
+    return ToNativePath(path, strNative) && CFileMgr::Remove(strNative);
+}
+
 bool CMountedPath::Enumerate(std::string_view path, CFileMgr::tEnumerateCallback callback, void* pUser)
 {
     std::string strNative;

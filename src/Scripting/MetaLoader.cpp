@@ -288,17 +288,61 @@ void CMetaLoader::Publish(CResource* pResource)
     CResourceMgr* pMgr = pResource->GetManager();
     if (pMgr == nullptr || pMgr->GetFileSystem() == nullptr)
         return;
+    std::unordered_set<std::string> published;
     for (const tClientFile& file : pResource->GetClientFiles())
     {
+        published.insert(file.m_strNameHash);
         Strong<Stream> pSource = pResource->OpenFile(file.m_strSource.c_str(), false);
         if (!pSource)
             continue;
-        std::string strTarget = "/htdocs/resources/" + pResource->GetName() + "/" + file.m_strNameHash;
+        std::string strTarget = std::string(PUBLISH_ROOT) + "/" + pResource->GetName() + "/" + file.m_strNameHash;
         Strong<Stream> pTarget = pMgr->GetFileSystem()->Create(strTarget);
         if (!pTarget)
             continue;
         ForEachBlock(pSource, [&](const uint8_t* pData, size_t size) { return pTarget->Write(pData, size) == size; });
     }
+    Unpublish(pMgr->GetFileSystem(), pResource->GetName(), published);
+}
+
+namespace
+{
+struct tListing
+{
+    std::vector<std::string> m_Names;
+    bool m_bDirectories;
+};
+
+bool CBListEntry(const CFileMgr::tDirectoryEntry& entry, void* pUser)
+{
+    auto* pListing = static_cast<tListing*>(pUser);
+    if (pListing->m_bDirectories ? entry.m_bDirectory : !entry.m_bDirectory)
+        pListing->m_Names.push_back(entry.m_strName);
+    return true;
+}
+} // namespace
+
+std::vector<std::string> CMetaLoader::ListEntries(CVirtualFileMgr* pFiles, const std::string& strPath,
+                                                  bool bDirectories)
+{
+    tListing listing{{}, bDirectories};
+    if (pFiles != nullptr)
+        pFiles->Enumerate(strPath, CBListEntry, &listing);
+    return listing.m_Names;
+}
+
+void CMetaLoader::Unpublish(CVirtualFileMgr* pFiles, const std::string& strResource,
+                            const std::unordered_set<std::string>& keep)
+{
+    if (pFiles == nullptr || strResource.empty())
+        return;
+    std::string strDirectory = std::string(PUBLISH_ROOT) + "/" + strResource;
+    for (const std::string& strName : ListEntries(pFiles, strDirectory, false))
+    {
+        if (keep.count(strName) == 0)
+            pFiles->Remove(strDirectory + "/" + strName);
+    }
+    if (keep.empty())
+        pFiles->Remove(strDirectory);
 }
 
 } // namespace Orvane3D

@@ -7,6 +7,7 @@
 #include "Engine/Scripting.h"
 #include "Engine/TARArchive.h"
 #include "Scripting/KeyDefines.h"
+#include "Scripting/MetaLoader.h"
 #include "Scripting/RefreshResourcesCommandHandler.h"
 #include "Scripting/RestartResourceCommandHandler.h"
 #include "Scripting/StartResourceCommandHandler.h"
@@ -264,8 +265,23 @@ void CResourceMgr::RefreshResources(bool bLog)
         }
     }
     LoadAllMeta();
+    if (bComplete)
+        UnpublishMissing();
     Log("%d resources in the resource cache", static_cast<int>(m_Resources.size()));
     CollectGarbage();
+}
+
+void CResourceMgr::UnpublishMissing()
+{
+    if (!m_bServerMode || m_pFileSystem == nullptr)
+        return;
+    for (const std::string& strName : CMetaLoader::ListEntries(m_pFileSystem, CMetaLoader::PUBLISH_ROOT, true))
+    {
+        // Names compare exactly here: a resource whose name changed case publishes under its new name.
+        CResource* pResource = FindResourceByName(strName.c_str());
+        if (pResource == nullptr || pResource->GetName() != strName)
+            CMetaLoader::Unpublish(m_pFileSystem, strName);
+    }
 }
 
 void CResourceMgr::LoadAllMeta()

@@ -484,6 +484,34 @@ TEST_F(ResourceTest, ClientInfoRecordAndPublishedFiles)
     EXPECT_EQ(pStream->GetRemaining(), 0);
 }
 
+// What lies below htdocs follows the resources on every refresh: new files appear, files a resource no longer lists
+// and resources that are gone or no longer load (also from earlier runs) leave nothing behind.
+TEST_F(ResourceTest, PublishedFilesFollowTheResources)
+{
+    const fs::path htdocs = m_Root / "htdocs" / "resources";
+    AddResource("assets", "<file src=\"a.bin\" type=\"client\"/>", {{"a.bin", "A"}, {"b.bin", "B"}});
+    AddResource("gone", "<file src=\"g.bin\" type=\"client\"/>", {{"g.bin", "G"}});
+    AddResource("breaks", "<file src=\"x.bin\" type=\"client\"/>", {{"x.bin", "X"}});
+    fs::create_directories(htdocs / "earlier");
+    std::ofstream(htdocs / "earlier" / "FILE") << "old";
+    m_pMgr->RefreshResources(false);
+    const std::string strA = CMetaLoader::HashName("a.bin");
+    const std::string strB = CMetaLoader::HashName("b.bin");
+    EXPECT_TRUE(fs::exists(htdocs / "assets" / strA));
+    EXPECT_TRUE(fs::exists(htdocs / "gone" / CMetaLoader::HashName("g.bin")));
+    EXPECT_TRUE(fs::exists(htdocs / "breaks" / CMetaLoader::HashName("x.bin")));
+    EXPECT_FALSE(fs::exists(htdocs / "earlier"));
+
+    AddResource("assets", "<file src=\"b.bin\" type=\"client\"/>");
+    fs::remove_all(m_Root / "resources" / "gone");
+    AddResource("breaks", "<file src=\"missing.bin\" type=\"client\"/>");
+    m_pMgr->RefreshResources(false);
+    EXPECT_TRUE(fs::exists(htdocs / "assets" / strB));
+    EXPECT_FALSE(fs::exists(htdocs / "assets" / strA));
+    EXPECT_FALSE(fs::exists(htdocs / "gone"));
+    EXPECT_FALSE(fs::exists(htdocs / "breaks"));
+}
+
 TEST_F(ResourceTest, LongClientFileNamesAreCut)
 {
     // 300 characters in two path components, each short enough for the file system.

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <netinet/in.h>
 #include <random>
 #include <strings.h>
@@ -32,9 +33,11 @@ std::string RandomBytes(size_t uiSize, unsigned uiSeed)
 
 std::optional<std::vector<SResourceInfo>> JoinForResourceList(ResourceServer& server)
 {
+    // A client that left without a word still holds its name for a while: each join takes a new one.
+    static int s_iJoins = 0;
     CTestClient client;
     CHandshake handshake;
-    handshake.m_strName = "Downloader";
+    handshake.m_strName = "Downloader" + std::to_string(++s_iJoins);
     if (!client.Join("127.0.0.1", server.Port(), handshake))
         return std::nullopt;
     return client.DecodeLast(PACKET_RESOURCE_LIST, CPacketDecoder::ResourceList);
@@ -126,6 +129,43 @@ TEST(HttpServerTest, ServesPublishedFilesByteForByteAndNothingElse)
     // Only reading is served.
     EXPECT_NE(HttpFetch(server.HttpPort(), "/resources/assets/" + strHash, {"-X", "POST", "-d", "x"}).m_iStatus, 200);
     EXPECT_EQ(HttpFetch(server.HttpPort(), "/resources/assets/missing").m_iStatus, 404);
+}
+
+TEST(HttpServerTest, PublishedFilesFollowRefresh)
+{
+    ResourceServer server;
+    ServerProcess& process = server.Process();
+    process.WriteFile("resources/assets/meta.xml", "<meta><file src=\"a.bin\" type=\"client\"/></meta>");
+    process.WriteFile("resources/assets/a.bin", "first");
+    process.WriteFile("resources/assets/b.bin", "second");
+    process.WriteFile("resources/gone/meta.xml", "<meta><file src=\"g.bin\" type=\"client\"/></meta>");
+    process.WriteFile("resources/gone/g.bin", "gone");
+    ASSERT_TRUE(server.Start("<resource src=\"assets\"/><resource src=\"gone\"/>"));
+    ASSERT_TRUE(process.WaitForOutput("Resources loaded"));
+    auto list = JoinForResourceList(server);
+    ASSERT_TRUE(list && list->size() == 2);
+    std::map<std::string, std::string> paths;
+    for (const SResourceInfo& resource : *list)
+    {
+        for (const SClientFile& file : resource.m_Files)
+            paths[file.m_strName] = "/resources/" + resource.m_strName + "/" + file.m_strHash;
+    }
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(HttpFetch(server.HttpPort(), paths["a.bin"]).m_strBody, "first");
+    EXPECT_EQ(HttpFetch(server.HttpPort(), paths["g.bin"]).m_strBody, "gone");
+
+    process.WriteFile("resources/assets/meta.xml", "<meta><file src=\"b.bin\" type=\"client\"/></meta>");
+    std::filesystem::remove_all(process.Directory() / "resources" / "gone");
+    ASSERT_TRUE(server.Console("refresh", "resources in the resource cache"));
+    auto refreshed = JoinForResourceList(server);
+    ASSERT_TRUE(refreshed && refreshed->size() == 1);
+    ASSERT_EQ((*refreshed)[0].m_Files.size(), 1u);
+    HttpReply added = HttpFetch(server.HttpPort(), "/resources/assets/" + (*refreshed)[0].m_Files[0].m_strHash);
+    EXPECT_EQ(added.m_iStatus, 200);
+    EXPECT_EQ(added.m_strBody, "second");
+    EXPECT_EQ(HttpFetch(server.HttpPort(), paths["a.bin"]).m_iStatus, 404);
+    EXPECT_EQ(HttpFetch(server.HttpPort(), paths["g.bin"]).m_iStatus, 404);
+    EXPECT_FALSE(std::filesystem::exists(process.Directory() / "htdocs" / "resources" / "gone"));
 }
 
 TEST(HttpServerTest, PortInUseEndsTheStartUp)
