@@ -137,6 +137,7 @@ CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
 {
     m_pScripting = std::make_unique<CScripting>();
     m_pScripting->RegisterFunctions();
+    m_pHTTPMgr = std::make_unique<CHTTPMgr>();
     Context* pContext = Context::GetCurrent();
     m_pResourceMgr = std::make_unique<CServerResourceMgr>(
         m_pScripting.get(), pContext != nullptr ? pContext->GetFileSystem() : nullptr, this);
@@ -160,6 +161,8 @@ CBaseServer::~CBaseServer()
 {
     m_ConsoleInput.Clear();
     m_pResourceMgr->ClearAllResources();
+    // Requests not owned by a resource still hold script functions: they go before the script VMs.
+    m_pHTTPMgr.reset();
     m_HttpServer.StopServer();
     // Elements keep plain pointers to their syncer machines: they go first.
     m_pObjectMgr->SetEvents(nullptr);
@@ -610,6 +613,7 @@ bool CBaseServer::RunFrame()
     CLockable::CLock lock(m_ProcessLock);
     const FrameTimeInfo& frameTime = m_FrameTimer.Process();
     m_pResourceMgr->Process(frameTime.m_fFrameDelta);
+    m_pHTTPMgr->Process();
     if (m_bQuit || IsQuitRequested())
         return false;
     ProcessPendingHandshakes();

@@ -12,6 +12,7 @@
 #include "Engine/Thread.h"
 #include "Engine/TimeManager.h"
 #include "LuaScripting/LuaScripting.h"
+#include "Multiplayer/HTTPMgr.h"
 #include "Multiplayer/HttpServer.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetObjectMgr.h"
@@ -95,6 +96,8 @@ public:
 
     Orvane3D::CCommandHandlers& GetCommandHandlers() { return m_pResourceMgr->GetCommands(); }
     CServerResourceMgr& GetResourceMgr() { return *m_pResourceMgr; }
+    // The scripts' HTTP requests; null once the server is shutting down.
+    Orvane3D::CHTTPMgr* GetHTTPMgr() const { return m_pHTTPMgr.get(); }
     Orvane3D::CEventHandlers& GetEvents() { return m_pResourceMgr->GetEvents(); }
     Orvane3D::CNetMachines& GetMachines() { return m_Machines; }
     Orvane3D::CNetObjectMgr& GetObjectMgr() { return *m_pObjectMgr; }
@@ -228,4 +231,5 @@ protected:
     Orvane3D::CNetMachine* m_pConsoleMachine = nullptr;
     std::unique_ptr<Orvane3D::Thread> m_pInputThread;
     Orvane3D::CHttpServer m_HttpServer;
+    std::unique_ptr<Orvane3D::CHTTPMgr> m_pHTTPMgr;
 };

@@ -8,6 +8,8 @@
 #include "GTAServer.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <curl/curl.h>
 #include <exception>
 #include <termios.h>
 #include <unistd.h>
@@ -91,6 +93,8 @@ int RunServer(int argc, char** argv)
 int main(int argc, char** argv)
 {
     g_bAsserts = false;
+    curl_global_init(CURL_GLOBAL_ALL);
+    atexit(curl_global_cleanup);
     try
     {
         return RunServer(argc, argv);

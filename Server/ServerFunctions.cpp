@@ -5,6 +5,7 @@
 #include "Engine/Context.h"
 #include "Engine/NativeState.h"
 #include "Engine/ReflectedNamespace.h"
+#include "Multiplayer/HTTPRequestScript.h"
 #include "Multiplayer/NetMachine.h"
 
 using namespace Orvane3D;
@@ -143,6 +144,25 @@ template <void (CBaseServer::*SET)(const char*)> bool FunctionServerSetText(CNat
     return true;
 }
 
+// Queues a GET, or a POST when there is post data; false when the request table is full.
+bool FunctionHttpGet(CNativeState* pState, int argc, void* pUser)
+{
+    size_t uiPostLength = 0;
+    const char* szURL = pState->CheckString(0);
+    const char* szPostData = szURL != nullptr ? pState->CheckString(1, &uiPostLength) : nullptr;
+    CFunction* pDataFunction = szPostData != nullptr ? pState->CheckFunction(2) : nullptr;
+    CFunction* pCompletedFunction = pDataFunction != nullptr ? pState->CheckFunction(3) : nullptr;
+    CHTTPMgr* pHTTPMgr = Server(pUser)->GetHTTPMgr();
+    if (pCompletedFunction == nullptr || pHTTPMgr == nullptr)
+        return false;
+    auto* pRequest = new CHTTPRequestScript(pDataFunction, pCompletedFunction);
+    pRequest->SetOwner(pState->GetResource());
+    Context* pContext = Context::GetCurrent();
+    pState->ReturnBoolean(pHTTPMgr->Download(szURL, std::string(szPostData, uiPostLength),
+                                             pContext != nullptr ? pContext->GetUserAgent().c_str() : "", pRequest));
+    return true;
+}
+
 bool FunctionServerGetMaxClients(CNativeState* pState, int argc, void* pUser)
 {
     pState->ReturnLongInteger(Server(pUser)->m_iMaxPlayers);
@@ -155,6 +175,7 @@ void CBaseServer::RegisterFunctions()
     ReflectedNamespace* pGlobal = m_pScripting->GetGlobal();
     pGlobal->RegisterFunction("message", "s|i", FunctionMessage, this);
     pGlobal->RegisterFunction("messageClient", "sx|i", FunctionMessageWithClient<&CBaseServer::SendChat>, this);
+    pGlobal->RegisterFunction("httpGet", "sscc", FunctionHttpGet, this);
     pGlobal->RegisterFunction("messageAllExcept", "sx|i", FunctionMessageWithClient<&CBaseServer::SendChatExcept>,
                               this);
 

@@ -3,6 +3,7 @@
 #include "BaseServer.h"
 #include "Engine/BinaryWriter.h"
 #include "Engine/CRC32.h"
+#include "Multiplayer/HTTPMgr.h"
 #include "Multiplayer/NetObject.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/PacketId.h"
@@ -52,5 +53,7 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
         for (CNetObject* pObject : owned)
             pObjectMgr->DestroyObject(pObject, true, false);
     }
+    if (CHTTPMgr* pHTTPMgr = m_pServer->GetHTTPMgr())
+        pHTTPMgr->CancelOwnedBy(pResource);
     CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }

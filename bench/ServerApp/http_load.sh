@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Load run of the resource file server: 50 bots play (join and chat) while 50 curl clients download a 5 MB client
+# file at once. Every download must arrive byte for byte; the figures are the frame times the server itself measures
+# (a probe resource sums the frame deltas of its OnProcess event), with the bots alone and with the downloads too.
+# Usage: bench/ServerApp/http_load.sh [BUILD_DIR]   (a build with bin/Server and bin/TestClient; default build-bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build-bench}" && pwd)
+bots=50
+downloads=50
+size=$((5 * 1024 * 1024))
+
+work=$(mktemp -d /tmp/http-load-XXXXXX)
+server_pid=""
+cleanup() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    exec 3>&- 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+port=$(free_port)
+http_port=$(free_port)
+
+cp "$build/bin/Server" "$work/Server"
+mkdir -p "$work/resources/load"
+head -c "$size" /dev/urandom >"$work/resources/load/big.bin"
+cat >"$work/resources/load/meta.xml" <<'META'
+<meta><script src="probe.lua" type="server" language="lua"/><file src="big.bin" type="client"/></meta>
+META
+cat >"$work/resources/load/probe.lua" <<'LUA'
+local frames, total, worst = 0, 0, 0
+addEventHandler('OnProcess', function(event, delta)
+    frames = frames + 1
+    total = total + delta
+    if delta > worst then worst = delta end
+end)
+addCommandHandler('framestats', function(command, label)
+    if frames > 0 then
+        print(string.format('FRAMES %s: %d frames, mean %.2f ms, worst %.2f ms', tostring(label), frames,
+            total / frames * 1000, worst * 1000))
+    end
+    frames, total, worst = 0, 0, 0
+end)
+LUA
+cat >"$work/server.xml" <<XML
+<server><port>$port</port><httpport>$http_port</httpport><maxplayers>127</maxplayers>
+<resources><resource src="load"/></resources></server>
+XML
+
+mkfifo "$work/input"
+(cd "$work" && exec ./Server <"$work/input" >"$work/server.log" 2>&1) &
+server_pid=$!
+exec 3>"$work/input"
+for _ in $(seq 100); do
+    grep -q "Resources loaded" "$work/server.log" 2>/dev/null && break
+    sleep 0.1
+done
+grep -q "1/1 Resources loaded" "$work/server.log" || { echo "server did not start"; cat "$work/server.log"; exit 1; }
+hash=$(ls "$work/htdocs/resources/load")
+
+console() { echo "$1" >&3; }
+# Runs the bots for the given seconds in the background; their summary goes to the file.
+play() {
+    "$build/bin/TestClient" --server "127.0.0.1:$port" --bots "$bots" --duration "$1" --chat "hello" \
+        --chat-interval 500 --quiet >"$2" 2>&1 &
+}
+
+echo "== bots only"
+play 12 "$work/bots1.txt"
+bots_pid=$!
+sleep 4
+console "framestats warmup"
+sleep 6
+console "framestats bots-only"
+wait "$bots_pid" || true
+cat "$work/bots1.txt"
+
+echo "== bots and $downloads downloads of $((size / 1024 / 1024)) MB"
+play 30 "$work/bots2.txt"
+bots_pid=$!
+sleep 4
+console "framestats warmup"
+start=$(date +%s.%N)
+pids=()
+for i in $(seq "$downloads"); do
+    curl -s --max-time 120 -o "$work/download-$i" "http://127.0.0.1:$http_port/resources/load/$hash" &
+    pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+end=$(date +%s.%N)
+console "framestats with-downloads"
+intact=0
+for i in $(seq "$downloads"); do
+    cmp -s "$work/download-$i" "$work/resources/load/big.bin" && intact=$((intact + 1))
+done
+wait "$bots_pid" || true
+cat "$work/bots2.txt"
+sleep 0.5
+grep "FRAMES" "$work/server.log" | grep -v warmup
+awk -v s="$start" -v e="$end" -v n="$downloads" -v b="$size" \
+    'BEGIN { t = e - s; printf "downloads: %d in %.2f s, %.1f MB/s in all\n", n, t, n * b / t / 1048576 }'
+echo "intact downloads: $intact/$downloads (curl failures: $failed)"
+console "quit"
+[ "$intact" -eq "$downloads" ]
