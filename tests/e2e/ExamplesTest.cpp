@@ -1,3 +1,5 @@
+#include "Engine/CRC32.h"
+#include "HttpFetch.h"
 #include "Network/PacketId.h"
 #include "ServerProcess.h"
 #include "TestClient/PacketDecoder.h"
@@ -37,13 +39,14 @@ TEST(ExamplesTest, SampleResourcesWorkWithTwoPlayers)
     config << input.rdbuf();
     uint16_t usPort = ServerProcess::FreePort();
     // The HTTP port of the sample moves to a free one as well.
+    uint16_t usHttpPort = ServerProcess::FreePort();
     std::string strConfig = config.str();
     const std::string strHttp = "<httpport>22000</httpport>";
     size_t uiHttp = strConfig.find(strHttp);
     ASSERT_NE(uiHttp, std::string::npos);
-    strConfig.replace(uiHttp, strHttp.size(), "<httpport>" + std::to_string(ServerProcess::FreePort()) + "</httpport>");
+    strConfig.replace(uiHttp, strHttp.size(), "<httpport>" + std::to_string(usHttpPort) + "</httpport>");
     process.WriteFile("server.xml", strConfig);
-    ASSERT_TRUE(process.Start({"-port", std::to_string(usPort)}));
+    ASSERT_TRUE(process.Start({"-port", std::to_string(usPort), "-httpport", std::to_string(usHttpPort)}));
     ASSERT_TRUE(process.WaitForOutput("2/2 Resources loaded, 0 failed")) << process.Output();
 
     CTestClient alice, bob;
@@ -52,6 +55,22 @@ TEST(ExamplesTest, SampleResourcesWorkWithTwoPlayers)
     ASSERT_TRUE(alice.Join("127.0.0.1", usPort, handshake));
     handshake.m_strName = "Bob";
     ASSERT_TRUE(bob.Join("127.0.0.1", usPort, handshake));
+    // The client files of the sample resources are served from the HTTP port as the resource list describes them.
+    auto list = alice.DecodeLast(PACKET_RESOURCE_LIST, CPacketDecoder::ResourceList);
+    ASSERT_TRUE(list.has_value());
+    size_t uiFiles = 0;
+    for (const SResourceInfo& resource : *list)
+    {
+        for (const SClientFile& file : resource.m_Files)
+        {
+            HttpReply reply = HttpFetch(usHttpPort, "/resources/" + resource.m_strName + "/" + file.m_strHash);
+            EXPECT_EQ(reply.m_iStatus, 200) << file.m_strName;
+            EXPECT_EQ(reply.m_strBody.size(), file.m_uiSize) << file.m_strName;
+            EXPECT_EQ(CRC32Hash(reply.m_strBody), file.m_uiCRC) << file.m_strName;
+            uiFiles++;
+        }
+    }
+    EXPECT_GE(uiFiles, 1u);
     // Both bots keep servicing their connections while either waits.
     auto waitFor = [&](const std::function<bool()>& condition)
     {
