@@ -479,15 +479,11 @@ bool Next(CVM& vm, int iIndex)
     }
     else if (obj.m_eType == EType::Table)
     {
-        CTable* t = obj.Tab();
-        int iNode = n < 0 || n > static_cast<Int>(t->m_vNodes.size()) ? -1 : t->NextLive(static_cast<int>(n));
-        if (iNode < 0)
+        if (!obj.Tab()->Next(n, key, val))
         {
             return false;
         }
-        key = t->m_vNodes[static_cast<size_t>(iNode)].m_Key;
-        val = t->m_vNodes[static_cast<size_t>(iNode)].m_Val;
-        iter = Value::FromInt(iNode + 1);
+        iter = Value::FromInt(n);
     }
     else
     {

@@ -4,6 +4,7 @@
 #include "SqStack.h"
 #include "SqState.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace Sq
@@ -2065,7 +2066,8 @@ void CCompiler::ArrayLiteral(Exp& e)
 {
     Next();
     int r = AllocReg();
-    Emit(OP_NEWARRAY, r);
+    int iNew = Emit(OP_NEWARRAY, r);
+    int nItems = 0;
     while (m_Lexer.m_iToken != ']')
     {
         Exp v;
@@ -2073,8 +2075,11 @@ void CCompiler::ArrayLiteral(Exp& e)
         int rk = ToRK(v);
         FreeExp(v);
         Emit(OP_APPEND, r, rk);
+        ++nItems;
         Accept(',');
     }
+    // The array is created with room for its items.
+    m_pFs->m_pProto->m_vCode[static_cast<size_t>(iNew)].m_uB = static_cast<uint16_t>(std::min(nItems, 0xFFFF));
     Next();
     e = Exp();
     e.m_eKind = EExp::Reg;

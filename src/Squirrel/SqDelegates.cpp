@@ -294,9 +294,9 @@ Int TabFilter(CVM& vm)
     Value self = vm.Arg(1), fn = vm.Arg(2);
     Value result(new CTable(vm.m_pState));
     CTable* t = self.Tab();
-    for (int i = t->NextLive(0); i >= 0; i = t->NextLive(i + 1))
+    Value args[2];
+    for (Int iter = 0; t->Next(iter, args[0], args[1]);)
     {
-        Value args[2] = {t->m_vNodes[static_cast<size_t>(i)].m_Key, t->m_vNodes[static_cast<size_t>(i)].m_Val};
         Value keep;
         vm.CallValue(fn, self, args, 2, keep);
         if (!keep.IsFalse())
@@ -311,10 +311,10 @@ Int TabKeysOrValues(CVM& vm, bool bKeys)
 {
     Value result(new CArray(vm.m_pState));
     CTable* t = vm.Arg(1).Tab();
-    for (int i = t->NextLive(0); i >= 0; i = t->NextLive(i + 1))
+    Value key, val;
+    for (Int iter = 0; t->Next(iter, key, val);)
     {
-        const auto& node = t->m_vNodes[static_cast<size_t>(i)];
-        result.Arr()->m_vValues.push_back(bKeys ? node.m_Key : node.m_Val);
+        result.Arr()->m_vValues.push_back(bKeys ? key : val);
     }
     return vm.Return(result);
 }

@@ -147,8 +147,12 @@ void CVM::Run(size_t uEntryDepth)
             base[i.m_uA] = Value(new CTable(m_pState));
             continue;
         case OP_NEWARRAY:
-            base[i.m_uA] = Value(new CArray(m_pState));
+        {
+            auto* pArray = new CArray(m_pState);
+            base[i.m_uA] = Value(pArray);
+            pArray->m_vValues.reserve(i.m_uB);
             continue;
+        }
         case OP_APPEND:
             base[i.m_uA].Arr()->m_vValues.push_back(RK(i.m_uB));
             continue;
@@ -159,6 +163,12 @@ void CVM::Run(size_t uEntryDepth)
             if (obj.m_eType == EType::Table)
             {
                 CTable* t = obj.Tab();
+                if (t->InDense(key))
+                {
+                    base[i.m_uA] = t->m_vDense[static_cast<size_t>(key.m_i)];
+                    DerefWeak(base[i.m_uA]);
+                    continue;
+                }
                 int n = (i.m_uC & kConstBit)
                             ? CachedFind(t, key, pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)])
                             : t->Find(key);

@@ -123,6 +123,10 @@ CTable::CTable(CState* pState, size_t uReserve) : CCollectable(pState, EType::Ta
 
 void CTable::Traverse(IVisitor& visitor)
 {
+    for (auto& v : m_vDense)
+    {
+        visitor.VisitValue(v);
+    }
     for (auto& node : m_vNodes)
     {
         visitor.VisitValue(node.m_Key);
@@ -133,10 +137,7 @@ void CTable::Traverse(IVisitor& visitor)
 
 void CTable::ClearRefs()
 {
-    decltype(m_vNodes) nodes;
-    nodes.swap(m_vNodes);
-    m_vIndex.clear();
-    m_uCount = 0;
+    Clear();
     Value delegate = std::move(m_Delegate);
 }
 
@@ -186,19 +187,20 @@ int CTable::Find(const Value& key) const
 void CTable::Rehash(size_t uMinCount)
 {
     // Compact the node list (drop deleted nodes) and rebuild the index with room to grow.
+    size_t uBuckets = 4;
+    while (uBuckets < uMinCount * 2)
+    {
+        uBuckets <<= 1;
+    }
+    // Room for every node the index takes before the next rehash, so appends do not reallocate in between.
     decltype(m_vNodes) live;
-    live.reserve(uMinCount);
+    live.reserve(uBuckets * 3 / 4 + 1);
     for (auto& node : m_vNodes)
     {
         if (!node.m_Key.IsNull())
         {
             live.push_back(std::move(node));
         }
-    }
-    size_t uBuckets = 4;
-    while (uBuckets < uMinCount * 2)
-    {
-        uBuckets <<= 1;
     }
     decltype(m_vIndex) index(uBuckets, -1);
     for (size_t n = 0; n < live.size(); ++n)
@@ -216,12 +218,35 @@ void CTable::Rehash(size_t uMinCount)
 
 void CTable::NewSlot(const Value& key, const Value& val)
 {
+    if (key.m_eType == EType::Integer && key.m_i >= 0)
+    {
+        auto u = static_cast<uint64_t>(key.m_i);
+        if (u < m_vDense.size())
+        {
+            m_vDense[static_cast<size_t>(u)] = val;
+            return;
+        }
+        if (u == m_vDense.size())
+        {
+            m_vDense.push_back(val);
+            if (m_uHashInts > 0)
+            {
+                TakeOverFollowingKeys();
+            }
+            return;
+        }
+    }
     int i = Find(key);
     if (i >= 0)
     {
         m_vNodes[static_cast<size_t>(i)].m_Val = val;
         return;
     }
+    HashInsert(key, val);
+}
+
+void CTable::HashInsert(const Value& key, const Value& val)
+{
     if ((m_vNodes.size() + 1) * 4 > m_vIndex.size() * 3)
     {
         Rehash(m_uCount + 1 > 4 ? (m_uCount + 1) : 4);
@@ -235,10 +260,47 @@ void CTable::NewSlot(const Value& key, const Value& val)
     m_vIndex[h] = static_cast<int32_t>(m_vNodes.size());
     m_vNodes.push_back(Node{key, val});
     ++m_uCount;
+    if (key.m_eType == EType::Integer && key.m_i >= 0)
+    {
+        ++m_uHashInts;
+    }
+}
+
+// Moves keys n, n+1... found in the hash part to the dense part once it has reached n.
+void CTable::TakeOverFollowingKeys()
+{
+    for (;;)
+    {
+        int i = Find(Value::FromInt(static_cast<Int>(m_vDense.size())));
+        if (i < 0)
+        {
+            return;
+        }
+        Node& node = m_vNodes[static_cast<size_t>(i)];
+        m_vDense.push_back(std::move(node.m_Val));
+        node.m_Key.SetNull();
+        node.m_Val.SetNull();
+        --m_uCount;
+        --m_uHashInts;
+    }
 }
 
 bool CTable::Remove(const Value& key)
 {
+    if (InDense(key))
+    {
+        // The dense part ends before the removed key; the keys after it move to the hash part.
+        auto u = static_cast<size_t>(key.m_i);
+        ValueVec tail(std::make_move_iterator(m_vDense.begin() + static_cast<std::ptrdiff_t>(u) + 1),
+                      std::make_move_iterator(m_vDense.end()));
+        Value dead = std::move(m_vDense[u]);
+        m_vDense.resize(u);
+        for (size_t n = 0; n < tail.size(); ++n)
+        {
+            HashInsert(Value::FromInt(static_cast<Int>(u + 1 + n)), tail[n]);
+        }
+        return true;
+    }
     int i = Find(key);
     if (i < 0)
     {
@@ -249,33 +311,59 @@ bool CTable::Remove(const Value& key)
     m_vNodes[static_cast<size_t>(i)].m_Key.SetNull();
     m_vNodes[static_cast<size_t>(i)].m_Val.SetNull();
     --m_uCount;
+    if (dead.m_Key.m_eType == EType::Integer && dead.m_Key.m_i >= 0)
+    {
+        --m_uHashInts;
+    }
     return true;
 }
 
 void CTable::Clear()
 {
+    ValueVec dense;
+    dense.swap(m_vDense);
     decltype(m_vNodes) nodes;
     nodes.swap(m_vNodes);
     m_vIndex.clear();
     m_uCount = 0;
+    m_uHashInts = 0;
 }
 
-int CTable::NextLive(int i) const
+bool CTable::Next(Int& iIter, Value& key, Value& val) const
 {
-    for (size_t n = static_cast<size_t>(i); n < m_vNodes.size(); ++n)
+    if (iIter < 0)
+    {
+        return false;
+    }
+    if (iIter < kHashIter)
+    {
+        if (static_cast<uint64_t>(iIter) < m_vDense.size())
+        {
+            key = Value::FromInt(iIter);
+            val = m_vDense[static_cast<size_t>(iIter)];
+            ++iIter;
+            return true;
+        }
+        iIter = kHashIter;
+    }
+    for (auto n = static_cast<size_t>(iIter - kHashIter); n < m_vNodes.size(); ++n)
     {
         if (!m_vNodes[n].m_Key.IsNull())
         {
-            return static_cast<int>(n);
+            key = m_vNodes[n].m_Key;
+            val = m_vNodes[n].m_Val;
+            iIter = kHashIter + static_cast<Int>(n) + 1;
+            return true;
         }
     }
-    return -1;
+    return false;
 }
 
 CTable* CTable::Clone() const
 {
     auto* pCopy = new CTable(m_pState, m_uCount);
     Value hold(pCopy);
+    pCopy->m_vDense = m_vDense;
     for (const auto& node : m_vNodes)
     {
         if (!node.m_Key.IsNull())

@@ -54,6 +54,11 @@ private:
     using CObject::CObject;
 };
 
+// A table has two parts: a dense part holding the values of the integer keys 0..n-1 (no key, no hash: what arrays
+// of records and integer-keyed maps filled in order use), and a hash part for every other key, whose nodes keep
+// insertion order. Iteration visits the dense part in key order, then the hash part in insertion order. The hash part
+// never holds an integer key from 0 to n: inserting key n extends the dense part (and takes n+1, n+2... over from the
+// hash part), and deleting a dense key moves the keys after it to the hash part.
 class CTable : public CCollectable
 {
 public:
@@ -68,44 +73,65 @@ public:
     void ClearRefs() override;
 
     static uint32_t HashKey(const Value& key);
-    // Index of the node holding key, or -1.
+    // Index of the hash-part node holding key, or -1 (keys of the dense part are not there: see Slot).
     int Find(const Value& key) const;
-    bool Get(const Value& key, Value& out) const
+    bool InDense(const Value& key) const
     {
+        return key.m_eType == EType::Integer && static_cast<uint64_t>(key.m_i) < m_vDense.size();
+    }
+    // The value stored under key, or null when the key is absent.
+    Value* Slot(const Value& key)
+    {
+        if (InDense(key))
+        {
+            return &m_vDense[static_cast<size_t>(key.m_i)];
+        }
         int i = Find(key);
-        if (i < 0)
+        return i < 0 ? nullptr : &m_vNodes[static_cast<size_t>(i)].m_Val;
+    }
+    bool Has(const Value& key) const { return InDense(key) || Find(key) >= 0; }
+    bool Get(const Value& key, Value& out)
+    {
+        Value* p = Slot(key);
+        if (!p)
         {
             return false;
         }
-        out = m_vNodes[i].m_Val;
+        out = *p;
         return true;
     }
     // Replaces an existing slot; false when the key is absent.
     bool Set(const Value& key, const Value& val)
     {
-        int i = Find(key);
-        if (i < 0)
+        Value* p = Slot(key);
+        if (!p)
         {
             return false;
         }
-        m_vNodes[i].m_Val = val;
+        *p = val;
         return true;
     }
     void NewSlot(const Value& key, const Value& val);
     bool Remove(const Value& key);
     void Clear();
-    size_t Count() const { return m_uCount; }
-    // Iteration over live nodes: returns the next live node index at or after i, or -1.
-    int NextLive(int i) const;
+    size_t Count() const { return m_uCount + m_vDense.size(); }
+    // Iteration: iter starts at 0; gives the next entry and advances iter, false at the end. Positions in the hash
+    // part are offset by kHashIter so that the dense part may grow during an iteration.
+    static constexpr Int kHashIter = Int(1) << 32;
+    bool Next(Int& iIter, Value& key, Value& val) const;
     CTable* Clone() const;
 
+    ValueVec m_vDense;
     std::vector<Node, BudgetAllocator<Node>> m_vNodes;
     std::vector<int32_t, BudgetAllocator<int32_t>> m_vIndex;
-    size_t m_uCount = 0;
+    size_t m_uCount = 0;    // live nodes of the hash part
+    size_t m_uHashInts = 0; // non-negative integer keys in the hash part
     Value m_Delegate;
 
 private:
     void Rehash(size_t uMinCount);
+    void HashInsert(const Value& key, const Value& val);
+    void TakeOverFollowingKeys();
 };
 
 class CArray : public CCollectable

@@ -396,7 +396,7 @@ void CVM::NewSlot(const Value& obj, const Value& key, const Value& val, bool bSt
     case EType::Table:
     {
         CTable* t = obj.Tab();
-        if (t->Find(key) < 0 && !t->m_Delegate.IsNull())
+        if (!t->m_Delegate.IsNull() && !t->Has(key))
         {
             Value meta = GetMeta(obj, eMetaNewSlot);
             if (!meta.IsNull())
@@ -700,14 +700,38 @@ void CVM::Arith(int iOp, const Value& a, const Value& b, Value& out)
     ArithSlow(iOp, a, b, out);
 }
 
+std::string_view CVM::ConcatPiece(const Value& v, Value& hold, char (&buf)[64])
+{
+    int n = -1;
+    if (v.m_eType == EType::String)
+    {
+        return v.Str()->View();
+    }
+    if (v.m_eType == EType::Integer)
+    {
+        n = std::snprintf(buf, sizeof(buf), "%" PRId64, v.m_i);
+    }
+    else if (v.m_eType == EType::Float)
+    {
+        n = std::snprintf(buf, sizeof(buf), "%g", static_cast<double>(v.m_f));
+    }
+    if (n >= 0 && static_cast<size_t>(n) < sizeof(buf))
+    {
+        return {buf, static_cast<size_t>(n)};
+    }
+    ToString(v, hold);
+    return hold.Str()->View();
+}
+
 void CVM::ArithSlow(int iOp, const Value& a, const Value& b, Value& out)
 {
     if (iOp == OP_ADD && (a.IsString() || b.IsString()))
     {
-        Value sa, sb;
-        ToString(a, sa);
-        ToString(b, sb);
-        out = m_pState->ConcatStrings(sa.Str()->View(), sb.Str()->View());
+        // Numbers are formatted in place rather than made into strings of their own first.
+        char bufA[64], bufB[64];
+        Value holdA, holdB;
+        std::string_view textA = ConcatPiece(a, holdA, bufA), textB = ConcatPiece(b, holdB, bufB);
+        out = m_pState->ConcatStrings(textA, textB);
         return;
     }
     if (a.IsNumber() && b.IsNumber())
@@ -839,16 +863,14 @@ void CVM::ForEach(int iBase, bool& bDone)
     }
     case EType::Table:
     {
-        CTable* t = container.Tab();
-        int iNode = t->NextLive(static_cast<int>(n));
-        if (iNode < 0)
+        Value k, v;
+        if (!container.Tab()->Next(n, k, v))
         {
             bDone = true;
             return;
         }
-        Value k = t->m_vNodes[static_cast<size_t>(iNode)].m_Key, v = t->m_vNodes[static_cast<size_t>(iNode)].m_Val;
         setKV(k, v);
-        m_vStack[static_cast<size_t>(iBase) + 1] = Value::FromInt(iNode + 1);
+        m_vStack[static_cast<size_t>(iBase) + 1] = Value::FromInt(n);
         return;
     }
     case EType::String:
@@ -887,14 +909,12 @@ void CVM::ForEach(int iBase, bool& bDone)
             return;
         }
         CClass* pClass = container.m_eType == EType::Class ? container.Cls() : container.Inst()->Class();
-        CTable* t = pClass->m_Members.Tab();
-        int iNode = t->NextLive(static_cast<int>(n));
-        if (iNode < 0)
+        Value k, v;
+        if (!pClass->m_Members.Tab()->Next(n, k, v))
         {
             bDone = true;
             return;
         }
-        Value k = t->m_vNodes[static_cast<size_t>(iNode)].m_Key, v;
         if (container.m_eType == EType::Class)
         {
             pClass->GetMember(k, v);
@@ -904,7 +924,7 @@ void CVM::ForEach(int iBase, bool& bDone)
             GetInstanceMember(container.Inst(), k, v);
         }
         setKV(k, v);
-        m_vStack[static_cast<size_t>(iBase) + 1] = Value::FromInt(iNode + 1);
+        m_vStack[static_cast<size_t>(iBase) + 1] = Value::FromInt(n);
         return;
     }
     case EType::Generator:

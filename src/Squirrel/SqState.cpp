@@ -89,11 +89,10 @@ Value CState::NewString(std::string_view text)
 
 Value CState::ConcatStrings(std::string_view a, std::string_view b)
 {
-    std::string joined;
-    joined.reserve(a.size() + b.size());
-    joined.append(a);
-    joined.append(b);
-    return NewString(joined);
+    // The joined text is built in a buffer kept between calls: only the new string itself is allocated.
+    m_sConcat.assign(a);
+    m_sConcat.append(b);
+    return NewString(m_sConcat);
 }
 
 void CState::AddRef(const Value& v)

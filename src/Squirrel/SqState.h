@@ -79,6 +79,7 @@ private:
 
     std::vector<CString*> m_vStrings;
     size_t m_uStringCount = 0;
+    std::string m_sConcat; // scratch buffer of ConcatStrings
     CObject* m_pGcHead = nullptr;
     std::vector<CObject*> m_vPending;
     bool m_bDraining = false;

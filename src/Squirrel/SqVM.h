@@ -170,6 +170,8 @@ private:
     bool GetSlot(const Value& obj, const Value& key, Value& out, bool bRaw, bool bThrow);
     bool CallMeta(const Value& obj, EMeta eMeta, const Value* pArgs, size_t uArgs, Value& out);
     void ArithSlow(int iOp, const Value& a, const Value& b, Value& out);
+    // The text a value contributes to a concatenation (numbers formatted into buf, others through ToString).
+    std::string_view ConcatPiece(const Value& v, Value& hold, char (&buf)[64]);
     void CheckBudget();
     // Reports 'c' (call), 'l' (line) and 'r' (return) events of script frames to the debug hook.
     void DebugHook(int iEvent);

@@ -41,3 +41,18 @@ local sum = 0;
 foreach (key, v in big) sum += v;
 print(big.len() + " " + sum + "\n");
 print(typeof t + " " + (t.tostring().find("table") != null) + "\n");
+// Integer keys: 0..n-1 filled in any order, holes, deletion, null values, float keys and iteration order.
+local function dump(t) { local s = ""; foreach (k, v in t) s += k + "=" + v + " "; return s + "| " + t.len(); }
+local intCases = [
+    function() { local t = {}; for (local i = 0; i < 5; i++) t[i] <- i * 10; return dump(t); },
+    function() { local t = {}; t[2] <- "c"; t[1] <- "b"; t.x <- "x"; t[0] <- "a"; return dump(t); },
+    function() { local t = {}; for (local i = 0; i < 5; i++) t[i] <- i; delete t[2]; t[5] <- 5; return dump(t) + " " + (2 in t) + " " + (3 in t); },
+    function() { local t = {}; for (local i = 0; i < 3; i++) t[i] <- i; delete t[2]; t[2] <- "again"; return dump(t); },
+    function() { local t = {}; t[0] <- null; t[1] <- null; return dump(t) + " " + t.rawin(1) + " " + t.rawin(2); },
+    function() { local t = {}; t[0] <- "int"; t[0.0] <- "float"; t[-1] <- "neg"; return dump(t) + " " + t[0] + " " + t[0.0]; },
+    function() { local t = {}; for (local i = 0; i < 3; i++) t[i] <- i; local n = 0; foreach (k, v in t) { if (k < 3) t[k + 3] <- v; n++; } return n + " " + t.len(); },
+    function() { local t = {}; t[0] <- 0; t[1] <- 1; local c = clone t; c[2] <- 2; t[0] = "changed"; return dump(c) + " " + t.keys().len() + " " + t.values()[0]; },
+    function() { local t = {}; t[0] <- 1; t[1] <- 2; t.clear(); t[5] <- 5; return dump(t); },
+    function() { local t = {}; t[0] <- 1; t[1] <- 2; return t.filter(@(k, v) v > 1).len() + " " + t.rawget(1) + " " + t.rawdelete(0) + " " + dump(t); },
+];
+foreach (i, c in intCases) print("int keys " + i + ": " + c() + "\n");
