@@ -620,7 +620,13 @@ bool CBaseServer::RunFrame()
     UpdateNetwork();
     UpdateElements();
     OnProcess(&frameTime);
+    m_QueryHandler.UpdateResponse();
     return true;
+}
+
+bool CBaseServer::ReceiveDatagram(INetSocket* pSocket)
+{
+    return m_QueryHandler.ReceiveDatagram(pSocket);
 }
 
 void CBaseServer::MainLoop()

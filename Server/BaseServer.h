@@ -19,6 +19,7 @@
 #include "Multiplayer/NetServerSender.h"
 #include "Network/NetServerCompatibilityShim.h"
 #include "Network/Packet.h"
+#include "RostaneGameProtocolHandler.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/ElementEvents.h"
 #include "ServerResourceMgr.h"
@@ -76,6 +77,8 @@ public:
     bool OnPlayerConnect(void* pPeer) override;
     void ProcessPacket(void* pPeer, unsigned int uiPacketId, Orvane3D::Stream* pPayload) override;
     void OnPlayerDisconnect(void* pPeer, unsigned int uiReason) override;
+    // Server-browser queries on the game port; may arrive on the network thread.
+    bool ReceiveDatagram(Orvane3D::INetSocket* pSocket) override;
     virtual void OnPlayerJoin(Orvane3D::CNetMachine* pClient) {}
     virtual void OnPlayerJoined(Orvane3D::CNetMachine* pClient) {}
 
@@ -232,4 +235,5 @@ protected:
     std::unique_ptr<Orvane3D::Thread> m_pInputThread;
     Orvane3D::CHttpServer m_HttpServer;
     std::unique_ptr<Orvane3D::CHTTPMgr> m_pHTTPMgr;
+    CRostaneGameProtocolHandler m_QueryHandler{this};
 };

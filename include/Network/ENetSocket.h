@@ -13,6 +13,7 @@ public:
     explicit CENetSocket(ENetHost* pHost) : m_pHost(pHost) {}
 
     const void* GetData(size_t& length) override;
+    bool GetSender(CIPAddress& address) override;
     bool Send(Packet* pPacket) override;
 
 private:

@@ -14,7 +14,8 @@ constexpr size_t PACKET_HEADER_SIZE = 8;
 class Packet : public CUnlimitedStream
 {
 public:
-    explicit Packet(uint32_t uiId);
+    // Without the header the packet is a plain growable buffer, for messages framed otherwise.
+    explicit Packet(uint32_t uiId, bool bHeader = true);
 
     uint32_t GetId() const { return m_uiId; }
     const uint8_t* GetBytes() const { return GetData(); }

@@ -1,5 +1,6 @@
 #include "Network/ENetSocket.h"
 
+#include "Network/IPAddress.h"
 #include "Network/Packet.h"
 
 namespace Orvane3D
@@ -8,6 +9,12 @@ const void* CENetSocket::GetData(size_t& length)
 {
     length = m_pHost->receivedDataLength;
     return m_pHost->receivedData;
+}
+
+bool CENetSocket::GetSender(CIPAddress& address)
+{
+    address.SetIPv4(m_pHost->receivedAddress.host, m_pHost->receivedAddress.port);
+    return true;
 }
 
 bool CENetSocket::Send(Packet* pPacket)

@@ -5,8 +5,10 @@
 
 namespace Orvane3D
 {
-Packet::Packet(uint32_t uiId) : m_uiId(uiId)
+Packet::Packet(uint32_t uiId, bool bHeader) : m_uiId(uiId)
 {
+    if (!bHeader)
+        return;
     uint8_t header[PACKET_HEADER_SIZE];
     for (size_t i = 0; i < 4; ++i)
     {
