@@ -50,7 +50,8 @@ inline int CachedFind(CTable* t, const Value& key, int32_t& iCache)
     o->Release();
 }
 
-inline void ClearRange(Value* p, Value* pEnd)
+// Kept out of line: inside the interpreter loop the compiler keeps the cursor in memory.
+[[gnu::noinline]] void ClearRange(Value* p, Value* pEnd)
 {
     for (; p < pEnd; ++p)
     {

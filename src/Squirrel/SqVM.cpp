@@ -207,7 +207,11 @@ std::string MaskText(uint32_t uMask)
         {
             continue;
         }
-        text += (text.empty() ? "" : "|") + std::string(TypeName(static_cast<EType>(u)));
+        if (!text.empty())
+        {
+            text += '|';
+        }
+        text += TypeName(static_cast<EType>(u));
     }
     return text;
 }

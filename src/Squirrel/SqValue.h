@@ -158,7 +158,8 @@ struct Value
             m_o->Release();
         }
     }
-    Value& operator=(const Value& o)
+    // Forced inline: the interpreter loop is large enough that the compiler would otherwise call these.
+    [[gnu::always_inline]] Value& operator=(const Value& o)
     {
         if (IsCounted(o.m_eType))
         {
@@ -174,7 +175,7 @@ struct Value
         }
         return *this;
     }
-    Value& operator=(Value&& o) noexcept
+    [[gnu::always_inline]] Value& operator=(Value&& o) noexcept
     {
         if (this == &o)
         {
