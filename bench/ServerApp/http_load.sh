@@ -8,6 +8,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-bench}" && pwd)
 bots=50
 downloads=50
+# Each phase runs its 50 concurrent transfers this many times in a row, for a longer window of frames.
+rounds=3
 size=$((5 * 1024 * 1024))
 
 work=$(mktemp -d /tmp/http-load-XXXXXX)
@@ -82,31 +84,54 @@ console "framestats bots-only"
 wait "$bots_pid" || true
 cat "$work/bots1.txt"
 
+# The control: the same 50 curl clients copy the file from disk (file URLs), so their own share of the two cores
+# weighs on the frame loop as in the run below, without the server's file thread.
+echo "== bots and $downloads local copies by curl (control)"
+play 20 "$work/bots0.txt"
+bots_pid=$!
+sleep 4
+console "framestats warmup"
+for _ in $(seq "$rounds"); do
+    pids=()
+    for i in $(seq "$downloads"); do
+        curl -s -o "$work/copy-$i" "file://$work/resources/load/big.bin" &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || true; done
+done
+console "framestats curl-copies-only"
+rm -f "$work"/copy-*
+wait "$bots_pid" || true
+
 echo "== bots and $downloads downloads of $((size / 1024 / 1024)) MB"
-play 30 "$work/bots2.txt"
+play 40 "$work/bots2.txt"
 bots_pid=$!
 sleep 4
 console "framestats warmup"
 start=$(date +%s.%N)
-pids=()
-for i in $(seq "$downloads"); do
-    curl -s --max-time 120 -o "$work/download-$i" "http://127.0.0.1:$http_port/resources/load/$hash" &
-    pids+=($!)
-done
 failed=0
-for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+intact=0
+for _ in $(seq "$rounds"); do
+    pids=()
+    for i in $(seq "$downloads"); do
+        rm -f "$work/download-$i"
+        curl -s --max-time 120 -o "$work/download-$i" "http://127.0.0.1:$http_port/resources/load/$hash" &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+    for i in $(seq "$downloads"); do
+        cmp -s "$work/download-$i" "$work/resources/load/big.bin" && intact=$((intact + 1))
+    done
+done
 end=$(date +%s.%N)
 console "framestats with-downloads"
-intact=0
-for i in $(seq "$downloads"); do
-    cmp -s "$work/download-$i" "$work/resources/load/big.bin" && intact=$((intact + 1))
-done
 wait "$bots_pid" || true
 cat "$work/bots2.txt"
 sleep 0.5
-grep "FRAMES" "$work/server.log" | grep -v warmup
-awk -v s="$start" -v e="$end" -v n="$downloads" -v b="$size" \
-    'BEGIN { t = e - s; printf "downloads: %d in %.2f s, %.1f MB/s in all\n", n, t, n * b / t / 1048576 }'
-echo "intact downloads: $intact/$downloads (curl failures: $failed)"
+grep "FRAMES" "$work/server.log" | grep -v warmup | sed 's/\x1b\[[0-9;]*m//g'
+total=$((downloads * rounds))
+awk -v s="$start" -v e="$end" -v n="$total" -v b="$size" -v r="$rounds" \
+    'BEGIN { t = e - s; printf "downloads: %d (%d rounds of 50 at once) in %.2f s, %.1f MB/s in all\n", n, r, t, n * b / t / 1048576 }'
+echo "intact downloads: $intact/$total (curl failures: $failed)"
 console "quit"
-[ "$intact" -eq "$downloads" ]
+[ "$intact" -eq "$total" ]
