@@ -145,6 +145,7 @@ CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
     RegisterConsoleCommands();
     RegisterFunctions();
     m_pLuaScripting = std::make_unique<CLuaScripting>(m_pScripting.get());
+    m_pSqScripting = std::make_unique<CSqScripting>(m_pScripting.get());
     m_pElementSender = std::make_unique<CNetServerSender>(GetNetServer());
     m_pObjectMgr = std::make_unique<CNetObjectMgr>();
     m_pObjectMgr->SetServerMode(true);
@@ -175,6 +176,7 @@ CBaseServer::~CBaseServer()
     m_pObjectMgr.reset();
     m_pElementEvents.reset();
     m_pResourceMgr.reset();
+    m_pSqScripting.reset();
     m_pLuaScripting.reset();
     m_pScripting.reset();
 }

@@ -23,6 +23,7 @@
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/ElementEvents.h"
 #include "ServerResourceMgr.h"
+#include "SquirrelScripting/SqScripting.h"
 
 #include <array>
 #include <atomic>
@@ -213,6 +214,7 @@ protected:
     std::unique_ptr<Orvane3D::CScripting> m_pScripting;
     std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
     std::unique_ptr<Orvane3D::CLuaScripting> m_pLuaScripting;
+    std::unique_ptr<Orvane3D::CSqScripting> m_pSqScripting;
     std::unique_ptr<Orvane3D::CElementEvents> m_pElementEvents;
     Orvane3D::CEventType* m_pOnPlayerConnect = nullptr;
     Orvane3D::CEventType* m_pOnPlayerJoin = nullptr;

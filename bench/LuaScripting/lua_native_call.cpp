@@ -1,5 +1,6 @@
 // A Lua loop calling a trivial native (adds two integers) through the reflected API, against the same loop calling
 // a hand-written lua_CFunction. Both run in one process so the ratio is measured side by side.
+#include "../support/NativeCallBench.h"
 #include "Engine/NativeState.h"
 #include "Engine/ReflectedNamespace.h"
 #include "Engine/Scripting.h"
@@ -15,18 +16,6 @@ using namespace Orvane3D;
 
 namespace
 {
-
-constexpr int CALLS_PER_ITERATION = 1000;
-
-bool FunctionAdd(CNativeState* pState, int argc, void* pUser)
-{
-    int32_t a = 0;
-    int32_t b = 0;
-    if (!pState->CheckNumber(0, a) || !pState->CheckNumber(1, b))
-        return false;
-    pState->ReturnNumber(a + b);
-    return true;
-}
 
 int LuaAdd(lua_State* pState)
 {
@@ -63,7 +52,7 @@ public:
             end
             function vectorLength(n)
                 local v, s = Vec3(3, 4, 0), 0
-                for i = 1, n do s = s + v.length end
+                for i = 1, n do if v.length == 5 then s = s + 1 end end
                 return s
             end
         )",
@@ -103,36 +92,19 @@ CBenchScripts& Scripts()
     return scripts;
 }
 
-void RunLoop(benchmark::State& state, const char* szFunction)
-{
-    CBenchScripts& scripts = Scripts();
-    for (auto _ : state)
-    {
-        if (!scripts.Run(szFunction, CALLS_PER_ITERATION))
-        {
-            state.SkipWithError("script failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * CALLS_PER_ITERATION);
-}
-
 void BM_ReflectedNative(benchmark::State& state)
 {
-    RunLoop(state, "reflected");
+    RunLoop(state, Scripts(), "reflected");
 }
 
 void BM_HandWrittenCFunction(benchmark::State& state)
 {
-    RunLoop(state, "handWritten");
+    RunLoop(state, Scripts(), "handWritten");
 }
 
 void BM_PropertyGetter(benchmark::State& state)
 {
-    CBenchScripts& scripts = Scripts();
-    for (auto _ : state)
-        scripts.Run("vectorLength", CALLS_PER_ITERATION);
-    state.SetItemsProcessed(state.iterations() * CALLS_PER_ITERATION);
+    RunLoop(state, Scripts(), "vectorLength");
 }
 
 BENCHMARK(BM_HandWrittenCFunction);

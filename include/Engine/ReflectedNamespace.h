@@ -3,6 +3,7 @@
 #include "Engine/ReflectedMembers.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     void RemoveLanguageData(uint32_t uiVM);
     // Frees everything registered here and below.
     void Clear();
+
+    // Calls fn for each class of this namespace, then of each child namespace in turn (depth first), going on after
+    // a failure; true when every call succeeded.
+    bool ForEachClass(const std::function<bool(ReflectedClass*)>& fn) const;
 
 private:
     void RememberWellKnown(ReflectedClass* pClass);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/ArgumentRecycler.h"
+#include "Engine/NativeCallStack.h"
 #include "Engine/ScriptingVM.h"
 #include "LuaScripting/LuaStateHandle.h"
 
@@ -17,7 +17,6 @@ namespace Orvane3D
 class CArgument;
 class CArgumentArray;
 class CBaseObject;
-class CLuaCallFrame;
 class CResource;
 class CLuaClass;
 class CLuaScriptEnvironment;
@@ -69,12 +68,9 @@ public:
     // The object behind one of the binding's userdata, or null.
     CBaseObject* GetInstance(lua_State* pState, int iIndex) const;
 
-    // The reused frame of the next native call depth, ready for a call; LeaveCall hands it back and recycles its
-    // number arguments.
-    CLuaCallFrame* EnterCall(CResource* pResource);
-    void LeaveCall(CLuaCallFrame* pFrame);
+    CNativeCallStack& GetCallStack() { return m_CallStack; }
     // Fills the frame's arguments from the Lua values iFirst..iLast.
-    void SetArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast);
+    void SetArguments(CNativeCallFrame* pFrame, lua_State* pState, int iFirst, int iLast);
 
     // Fills the table at the top of the stack with the namespace's functions, classes, children and properties.
     void ExposeNamespace(lua_State* pState, ReflectedNamespace* pNamespace, bool bGlobal);
@@ -84,7 +80,6 @@ public:
 
 private:
     void OpenLibraries();
-    bool DefineNamespaceClasses(ReflectedNamespace* pNamespace);
     CLuaClass* DefineClass(ReflectedClass* pClass);
     CLuaClass* GetLuaClass(ReflectedClass* pClass);
     void FillClassTable(CLuaClass* pLuaClass);
@@ -92,10 +87,9 @@ private:
     void PushClassView(lua_State* pState, CLuaClass* pLuaClass);
     void PushNamespaceMetatable(lua_State* pState, ReflectedNamespace* pNamespace, bool bGlobal);
     CArgument* CreateTableArgument(lua_State* pState, int iIndex, unsigned int uiDepth);
-    // Kept apart from EnterCall and SetArguments so that their common paths stay small enough to inline.
-    void AddCallFrame();
-    void CreateArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast);
-    static bool ReuseIntegerArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast);
+    // Kept apart from SetArguments so that its common path stays small enough to inline.
+    void CreateArguments(CNativeCallFrame* pFrame, lua_State* pState, int iFirst, int iLast);
+    static bool ReuseIntegerArguments(CNativeCallFrame* pFrame, lua_State* pState, int iFirst, int iLast);
 
     void PushFunctionValue(lua_State* pState, const CArgument* pArgument);
 
@@ -105,9 +99,7 @@ private:
     std::vector<CLuaScriptEnvironment*> m_RunningEnvironments;
     std::unordered_set<CLuaScriptEnvironment*> m_Environments;
     bool m_bClassesDefined = false;
-    std::vector<std::unique_ptr<CLuaCallFrame>> m_CallFrames;
-    size_t m_uiCallDepth = 0;
-    CArgumentRecycler m_Recycler;
+    CNativeCallStack m_CallStack;
 };
 
 } // namespace Orvane3D

@@ -93,6 +93,16 @@ void ReflectedNamespace::RemoveLanguageData(uint32_t uiVM)
         pNamespace->RemoveLanguageData(uiVM);
 }
 
+bool ReflectedNamespace::ForEachClass(const std::function<bool(ReflectedClass*)>& fn) const
+{
+    bool bResult = true;
+    for (const auto& pClass : m_Classes)
+        bResult = fn(pClass.get()) && bResult;
+    for (const auto& pChild : m_Namespaces)
+        bResult = pChild->ForEachClass(fn) && bResult;
+    return bResult;
+}
+
 void ReflectedNamespace::Clear()
 {
     m_pStreamClass = nullptr;

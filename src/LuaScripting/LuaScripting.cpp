@@ -9,7 +9,6 @@
 #include "Engine/Reflection.h"
 #include "Engine/Scripting.h"
 #include "LuaScripting/ArgumentLuaRef.h"
-#include "LuaScripting/LuaCallFrame.h"
 #include "LuaScripting/LuaClass.h"
 #include "LuaScripting/LuaFunction.h"
 #include "LuaScripting/LuaLibrary.h"
@@ -63,7 +62,8 @@ int CallNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, 
     CLuaScripting* pVM = CLuaScripting::FromState(pState);
     lua_State* pPrevious = pVM->ExchangeActiveState(pState);
     CLuaScriptEnvironment* pEnvironment = pVM->GetCurrentEnvironment();
-    CLuaCallFrame* pFrame = pVM->EnterCall(pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr);
+    CNativeCallFrame* pFrame =
+        pVM->GetCallStack().EnterCall(pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr);
     pVM->SetArguments(pFrame, pState, iFirst, iLast);
     CArgumentArray& arguments = pFrame->GetArguments();
     CNativeState& state = pFrame->GetState();
@@ -84,7 +84,7 @@ int CallNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, 
     }
     else if (!bResult)
         lua_pushstring(pState, g_szError);
-    pVM->LeaveCall(pFrame);
+    pVM->GetCallStack().LeaveCall(pFrame);
     pVM->ExchangeActiveState(pPrevious);
     if (!bResult)
         return lua_error(pState);
@@ -287,7 +287,8 @@ void AddProperties(lua_State* pState, const ReflectedMembers& members)
 }
 } // namespace
 
-CLuaScripting::CLuaScripting(CScripting* pScripting) : CScriptingVM(pScripting, "Lua"), m_pState(luaL_newstate())
+CLuaScripting::CLuaScripting(CScripting* pScripting)
+    : CScriptingVM(pScripting, "Lua"), m_pState(luaL_newstate()), m_CallStack(pScripting)
 {
     *static_cast<CLuaScripting**>(lua_getextraspace(m_pState)) = this;
     m_pHandle = std::make_shared<CLuaStateHandle>(m_pState);
@@ -301,7 +302,7 @@ CLuaScripting::~CLuaScripting()
         pEnvironment->Detach();
     m_Environments.clear();
     m_pScripting->GetGlobal()->RemoveLanguageData(GetId());
-    m_CallFrames.clear();
+    m_CallStack.Clear();
     // References that outlive the state must not touch it, not even from the finalisers that closing runs.
     m_pHandle->Detach();
     lua_close(m_pState);
@@ -341,18 +342,9 @@ void CLuaScripting::OpenLibraries()
 
 bool CLuaScripting::DefineClasses()
 {
-    m_bClassesDefined = DefineNamespaceClasses(m_pScripting->GetGlobal());
+    m_bClassesDefined = m_pScripting->GetGlobal()->ForEachClass([this](ReflectedClass* pClass)
+                                                                { return DefineClass(pClass) != nullptr; });
     return m_bClassesDefined;
-}
-
-bool CLuaScripting::DefineNamespaceClasses(ReflectedNamespace* pNamespace)
-{
-    bool bResult = true;
-    for (const auto& pClass : pNamespace->GetClasses())
-        bResult = DefineClass(pClass.get()) != nullptr && bResult;
-    for (const auto& pChild : pNamespace->GetNamespaces())
-        bResult = DefineNamespaceClasses(pChild.get()) && bResult;
-    return bResult;
 }
 
 CLuaClass* CLuaScripting::GetLuaClass(ReflectedClass* pClass)
@@ -533,43 +525,16 @@ void CLuaScripting::PushNamespaceMetatable(lua_State* pState, ReflectedNamespace
     lua_setfield(pState, -2, "__newindex");
 }
 
-CLuaCallFrame* CLuaScripting::EnterCall(CResource* pResource)
-{
-    if (m_uiCallDepth == m_CallFrames.size())
-        AddCallFrame();
-    CLuaCallFrame* pFrame = m_CallFrames[m_uiCallDepth++].get();
-    pFrame->GetState().Reset(pResource);
-    return pFrame;
-}
-
-void CLuaScripting::AddCallFrame()
-{
-    m_CallFrames.push_back(std::make_unique<CLuaCallFrame>(m_pScripting));
-    m_CallFrames.back()->GetState().SetRecycler(&m_Recycler);
-}
-
-// Plain integer arguments stay in the frame for the next call at this depth; anything else (which may hold
-// objects) is released now.
-void CLuaScripting::LeaveCall(CLuaCallFrame* pFrame)
-{
-    bool bReusable = CArgumentRecycler::HoldsPlainIntegers(pFrame->GetArguments());
-    if (!bReusable)
-        m_Recycler.Recycle(pFrame->GetArguments());
-    pFrame->SetReusableArguments(bReusable);
-    pFrame->GetState().Reset(nullptr);
-    --m_uiCallDepth;
-}
-
-void CLuaScripting::SetArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast)
+void CLuaScripting::SetArguments(CNativeCallFrame* pFrame, lua_State* pState, int iFirst, int iLast)
 {
     if (!ReuseIntegerArguments(pFrame, pState, iFirst, iLast))
         CreateArguments(pFrame, pState, iFirst, iLast);
 }
 
-void CLuaScripting::CreateArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast)
+void CLuaScripting::CreateArguments(CNativeCallFrame* pFrame, lua_State* pState, int iFirst, int iLast)
 {
     CArgumentArray& arguments = pFrame->GetArguments();
-    m_Recycler.Recycle(arguments);
+    m_CallStack.GetRecycler().Recycle(arguments);
     for (int i = iFirst; i <= iLast; ++i)
     {
         if (CArgument* pArgument = CreateArgument(pState, i))
@@ -579,7 +544,7 @@ void CLuaScripting::CreateArguments(CLuaCallFrame* pFrame, lua_State* pState, in
 
 // The previous call at this depth left as many plain integers as there are Lua integers now: they take the new
 // values in place. On a mismatch the caller rebuilds the arguments, so values set so far do not matter.
-bool CLuaScripting::ReuseIntegerArguments(CLuaCallFrame* pFrame, lua_State* pState, int iFirst, int iLast)
+bool CLuaScripting::ReuseIntegerArguments(CNativeCallFrame* pFrame, lua_State* pState, int iFirst, int iLast)
 {
     CArgumentArray& arguments = pFrame->GetArguments();
     size_t uiCount = iLast >= iFirst ? static_cast<size_t>(iLast - iFirst + 1) : 0;
@@ -605,9 +570,9 @@ bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnv
     if (pEnvironment != nullptr)
         PushEnvironment(pEnvironment);
     // A Lua error raised past a native's frame (out of memory while pushing) must not leave its depth taken.
-    size_t uiCallDepth = m_uiCallDepth;
+    size_t uiCallDepth = m_CallStack.GetDepth();
     int iStatus = lua_pcall(pState, iArgs, iResults, 0);
-    m_uiCallDepth = uiCallDepth;
+    m_CallStack.RestoreDepth(uiCallDepth);
     if (pEnvironment != nullptr)
         PopEnvironment();
     if (iStatus == LUA_OK)
@@ -771,11 +736,11 @@ CArgument* CLuaScripting::CreateArgument(lua_State* pState, int iIndex, unsigned
     case LUA_TNUMBER:
     {
         if (!lua_isinteger(pState, iIndex))
-            return m_Recycler.CreateDouble(lua_tonumber(pState, iIndex));
+            return m_CallStack.GetRecycler().CreateDouble(lua_tonumber(pState, iIndex));
         lua_Integer iValue = lua_tointeger(pState, iIndex);
         if (iValue >= INT32_MIN && iValue < INT32_MAX)
-            return m_Recycler.CreateInteger(static_cast<int32_t>(iValue));
-        return m_Recycler.CreateLongInteger(iValue);
+            return m_CallStack.GetRecycler().CreateInteger(static_cast<int32_t>(iValue));
+        return m_CallStack.GetRecycler().CreateLongInteger(iValue);
     }
     case LUA_TSTRING:
     {

@@ -111,6 +111,18 @@ void SetInstanceUserPointer(const Value& inst, void* pUser, ReleaseHook hook)
     inst.Inst()->m_pHook = hook;
 }
 
+void AddMember(const Value& cls, std::string_view name, const Value& value, bool bStatic)
+{
+    cls.Cls()->AddMember(cls.m_o->m_pState->NewString(name), value, Value(), bStatic);
+}
+
+// ---- the host ----
+
+void SetHostPointer(CState* pState, void* pHost)
+{
+    pState->m_pHost = pHost;
+}
+
 // ---- threads and environments ----
 
 Value NewEnvironmentThread(CVM& vm, size_t uInitialStack)
@@ -412,6 +424,18 @@ void NewArray(CVM& vm, size_t uSize)
     vm.Push(Value(new CArray(vm.m_pState, uSize)));
 }
 
+void SetSlot(const Value& table, const Value& key, const Value& value)
+{
+    table.Tab()->NewSlot(key, value);
+}
+
+Value GetSlot(const Value& table, const Value& key)
+{
+    Value out;
+    table.Tab()->Get(key, out);
+    return out;
+}
+
 bool NewSlot(CVM& vm, int iIndex, bool bStatic)
 {
     Value obj = StackAt(vm, iIndex);
@@ -540,6 +564,14 @@ void PushDelegate(CVM& vm, int iIndex)
 }
 
 // ---- native closures ----
+
+Value NewNativeClosureWith(CState* pState, NativeFn fn, std::string_view name, std::initializer_list<Value> outers,
+                           int iParamsCheck, std::string_view typeMask)
+{
+    Value closure = NewNativeClosure(pState, fn, name, iParamsCheck, typeMask);
+    closure.NClo()->m_vOuters.assign(outers.begin(), outers.end());
+    return closure;
+}
 
 void NewNativeClosureTop(CVM& vm, NativeFn fn, size_t uFree)
 {

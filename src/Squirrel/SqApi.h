@@ -10,6 +10,7 @@
 #include "SqLib.h"
 
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 
 namespace Sq
@@ -31,11 +32,22 @@ void* InstanceUserPointer(const Value& inst, const void* pTypeTag);
 bool IsBareInstanceOf(const Value& inst, const void* pTypeTag);
 // Gives an instance its native object and the hook that frees it when the instance goes.
 void SetInstanceUserPointer(const Value& inst, void* pUser, ReleaseHook hook);
+// Adds a member to a class, or replaces it (metamethod names such as _get take effect at once).
+void AddMember(const Value& cls, std::string_view name, const Value& value, bool bStatic = false);
 // The release hook of a native object of type T that an instance owns.
 template <class T> Int DeleteUserPointer(void* pUser, Int)
 {
     delete static_cast<T*>(pUser);
     return 1;
+}
+
+// ---- the host ----
+
+// A pointer of the embedding host's own, kept with the shared state.
+void SetHostPointer(CState* pState, void* pHost);
+inline void* GetHostPointer(const CVM& vm)
+{
+    return vm.m_pState->m_pHost;
 }
 
 // ---- threads and environments ----
@@ -95,6 +107,9 @@ void ResetLastError(CVM& vm);
 // ---- tables, arrays, delegates ----
 
 void NewTable(CVM& vm, size_t uSizeHint = 0);
+// Sets or reads a slot of a table without metamethods; GetSlot gives null for an absent key.
+void SetSlot(const Value& table, const Value& key, const Value& value);
+Value GetSlot(const Value& table, const Value& key);
 void NewArray(CVM& vm, size_t uSize = 0);
 // Pop a key and a value and add them to the table, class or instance at iIndex (metamethods apply).
 bool NewSlot(CVM& vm, int iIndex, bool bStatic);
@@ -117,6 +132,9 @@ void PushDelegate(CVM& vm, int iIndex);
 
 // ---- native closures ----
 
+// A native closure holding the given free variables (read with CVM::Outer).
+Value NewNativeClosureWith(CState* pState, NativeFn fn, std::string_view name, std::initializer_list<Value> outers,
+                           int iParamsCheck = 0, std::string_view typeMask = {});
 // Pops uFree values and pushes a native closure holding them as free variables (read with CVM::Outer).
 void NewNativeClosureTop(CVM& vm, NativeFn fn, size_t uFree);
 bool SetNativeClosureName(CVM& vm, int iIndex, std::string_view name);

@@ -65,6 +65,8 @@ public:
     uint64_t m_uRegexpStepLimit = CRegexp::kDefaultStepLimit;
     // State of the math library's random generator (srand sets it).
     uint64_t m_uRandomState = 1;
+    // The embedding host's own pointer; the runtime never reads it.
+    void* m_pHost = nullptr;
 
 private:
     struct HostRef

@@ -7,6 +7,7 @@
 #include "LuaScripting/LuaScripting.h"
 #include "Scripting/MetaLoader.h"
 #include "Scripting/ResourceMgr.h"
+#include "support/ResourceTree.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -23,26 +24,12 @@ namespace fs = std::filesystem;
 namespace
 {
 
-std::string Meta(const std::string& strBody)
-{
-    return "<meta>" + strBody + "</meta>";
-}
-
-std::string Script(const std::string& strSource, const std::string& strType = "server")
-{
-    return "<script src=\"" + strSource + "\" type=\"" + strType + "\" language=\"lua\"/>";
-}
-
 // A resource directory tree below a temporary root mounted as the whole file system.
-class ResourceTest : public ::testing::Test
+class ResourceTest : public ::testing::Test, protected ResourceTree
 {
 protected:
     ResourceTest()
     {
-        m_Root = fs::temp_directory_path() / ("resource-test-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_Root);
-        fs::create_directories(m_Root / "resources");
         m_FileSystem.Mount(m_Root.string());
         m_Scripting.RegisterFunctions();
         m_pMgr = std::make_unique<CResourceMgr>(&m_Scripting, &m_FileSystem);
@@ -57,22 +44,6 @@ protected:
             m_pProbe->Destroy();
         m_pMgr.reset();
         m_pVM.reset();
-        fs::remove_all(m_Root);
-    }
-
-    void Write(const std::string& strPath, const std::string& strContents)
-    {
-        fs::path path = m_Root / "resources" / strPath;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << strContents;
-    }
-
-    void AddResource(const std::string& strPath, const std::string& strMetaBody,
-                     const std::vector<std::pair<std::string, std::string>>& files = {})
-    {
-        Write(strPath + "/meta.xml", Meta(strMetaBody));
-        for (const auto& file : files)
-            Write(strPath + "/" + file.first, file.second);
     }
 
     std::vector<std::string> Names()
@@ -107,7 +78,6 @@ protected:
         return Global("probe_value");
     }
 
-    fs::path m_Root;
     CFileSystem m_FileSystem;
     CScripting m_Scripting;
     std::unique_ptr<CResourceMgr> m_pMgr;

@@ -47,7 +47,7 @@ TEST(ExamplesTest, SampleResourcesWorkWithTwoPlayers)
     strConfig.replace(uiHttp, strHttp.size(), "<httpport>" + std::to_string(usHttpPort) + "</httpport>");
     process.WriteFile("server.xml", strConfig);
     ASSERT_TRUE(process.Start({"-port", std::to_string(usPort), "-httpport", std::to_string(usHttpPort)}));
-    ASSERT_TRUE(process.WaitForOutput("2/2 Resources loaded, 0 failed")) << process.Output();
+    ASSERT_TRUE(process.WaitForOutput("3/3 Resources loaded, 0 failed")) << process.Output();
 
     CTestClient alice, bob;
     CHandshake handshake;
@@ -111,6 +111,24 @@ TEST(ExamplesTest, SampleResourcesWorkWithTwoPlayers)
     EXPECT_TRUE(waitFor([&] { return HasChat(bob, strHelp, uiSkyBlue); }));
     EXPECT_FALSE(HasChat(alice, strHelp, uiSkyBlue));
     EXPECT_TRUE(waitFor([&] { return process.Output().find("hello: and one more") != std::string::npos; }));
+
+    // The Squirrel resource: a command to all, a network event answered in reverse, a console command.
+    const uint32_t uiOrange = 0xFFFF7F00;
+    ASSERT_TRUE(alice.SendCommand("shout", "hi all"));
+    EXPECT_TRUE(waitFor([&] { return HasChat(bob, "Alice shouts: HI ALL", uiOrange); }));
+    ASSERT_TRUE(bob.SendNetworkEvent("squirrel:echo", {CWireValue::Integer(1), CWireValue::Integer(2)}));
+    EXPECT_TRUE(waitFor(
+        [&]
+        {
+            auto event = bob.DecodeLast(PACKET_NETWORK_EVENT, CPacketDecoder::NetworkEvent);
+            return event && event->m_strName == "squirrel:echo" && event->m_Arguments.size() == 2 &&
+                   event->m_Arguments[0].m_iValue == 2 && event->m_Arguments[1].m_iValue == 1;
+        }));
+    EXPECT_TRUE(
+        waitFor([&] { return process.Output().find("squirrel: half a second after the start") != std::string::npos; }));
+    process.WriteInput("sqstats\n");
+    EXPECT_TRUE(
+        waitFor([&] { return process.Output().find("squirrel: 2 players joined so far") != std::string::npos; }));
 
     process.WriteInput("hellostats\n");
     EXPECT_TRUE(waitFor([&] { return process.Output().find("hello: 1 chat lines so far") != std::string::npos; }));

@@ -14,9 +14,16 @@ ResourceServer::~ResourceServer()
 void ResourceServer::AddLuaResource(const std::string& strName, const std::string& strScript,
                                     const std::string& strExtraMeta)
 {
-    m_Process.WriteFile("resources/" + strName + "/meta.xml",
-                        "<meta>" + strExtraMeta + "<script src=\"main.lua\" type=\"server\" language=\"lua\"/></meta>");
-    m_Process.WriteFile("resources/" + strName + "/main.lua", strScript);
+    AddResource(strName, "lua", "main.lua", strScript, strExtraMeta);
+}
+
+void ResourceServer::AddResource(const std::string& strName, const std::string& strLanguage, const std::string& strFile,
+                                 const std::string& strScript, const std::string& strExtraMeta)
+{
+    m_Process.WriteFile("resources/" + strName + "/meta.xml", "<meta>" + strExtraMeta + "<script src=\"" + strFile +
+                                                                  "\" type=\"server\" language=\"" + strLanguage +
+                                                                  "\"/></meta>");
+    m_Process.WriteFile("resources/" + strName + "/" + strFile, strScript);
 }
 
 bool ResourceServer::Start(const std::string& strStartList, const std::string& strSettings)

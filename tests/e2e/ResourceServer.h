@@ -16,6 +16,9 @@ public:
 
     // A resource with one server script, main.lua; the extra text goes inside the meta element.
     void AddLuaResource(const std::string& strName, const std::string& strScript, const std::string& strExtraMeta = "");
+    // A resource with one server script in the language (as meta.xml names it) stored under the file name.
+    void AddResource(const std::string& strName, const std::string& strLanguage, const std::string& strFile,
+                     const std::string& strScript, const std::string& strExtraMeta = "");
     // Writes server.xml with the start list (resource elements) and any further settings, and starts the server.
     bool Start(const std::string& strStartList, const std::string& strSettings = "");
     // Sends a console line and waits for a line of output that it causes.

@@ -8,14 +8,14 @@ namespace Orvane3D
 
 class CScripting;
 
-// The argument array and native state of one native call depth. The binding keeps one per depth and reuses it, so
-// a call allocates no containers of its own.
-class CLuaCallFrame
+// The argument array and native state of one native call depth. A binding keeps one per depth and reuses it, so a
+// call allocates no containers of its own.
+class CNativeCallFrame
 {
 public:
-    explicit CLuaCallFrame(CScripting* pScripting) : m_State(pScripting, nullptr, &m_Arguments) {}
-    CLuaCallFrame(const CLuaCallFrame&) = delete;
-    CLuaCallFrame& operator=(const CLuaCallFrame&) = delete;
+    explicit CNativeCallFrame(CScripting* pScripting) : m_State(pScripting, nullptr, &m_Arguments) {}
+    CNativeCallFrame(const CNativeCallFrame&) = delete;
+    CNativeCallFrame& operator=(const CNativeCallFrame&) = delete;
 
     CArgumentArray& GetArguments() { return m_Arguments; }
     CNativeState& GetState() { return m_State; }

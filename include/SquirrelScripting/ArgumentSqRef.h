@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Engine/Argument.h"
+#include "SquirrelScripting/SqStrongReference.h"
+
+namespace Orvane3D
+{
+
+// A Squirrel value that has no other conversion (tables, script class instances, threads). It travels as its kind
+// byte only.
+class CArgumentSqRef : public CArgument
+{
+public:
+    CArgumentSqRef() : CArgument(ARGUMENT_SQREF) {}
+
+    CArgument* Clone() const override;
+
+    CSqStrongReference& GetReference() { return m_Reference; }
+    const CSqStrongReference& GetReference() const { return m_Reference; }
+
+private:
+    CSqStrongReference m_Reference;
+};
+
+} // namespace Orvane3D
