@@ -2,6 +2,7 @@
 #include "Engine/Scripting.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
 #include "LuaScripting/LuaScripting.h"
+#include "Scripting/KeyEvent.h"
 #include "Scripting/ResourceMgr.h"
 #include "SqTestSupport.h"
 #include "SquirrelScripting/SqScripting.h"
@@ -138,6 +139,47 @@ TEST_F(SqResourceTest, ExportsWorkAcrossLanguagesAndFailCleanlyOnceTheirResource
     ASSERT_TRUE(Find("sqlib")->Start());
     ASSERT_TRUE(RunIn("squser", "::again <- findResourceByName(\"sqlib\").getExport(\"triple\")(2);"));
     EXPECT_EQ(Global("squser", "again"), "6");
+}
+
+TEST_F(SqResourceTest, TimersThreadsAndKeyBindsCallSquirrel)
+{
+    AddResource("timed", SqScript("timed.nut"), {{"timed.nut", R"(
+        ::notes <- "";
+        thread.create(function() {
+            ::notes += "start;";
+            thread.wait(100);
+            ::notes += "waited;";
+            thread.wait(0);
+            ::notes += "done;";
+        });
+        ::notes += "created;";
+        ::ticks <- 0;
+        setInterval(function(step) { ::ticks += step; }, 0, 2);
+        ::failed <- thread.create(function() { throw "thread failed"; });
+        bindKey(SDLK_a, KEYSTATE_DOWN, function(...) { ::notes += "key;"; });
+    )"}});
+    m_pMgr->RefreshResources(false);
+    ASSERT_TRUE(Find("timed")->Start());
+    EXPECT_EQ(Global("timed", "notes"), "start;created;");
+    EXPECT_EQ(Global("timed", "failed"), "thread failed");
+    CTimerHandlers& timers = m_pMgr->GetTimers();
+    timers.Update(0.05);
+    EXPECT_EQ(Global("timed", "notes"), "start;created;");
+    timers.Update(0.05);
+    EXPECT_EQ(Global("timed", "notes"), "start;created;waited;");
+    timers.Update(0.01);
+    EXPECT_EQ(Global("timed", "notes"), "start;created;waited;done;");
+    EXPECT_EQ(Global("timed", "ticks"), "6");
+    tKeySym keySym;
+    keySym.m_uiKeyCode = 'a';
+    m_pMgr->GetKeyBinds().Trigger(nullptr, keySym, 0, true);
+    EXPECT_EQ(Global("timed", "notes"), "start;created;waited;done;key;");
+
+    // Stopped, the resource leaves no timer or bind behind.
+    ASSERT_TRUE(Find("timed")->Stop(false, false));
+    EXPECT_EQ(timers.GetCount(), 0);
+    timers.Update(0.1);
+    m_pMgr->GetKeyBinds().Trigger(nullptr, keySym, 0, true);
 }
 
 } // namespace
