@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 namespace Sq
 {
@@ -616,7 +615,7 @@ public:
     CMatcher(const std::vector<SNode>& nodes, uint32_t root, const std::vector<SClass>& classes, std::string_view text,
              bool wholeText, uint64_t stepLimit)
         : m_Nodes(nodes), m_uRoot(root), m_Classes(classes), m_Text(text), m_bWholeText(wholeText),
-          m_uStepLimit(stepLimit)
+          m_uStepLimit(stepLimit), m_Memos(nodes.size())
     {
     }
 
@@ -636,7 +635,33 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxMemo = 1 << 20;
+    // Bounds the memo tables; past it, answers are recomputed (the step budget still bounds the time).
+    static constexpr size_t kMaxMemoBytes = 32u << 20;
+
+    // Per repetition node, one entry per text position: Rest answers (0 unknown, 1 no, 2 yes) and where the
+    // repetition ends from there (0 unknown, 1 no match, else end + 2).
+    struct SMemo
+    {
+        std::vector<uint8_t> m_Rest;
+        std::vector<uint32_t> m_Tail;
+    };
+
+    // The table of node index, allocated on first use while the budget allows; null otherwise.
+    template <class T> T* MemoRow(std::vector<T>& row)
+    {
+        size_t entries = m_Text.size() + 1;
+        if (row.empty())
+        {
+            size_t bytes = entries * sizeof(T);
+            if (m_Text.size() >= 0x7FFFFFFF || m_uMemoBytes + bytes > kMaxMemoBytes)
+            {
+                return nullptr;
+            }
+            m_uMemoBytes += bytes;
+            row.assign(entries, 0);
+        }
+        return row.data();
+    }
 
     void Step()
     {
@@ -784,18 +809,17 @@ private:
         bool captures = capture && node.m_bCaptures;
         // Once the minimum is met under an unbounded maximum, where the repetition ends depends only on the
         // position reached: every position passed on the way shares the answer, which is remembered.
-        bool tail = node.m_uMax == kUnbounded && !captures;
+        uint32_t* memo = node.m_uMax == kUnbounded && !captures ? MemoRow(m_Memos[index].m_Tail) : nullptr;
         std::vector<int64_t> passed;
         uint32_t count = 0;
         int64_t result = -1;
         while (count < node.m_uMax)
         {
-            if (tail && count >= node.m_uMin)
+            if (memo && count >= node.m_uMin)
             {
-                auto found = m_Memo.find(TailKey(index, pos));
-                if (found != m_Memo.end())
+                if (memo[pos] != 0)
                 {
-                    result = found->second;
+                    result = static_cast<int64_t>(memo[pos]) - 2;
                     break;
                 }
                 passed.push_back(pos);
@@ -824,34 +848,23 @@ private:
         }
         for (int64_t at : passed)
         {
-            Remember(TailKey(index, at), result);
+            memo[at] = static_cast<uint32_t>(result + 2);
         }
         return result;
     }
 
-    static uint64_t TailKey(uint32_t index, int64_t pos)
-    {
-        return (uint64_t(1) << 63) | (static_cast<uint64_t>(index) << 40) | static_cast<uint64_t>(pos);
-    }
-
-    void Remember(uint64_t key, int64_t value)
-    {
-        if (m_Memo.size() < kMaxMemo)
-        {
-            m_Memo.emplace(key, value);
-        }
-    }
-
     bool Rest(uint32_t index, int64_t pos)
     {
-        uint64_t key = (static_cast<uint64_t>(index) << 40) | static_cast<uint64_t>(pos);
-        auto found = m_Memo.find(key);
-        if (found != m_Memo.end())
+        uint8_t* memo = MemoRow(m_Memos[index].m_Rest);
+        if (memo && memo[pos] != 0)
         {
-            return found->second != 0;
+            return memo[pos] == 2;
         }
         bool result = RestUncached(index, pos);
-        Remember(key, result ? 1 : 0);
+        if (memo)
+        {
+            memo[pos] = result ? 2 : 1;
+        }
         return result;
     }
 
@@ -886,8 +899,8 @@ private:
     uint64_t m_uStepLimit;
     uint64_t m_uSteps = 0;
     std::vector<int64_t>* m_pSlots = nullptr;
-    // Rest answers (0 or 1) and repetition ends, keyed by node and position.
-    std::unordered_map<uint64_t, int64_t> m_Memo;
+    std::vector<SMemo> m_Memos;
+    size_t m_uMemoBytes = 0;
 };
 
 } // namespace
