@@ -119,6 +119,7 @@ TEST_F(SqResourceTest, ExportsWorkAcrossLanguagesAndFailCleanlyOnceTheirResource
     AddResource("luauser", Script("user.lua"), {{"user.lua", R"(
         triple = findResourceByName("sqlib"):getExport("triple")
         tripled = triple(7)
+        setTimeout(function() ran = true late = triple(1) end, 10)
     )"}});
     m_pMgr->RefreshResources(false);
     for (const char* szName : {"lualib", "sqlib", "squser", "luauser"})
@@ -135,6 +136,9 @@ TEST_F(SqResourceTest, ExportsWorkAcrossLanguagesAndFailCleanlyOnceTheirResource
     ASSERT_TRUE(RunIn("squser", "::after <- triple(5);"));
     EXPECT_EQ(Global("squser", "after"), "15");
     ASSERT_TRUE(pLuaUser->DoString("assert(triple(7) == nil)", "probe"));
+    // So does a timer of the Lua user that calls it.
+    m_pMgr->GetTimers().Update(0.02);
+    ASSERT_TRUE(pLuaUser->DoString("assert(ran and late == nil)", "probe"));
     // Restarted, it exports a new function; the old one stays dead.
     ASSERT_TRUE(Find("sqlib")->Start());
     ASSERT_TRUE(RunIn("squser", "::again <- findResourceByName(\"sqlib\").getExport(\"triple\")(2);"));
