@@ -111,6 +111,11 @@ void SetInstanceUserPointer(const Value& inst, void* pUser, ReleaseHook hook)
     inst.Inst()->m_pHook = hook;
 }
 
+void LockClass(const Value& cls)
+{
+    cls.Cls()->m_bLocked = true;
+}
+
 void AddMember(const Value& cls, std::string_view name, const Value& value, bool bStatic)
 {
     cls.Cls()->AddMember(cls.m_o->m_pState->NewString(name), value, Value(), bStatic);

@@ -32,6 +32,8 @@ void* InstanceUserPointer(const Value& inst, const void* pTypeTag);
 bool IsBareInstanceOf(const Value& inst, const void* pTypeTag);
 // Gives an instance its native object and the hook that frees it when the instance goes.
 void SetInstanceUserPointer(const Value& inst, void* pUser, ReleaseHook hook);
+// Fixes a class's members: assigning to one fails as it does once the class has an instance.
+void LockClass(const Value& cls);
 // Adds a member to a class, or replaces it (metamethod names such as _get take effect at once).
 void AddMember(const Value& cls, std::string_view name, const Value& value, bool bStatic = false);
 // The release hook of a native object of type T that an instance owns.

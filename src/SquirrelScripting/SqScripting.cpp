@@ -112,6 +112,13 @@ Sq::Int SqRaise(Sq::CVM& vm)
     return vm.Error(static_cast<const char*>(OuterPointer(vm, 0)));
 }
 
+// Engine classes are shared by every environment: no script may add or replace their members.
+Sq::Int SqReadOnlyClass(Sq::CVM& vm)
+{
+    return vm.Error(std::string("class '") + static_cast<ReflectedClass*>(OuterPointer(vm, 0))->GetName() +
+                    "' is read-only");
+}
+
 Sq::Int SqTypeOf(Sq::CVM& vm)
 {
     return vm.Return(vm.NewString(static_cast<ReflectedClass*>(OuterPointer(vm, 0))->GetName()));
@@ -251,7 +258,8 @@ void CSqScripting::RegisterLibraries()
     {
         ++m_uiReportedErrors;
         // The compiler's text may begin with the position, which the line below gives already.
-        std::string strPosition = std::string(source) + ":" + std::to_string(iLine) + ":" + std::to_string(iColumn) + ": ";
+        std::string strPosition =
+            std::string(source) + ":" + std::to_string(iLine) + ":" + std::to_string(iColumn) + ": ";
         if (message.substr(0, strPosition.size()) == strPosition)
             message.remove_prefix(strPosition.size());
         LogMessage(LOG_ERROR, "sqvm: '%.*s' (Ln:%d Col:%d) : %.*s.", static_cast<int>(source.size()), source.data(),
@@ -343,6 +351,8 @@ void CSqScripting::AddClassMembers(CSqClass* pSqClass)
             add(pAlias->GetName(), SqThisFunction, {Pointer(&pFunction->GetFunction()), Pointer(pFunction->GetUser())},
                 0, {});
     }
+    add("_newmember", SqReadOnlyClass, {Pointer(pClass)}, 0, {});
+    Sq::LockClass(cls);
 }
 
 void CSqScripting::CollectGarbage()

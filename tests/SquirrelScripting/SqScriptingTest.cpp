@@ -278,14 +278,28 @@ TEST_F(SqScriptingTest, ThreadsWaitThroughSetTimeout)
 TEST_F(SqScriptingTest, EnvironmentsAreIsolated)
 {
     CSqScriptEnvironment* pSecond = NewEnvironment("second");
-    ASSERT_TRUE(Run("::shared <- \"first\"; const LIMIT = 3; ::limit <- LIMIT;"));
+    ASSERT_TRUE(Run(R"(
+        ::shared <- "first";
+        const LIMIT = 3;
+        ::limit <- LIMIT;
+        try { Vec3.hack <- 1; } catch (e) { ::added <- e; }
+        try { Thing.heal <- null; } catch (e) { ::replaced <- e; }
+        try { Thing.heal = null; } catch (e) { ::assigned <- e; }
+    )"));
+    EXPECT_EQ(Global("added"), "class 'Vec3' is read-only");
+    EXPECT_EQ(Global("replaced"), "class 'Thing' is read-only");
+    EXPECT_EQ(Global("assigned"), "trying to set 'class'");
     ASSERT_TRUE(Run(R"(
         ::shared <- "shared" in getroottable();
         ::limit <- "LIMIT" in getconsttable();
+        ::heal <- typeof Thing.heal;
+        ::hack <- "hack" in Vec3;
     )",
                     pSecond));
     EXPECT_EQ(Global("shared", pSecond), "false");
     EXPECT_EQ(Global("limit", pSecond), "false");
+    EXPECT_EQ(Global("heal", pSecond), "function");
+    EXPECT_EQ(Global("hack", pSecond), "false");
     EXPECT_EQ(Global("shared"), "first");
     EXPECT_EQ(Global("limit"), "3");
     // The constant stays with its environment across later runs.
