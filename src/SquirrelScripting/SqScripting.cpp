@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -49,12 +50,19 @@ void LogText(eLogType type, std::string_view text)
 void LogStackDump(const std::vector<Sq::StackInfo>& stack, size_t uiFirst)
 {
     LogMessage(LOG_ERROR, "Stack Dump:");
+    char szLine[OUTPUT_BUFFER_SIZE];
     for (size_t i = uiFirst; i < stack.size(); ++i)
     {
         const Sq::StackInfo& frame = stack[i];
-        LogMessage(LOG_ERROR, "[%d]: function [%s()] %s line [%d]", static_cast<int>(i - uiFirst + 1),
-                   frame.m_sFunction.empty() ? "unknown_function" : frame.m_sFunction.c_str(),
-                   frame.m_sSource.empty() ? "unknown_source_file" : frame.m_sSource.c_str(), frame.m_iLine);
+        int iLength =
+            snprintf(szLine, sizeof(szLine), "[%d]: function [%s()] %s line [%d]\n", static_cast<int>(i - uiFirst + 1),
+                     frame.m_sFunction.empty() ? "unknown_function" : frame.m_sFunction.c_str(),
+                     frame.m_sSource.empty() ? "unknown_source_file" : frame.m_sSource.c_str(), frame.m_iLine);
+        size_t uiLength = iLength > 0 ? std::min<size_t>(static_cast<size_t>(iLength), sizeof(szLine) - 1) : 0;
+        // The log ends each line itself.
+        if (uiLength > 0 && szLine[uiLength - 1] == '\n')
+            --uiLength;
+        LogText(LOG_ERROR, std::string_view(szLine, uiLength));
     }
 }
 
@@ -262,8 +270,8 @@ void CSqScripting::RegisterLibraries()
             std::string(source) + ":" + std::to_string(iLine) + ":" + std::to_string(iColumn) + ": ";
         if (message.substr(0, strPosition.size()) == strPosition)
             message.remove_prefix(strPosition.size());
-        LogMessage(LOG_ERROR, "sqvm: '%.*s' (Ln:%d Col:%d) : %.*s.", static_cast<int>(source.size()), source.data(),
-                   iLine, iColumn, static_cast<int>(message.size()), message.data());
+        LogMessage(LOG_ERROR, "sqvm: '%s' (Ln:%d Col:%d) : %s.", std::string(source).c_str(), iLine, iColumn,
+                   std::string(message).c_str());
     };
     vm.m_ErrorHandler = Sq::NewNativeClosureWith(m_pState.get(), SqErrorHandler, "errorhandler", {});
     Sq::RegisterBaseLib(vm);
