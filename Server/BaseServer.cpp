@@ -14,6 +14,7 @@
 #include "Multiplayer/NetGamesList.h"
 #include "Network/DisconnectReason.h"
 #include "Network/PacketId.h"
+#include "RConServer.h"
 #include "SayCommandHandler.h"
 #include "ServerConfiguration.h"
 #include "UnhandledCommandHandler2.h"
@@ -156,11 +157,13 @@ CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
     m_pElementEvents = std::make_unique<CElementEvents>(&m_pResourceMgr->GetEvents());
     m_pResourceMgr->SetObjectMgr(m_pObjectMgr.get());
     m_pObjectMgr->SetEvents(m_pElementEvents.get());
+    m_pRConServer = std::make_unique<CRConServer>(this);
 }
 
 CBaseServer::~CBaseServer()
 {
     m_ConsoleInput.Clear();
+    m_pRConServer.reset();
     m_pResourceMgr->ClearAllResources();
     // Requests not owned by a resource still hold script functions: they go before the script VMs.
     m_pHTTPMgr.reset();
@@ -517,6 +520,16 @@ bool CBaseServer::StartServer()
         LogError("Failed to start the HTTP server!");
         return false;
     }
+    if (m_bRCon)
+    {
+        // Like the game port, the remote console listens on the configured address only.
+        if (!m_pRConServer->StartServer(m_usRConPort, m_strBindIP))
+        {
+            LogError("Failed to start the RCon server!");
+            return false;
+        }
+        Log("Remote console is listening on port %hu", m_usRConPort);
+    }
 
     CNetMachine* pConsole = NewMachine();
     pConsole->m_sName = "Console";
@@ -620,6 +633,7 @@ bool CBaseServer::RunFrame()
         return false;
     ProcessPendingHandshakes();
     UpdateNetwork();
+    m_pRConServer->UpdateNetwork();
     UpdateElements();
     OnProcess(&frameTime);
     m_QueryHandler.UpdateResponse();

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+class CRConServer;
 class CServerConfiguration;
 
 enum eSyncMethod
@@ -238,4 +239,5 @@ protected:
     Orvane3D::CHttpServer m_HttpServer;
     std::unique_ptr<Orvane3D::CHTTPMgr> m_pHTTPMgr;
     CRostaneGameProtocolHandler m_QueryHandler{this};
+    std::unique_ptr<CRConServer> m_pRConServer;
 };
