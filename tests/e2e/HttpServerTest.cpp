@@ -131,6 +131,44 @@ TEST(HttpServerTest, ServesPublishedFilesByteForByteAndNothingElse)
     EXPECT_EQ(HttpFetch(server.HttpPort(), "/resources/assets/missing").m_iStatus, 404);
 }
 
+// Clients that ask for a large file and then read nothing hold neither the file server nor the frame loop.
+TEST(HttpServerTest, StalledDownloadsHoldNothingUp)
+{
+    ResourceServer server;
+    ServerProcess& process = server.Process();
+    const std::string strBig = RandomBytes(8 * 1024 * 1024, 3);
+    process.WriteFile("resources/assets/meta.xml", "<meta><file src=\"big.bin\" type=\"client\"/></meta>");
+    process.WriteFile("resources/assets/big.bin", strBig);
+    ASSERT_TRUE(server.Start("<resource src=\"assets\"/>"));
+    ASSERT_TRUE(process.WaitForOutput("Resources loaded"));
+    auto list = JoinForResourceList(server);
+    ASSERT_TRUE(list && list->size() == 1 && (*list)[0].m_Files.size() == 1);
+    const std::string strPath = "/resources/assets/" + (*list)[0].m_Files[0].m_strHash;
+
+    std::vector<int> stalled;
+    for (int i = 0; i < 8; i++)
+    {
+        int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(iSocket, 0);
+        int iBuffer = 4096;
+        setsockopt(iSocket, SOL_SOCKET, SO_RCVBUF, &iBuffer, sizeof(iBuffer));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(server.HttpPort());
+        ASSERT_EQ(connect(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        std::string strRequest = "GET " + strPath + " HTTP/1.1\r\nHost: test\r\n\r\n";
+        ASSERT_EQ(send(iSocket, strRequest.data(), strRequest.size(), 0), static_cast<ssize_t>(strRequest.size()));
+        stalled.push_back(iSocket);
+    }
+    HttpReply reply = HttpFetch(server.HttpPort(), strPath);
+    EXPECT_EQ(reply.m_iStatus, 200);
+    EXPECT_TRUE(reply.m_strBody == strBig);
+    EXPECT_TRUE(server.Console("say still playing", "still playing"));
+    for (int iSocket : stalled)
+        close(iSocket);
+}
+
 TEST(HttpServerTest, PublishedFilesFollowRefresh)
 {
     ResourceServer server;
