@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Engine/Argument.h"
-#include "SquirrelScripting/SqStrongReference.h"
+#include "SquirrelScripting/SquirrelStrongReference.h"
 
 namespace Orvane3D
 {
@@ -15,11 +15,11 @@ public:
 
     CArgument* Clone() const override;
 
-    CSqStrongReference& GetReference() { return m_Reference; }
-    const CSqStrongReference& GetReference() const { return m_Reference; }
+    tSquirrelStrongReference& GetReference() { return m_Reference; }
+    const tSquirrelStrongReference& GetReference() const { return m_Reference; }
 
 private:
-    CSqStrongReference m_Reference;
+    tSquirrelStrongReference m_Reference;
 };
 
 } // namespace Orvane3D

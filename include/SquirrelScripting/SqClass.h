@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SquirrelScripting/SqStrongReference.h"
+#include "SquirrelScripting/SquirrelStrongReference.h"
 
 namespace Orvane3D
 {
@@ -14,14 +14,14 @@ public:
     explicit CSqClass(ReflectedClass* pClass) : m_pClass(pClass) {}
 
     ReflectedClass* GetClass() const { return m_pClass; }
-    CSqStrongReference& GetClassObject() { return m_ClassObject; }
+    tSquirrelStrongReference& GetClassObject() { return m_ClassObject; }
 
     // The destroy function kept with the class's language record.
     static void Destroy(void* pData);
 
 private:
     ReflectedClass* m_pClass;
-    CSqStrongReference m_ClassObject;
+    tSquirrelStrongReference m_ClassObject;
 };
 
 } // namespace Orvane3D

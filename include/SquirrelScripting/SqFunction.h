@@ -3,7 +3,7 @@
 #include "Engine/Function.h"
 #include "Engine/OrvaneReference.h"
 #include "SquirrelScripting/SqScriptEnvironment.h"
-#include "SquirrelScripting/SqStrongReference.h"
+#include "SquirrelScripting/SquirrelStrongReference.h"
 
 namespace Orvane3D
 {
@@ -22,13 +22,13 @@ public:
     ReflectedClass* GetReflectedClass() override;
 
     CSqScripting* GetScripting() const { return m_pScripting; }
-    const CSqStrongReference& GetReference() const { return m_Closure; }
+    const tSquirrelStrongReference& GetReference() const { return m_Closure; }
 
 private:
     CSqScripting* m_pScripting;
     // Weak: a stopped resource's environment goes even while other resources hold its functions.
     Weak<CSqScriptEnvironment> m_pEnvironment;
-    CSqStrongReference m_Closure;
+    tSquirrelStrongReference m_Closure;
 };
 
 } // namespace Orvane3D

@@ -2,7 +2,7 @@
 
 #include "Engine/BaseObject.h"
 #include "Engine/ScriptEnvironment.h"
-#include "SquirrelScripting/SqStrongReference.h"
+#include "SquirrelScripting/SquirrelStrongReference.h"
 
 #include <string>
 #include <string_view>
@@ -53,9 +53,9 @@ private:
 
     CSqScripting* m_pScripting;
     std::string m_strName;
-    CSqStrongReference m_Thread;
-    CSqStrongReference m_RootTable;
-    CSqStrongReference m_ConstTable;
+    tSquirrelStrongReference m_Thread;
+    tSquirrelStrongReference m_RootTable;
+    tSquirrelStrongReference m_ConstTable;
 };
 
 } // namespace Orvane3D

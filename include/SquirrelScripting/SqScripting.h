@@ -2,7 +2,7 @@
 
 #include "Engine/NativeCallStack.h"
 #include "Engine/ScriptingVM.h"
-#include "SquirrelScripting/SqStrongReference.h"
+#include "SquirrelScripting/SquirrelStrongReference.h"
 
 #include <cstddef>
 #include <memory>
@@ -63,6 +63,13 @@ public:
     // Script values to Squirrel and back. ToArgument returns a new value owned by the caller.
     Sq::Value ToValue(const CArgument* pArgument, unsigned int uiDepth = 0);
     CArgument* ToArgument(const Sq::Value& value, unsigned int uiDepth = 0);
+    // The same through a thread's stack: PushArgument pushes the value, CreateArgument converts the one at iIndex.
+    void PushArgument(const CArgument* pArgument, Sq::CVM& vm);
+    CArgument* CreateArgument(Sq::CVM& vm, int iIndex);
+    // Adds a native closure over the function (its free variables: the function and the user pointer) named szName
+    // to the table or class: a static one to a table, a thiscall one to a class.
+    void RegisterFunction(const Sq::Value& target, const char* szName, const ScriptFunction* pFunction, void* pUser,
+                          bool bStatic);
     // The object's one instance (null for null or a class Squirrel does not know).
     Sq::Value ObjectValue(CBaseObject* pObject);
     // The engine object behind 'this' of a thiscall: false when the value is neither null nor a bound instance.
@@ -106,8 +113,8 @@ private:
 
     std::shared_ptr<CSqStateHandle> m_pHandle;
     std::unique_ptr<Sq::CState> m_pState;
-    CSqStrongReference m_RootVM;
-    CSqStrongReference m_SharedConstTable;
+    tSquirrelStrongReference m_RootVM;
+    tSquirrelStrongReference m_SharedConstTable;
     std::vector<CSqScriptEnvironment*> m_RunningEnvironments;
     std::unordered_set<CSqScriptEnvironment*> m_Environments;
     std::unordered_set<const void*> m_TypeTags;

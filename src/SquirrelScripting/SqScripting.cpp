@@ -349,15 +349,11 @@ void CSqScripting::AddClassMembers(CSqClass* pSqClass)
     add("_get", SqInstanceGet, {Pointer(pClass)}, 2, "x.");
     add("_set", SqInstanceSet, {Pointer(pClass)}, 3, "x..");
     for (const auto& pFunction : pClass->GetFunctions())
-    {
-        add(pFunction->GetName(), SqThisFunction, {Pointer(&pFunction->GetFunction()), Pointer(pFunction->GetUser())},
-            0, {});
-    }
+        RegisterFunction(cls, pFunction->GetName(), &pFunction->GetFunction(), pFunction->GetUser(), false);
     for (const auto& pAlias : pClass->GetAliases())
     {
         if (ReflectedFunction* pFunction = pAlias->GetFunction())
-            add(pAlias->GetName(), SqThisFunction, {Pointer(&pFunction->GetFunction()), Pointer(pFunction->GetUser())},
-                0, {});
+            RegisterFunction(cls, pAlias->GetName(), &pFunction->GetFunction(), pFunction->GetUser(), false);
     }
     add("_newmember", SqReadOnlyClass, {Pointer(pClass)}, 0, {});
     Sq::LockClass(cls);
@@ -405,18 +401,12 @@ void CSqScripting::ExposeNamespace(const Sq::Value& table, ReflectedNamespace* p
     Sq::SetSlot(delegate, vm.NewString("_set"),
                 Sq::NewNativeClosureWith(pState, SqNamespaceSet, "_set", {Pointer(pNamespace)}, 3, "..."));
     table.Tab()->m_Delegate = delegate;
-    auto addFunction = [&](const char* szName, ReflectedFunction* pFunction)
-    {
-        Sq::SetSlot(table, vm.NewString(szName),
-                    Sq::NewNativeClosureWith(pState, SqStaticFunction, szName,
-                                             {Pointer(&pFunction->GetFunction()), Pointer(pFunction->GetUser())}));
-    };
     for (const auto& pFunction : pNamespace->GetFunctions())
-        addFunction(pFunction->GetName(), pFunction.get());
+        RegisterFunction(table, pFunction->GetName(), &pFunction->GetFunction(), pFunction->GetUser(), true);
     for (const auto& pAlias : pNamespace->GetAliases())
     {
         if (ReflectedFunction* pFunction = pAlias->GetFunction())
-            addFunction(pAlias->GetName(), pFunction);
+            RegisterFunction(table, pAlias->GetName(), &pFunction->GetFunction(), pFunction->GetUser(), true);
     }
     for (const auto& pClass : pNamespace->GetClasses())
     {
@@ -431,6 +421,27 @@ void CSqScripting::ExposeNamespace(const Sq::Value& table, ReflectedNamespace* p
             Sq::SetSlot(table, vm.NewString(szAlias), child);
         Sq::SetSlot(table, vm.NewString(pChild->GetName()), child);
     }
+}
+
+void CSqScripting::RegisterFunction(const Sq::Value& target, const char* szName, const ScriptFunction* pFunction,
+                                    void* pUser, bool bStatic)
+{
+    Sq::Value closure = Sq::NewNativeClosureWith(m_pState.get(), bStatic ? SqStaticFunction : SqThisFunction, szName,
+                                                 {Pointer(pFunction), Pointer(pUser)});
+    if (target.m_eType == Sq::EType::Class)
+        Sq::AddMember(target, szName, closure);
+    else
+        Sq::SetSlot(target, m_pState->NewString(szName), closure);
+}
+
+void CSqScripting::PushArgument(const CArgument* pArgument, Sq::CVM& vm)
+{
+    vm.Push(ToValue(pArgument));
+}
+
+CArgument* CSqScripting::CreateArgument(Sq::CVM& vm, int iIndex)
+{
+    return ToArgument(Sq::StackAt(vm, iIndex));
 }
 
 bool CSqScripting::GetThis(const Sq::Value& value, CBaseObject*& pThis) const
@@ -723,7 +734,7 @@ bool CSqScripting::CallInEnvironment(CSqScriptEnvironment* pEnvironment, const S
     if (pArguments != nullptr)
     {
         for (size_t i = 0; i < pArguments->GetArrayCount(); ++i, ++iParams)
-            vm.Push(ToValue(pArguments->GetAt(i)));
+            PushArgument(pArguments->GetAt(i), vm);
     }
     bool bResult = Sq::CallTop(vm, iParams, pResult != nullptr, true);
     if (!bResult)
@@ -731,7 +742,7 @@ bool CSqScripting::CallInEnvironment(CSqScriptEnvironment* pEnvironment, const S
     else if (pResult != nullptr)
     {
         // Converted while the environment still runs, so that a returned closure belongs to it.
-        CArgument* pValue = ToArgument(Sq::PopValue(vm));
+        CArgument* pValue = CreateArgument(vm, -1);
         pResult->AddAndOwn(pValue != nullptr ? pValue : CArgument::CreateNull());
     }
     Sq::SetTop(vm, iTop);

@@ -1,4 +1,4 @@
-#include "SquirrelScripting/SqStrongReference.h"
+#include "SquirrelScripting/SquirrelStrongReference.h"
 
 namespace Orvane3D
 {
@@ -10,7 +10,7 @@ void CSqStateHandle::Detach()
     m_bAlive = false;
 }
 
-void CSqStrongReference::Set(const Sq::Value& value, std::shared_ptr<CSqStateHandle> pOwner)
+void tSquirrelStrongReference::Set(const Sq::Value& value, std::shared_ptr<CSqStateHandle> pOwner)
 {
     Clear();
     if (pOwner == nullptr || !pOwner->IsAlive())
@@ -23,7 +23,7 @@ void CSqStrongReference::Set(const Sq::Value& value, std::shared_ptr<CSqStateHan
     m_pOwner->m_pFirst = this;
 }
 
-void CSqStrongReference::Unlink()
+void tSquirrelStrongReference::Unlink()
 {
     if (m_pPrevious != nullptr)
         m_pPrevious->m_pNext = m_pNext;
@@ -34,7 +34,7 @@ void CSqStrongReference::Unlink()
     m_pPrevious = m_pNext = nullptr;
 }
 
-void CSqStrongReference::Clear()
+void tSquirrelStrongReference::Clear()
 {
     if (m_pOwner == nullptr)
         return;

@@ -7,7 +7,7 @@
 namespace Orvane3D
 {
 
-class CSqStrongReference;
+class tSquirrelStrongReference;
 
 // The VM's shared state as the references see it. Every live reference is linked here, so that the VM can drop them
 // all while its state still exists; references made or cleared after that touch nothing.
@@ -19,19 +19,19 @@ public:
     void Detach();
 
 private:
-    friend class CSqStrongReference;
+    friend class tSquirrelStrongReference;
     bool m_bAlive = true;
-    CSqStrongReference* m_pFirst = nullptr;
+    tSquirrelStrongReference* m_pFirst = nullptr;
 };
 
 // One Squirrel value held by the engine; holding it keeps the value alive (and reachable for the cycle collector).
-class CSqStrongReference
+class tSquirrelStrongReference
 {
 public:
-    CSqStrongReference() = default;
-    CSqStrongReference(const CSqStrongReference&) = delete;
-    CSqStrongReference& operator=(const CSqStrongReference&) = delete;
-    ~CSqStrongReference() { Clear(); }
+    tSquirrelStrongReference() = default;
+    tSquirrelStrongReference(const tSquirrelStrongReference&) = delete;
+    tSquirrelStrongReference& operator=(const tSquirrelStrongReference&) = delete;
+    ~tSquirrelStrongReference() { Clear(); }
 
     void Set(const Sq::Value& value, std::shared_ptr<CSqStateHandle> pOwner);
     void Clear();
@@ -45,8 +45,8 @@ private:
 
     std::shared_ptr<CSqStateHandle> m_pOwner;
     Sq::Value m_Value;
-    CSqStrongReference* m_pPrevious = nullptr;
-    CSqStrongReference* m_pNext = nullptr;
+    tSquirrelStrongReference* m_pPrevious = nullptr;
+    tSquirrelStrongReference* m_pNext = nullptr;
 };
 
 } // namespace Orvane3D
