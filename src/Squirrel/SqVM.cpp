@@ -249,7 +249,8 @@ void CVM::CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest)
     {
         m_vStack[static_cast<size_t>(iBase)] = pNative->m_Env.Weak()->Get();
     }
-    if (m_pState->m_iNativeDepth >= kMaxNativeDepth || StackNearlyFull())
+    if (m_pState->m_iNativeDepth >= kMaxNativeDepth ||
+        (m_pState->m_iNativeDepth >= kStackCheckDepth && StackNearlyFull()))
     {
         Throw("native stack overflow");
     }
@@ -459,7 +460,8 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
 
 void CVM::InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pArgs, size_t uArgs, Value& out, bool bRaw)
 {
-    if (m_pState->m_iNativeDepth >= kMaxNativeDepth || StackNearlyFull())
+    if (m_pState->m_iNativeDepth >= kMaxNativeDepth ||
+        (m_pState->m_iNativeDepth >= kStackCheckDepth && StackNearlyFull()))
     {
         Throw("native stack overflow");
     }
@@ -763,7 +765,8 @@ bool CVM::ResumeGenerator(CGenerator* pGen, Value& out)
     {
         Throw("resuming active generator");
     }
-    if (m_pState->m_iNativeDepth >= kMaxNativeDepth || StackNearlyFull())
+    if (m_pState->m_iNativeDepth >= kMaxNativeDepth ||
+        (m_pState->m_iNativeDepth >= kStackCheckDepth && StackNearlyFull()))
     {
         Throw("native stack overflow");
     }

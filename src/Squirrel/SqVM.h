@@ -54,6 +54,8 @@ class CVM : public CCollectable
 {
 public:
     static constexpr int kMaxNativeDepth = 180;
+    // Native nesting from which the C++ stack's remaining room is checked too (shallower calls cannot exhaust it).
+    static constexpr int kStackCheckDepth = 8;
     static constexpr size_t kMaxCallDepth = 20000;
     static constexpr size_t kMaxStack = 1 << 20;
 
