@@ -134,7 +134,9 @@ std::string HtDocsDirectory()
 }
 } // namespace
 
-CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
+CBaseServer::CBaseServer() : CBaseServer(std::make_unique<CNetObjectMgr>()) {}
+
+CBaseServer::CBaseServer(std::unique_ptr<CNetObjectMgr> pObjectMgr) : m_ConsoleInput(&FreeConsoleLine)
 {
     m_pScripting = std::make_unique<CScripting>();
     m_pScripting->RegisterFunctions();
@@ -148,7 +150,7 @@ CBaseServer::CBaseServer() : m_ConsoleInput(&FreeConsoleLine)
     m_pLuaScripting = std::make_unique<CLuaScripting>(m_pScripting.get());
     m_pSqScripting = std::make_unique<CSqScripting>(m_pScripting.get());
     m_pElementSender = std::make_unique<CNetServerSender>(GetNetServer());
-    m_pObjectMgr = std::make_unique<CNetObjectMgr>();
+    m_pObjectMgr = std::move(pObjectMgr);
     m_pObjectMgr->SetServerMode(true);
     m_pObjectMgr->SetSender(m_pElementSender.get());
     m_pObjectMgr->SetMachines(&m_Machines);

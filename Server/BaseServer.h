@@ -47,6 +47,8 @@ class CBaseServer : public Orvane3D::CNetServerCompatibilityShim
 {
 public:
     CBaseServer();
+    // A server whose elements are managed by the given manager (the game server's own kind).
+    explicit CBaseServer(std::unique_ptr<Orvane3D::CNetObjectMgr> pObjectMgr);
     ~CBaseServer() override;
     CBaseServer(const CBaseServer&) = delete;
     CBaseServer& operator=(const CBaseServer&) = delete;

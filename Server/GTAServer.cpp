@@ -11,7 +11,7 @@ namespace
 constexpr int32_t GAME_ID_IV = 5;
 } // namespace
 
-CGTAServer::CGTAServer()
+CGTAServer::CGTAServer() : CBaseServer(std::make_unique<CGTAServerManager>())
 {
     m_uiProtocolVersion = 29;
     SetRule("Version", "1.7.3");
@@ -69,6 +69,16 @@ void CGTAServer::LoadDefinitionHeader()
     }
 }
 
+void CGTAServer::ApplyElementSettings()
+{
+    CGTAServerManager& manager = GetGameManager();
+    manager.SetGameId(m_GameId);
+    manager.m_fStreamInDistance = m_fStreamInDistance;
+    manager.m_fStreamOutDistance = m_fStreamOutDistance;
+    manager.m_fPickupStreamInDistance = m_fPickupStreamInDistance;
+    manager.m_fPickupStreamOutDistance = m_fPickupStreamOutDistance;
+}
+
 bool CGTAServer::ParseConfig(const CServerConfiguration& config)
 {
     if (!CBaseServer::ParseConfig(config))
@@ -91,6 +101,11 @@ bool CGTAServer::ParseConfig(const CServerConfiguration& config)
     m_bIVNativeMultiplayer = m_GameId == GAME_ID_IV && config.GetBoolValue("iv_nativemultiplayer", true);
     m_iIVGameMode = config.GetIntValue("iv_gamemode", 8);
     m_iIVEpisode = config.GetIntValue("iv_episode", -1);
+    ApplyElementSettings();
+    Context* pContext = Context::GetCurrent();
+    if (!GetGameManager().GetVehicleColours().LoadForGame(m_GameId,
+                                                          pContext != nullptr ? pContext->GetFileSystem() : nullptr))
+        return false;
     m_fMinuteDuration = config.GetFloatValue("minuteduration", m_GameId == GAME_ID_IV ? 2.0f : 1.0f);
     return true;
 }

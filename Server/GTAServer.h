@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseServer.h"
+#include "GTAServerManager.h"
 
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@ public:
     ~CGTAServer() override;
 
     bool ParseConfig(const CServerConfiguration& config) override;
+
+    CGTAServerManager& GetGameManager() { return static_cast<CGTAServerManager&>(GetObjectMgr()); }
 
     // Game settings from the configuration.
     bool m_bSyncLocalEntities = false;
@@ -38,4 +41,6 @@ public:
 private:
     void ReadAntiCheat(const CServerConfiguration& config);
     void LoadDefinitionHeader();
+    // Hands the settings that elements copy at construction to the game manager.
+    void ApplyElementSettings();
 };

@@ -16,51 +16,7 @@ namespace
 {
 constexpr const char* MATRIX = "Matrix4x4";
 
-CMatrix4x4 Identity()
-{
-    CMatrix4x4 matrix;
-    for (int i = 0; i < 4; ++i)
-        matrix.m[i][i] = 1.0f;
-    return matrix;
-}
-
-// Row by column; the result is computed apart so it may alias either operand.
-CMatrix4x4 Multiply(const CMatrix4x4& a, const CMatrix4x4& b)
-{
-    CMatrix4x4 result;
-    for (int r = 0; r < 4; ++r)
-    {
-        for (int c = 0; c < 4; ++c)
-        {
-            float fSum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                fSum += a.m[r][k] * b.m[k][c];
-            result.m[r][c] = fSum;
-        }
-    }
-    return result;
-}
-
-CMatrix4x4 RotateX(float fAngle)
-{
-    float c = std::cos(fAngle);
-    float s = std::sin(fAngle);
-    return {{{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}, {0, 0, 0, 1}}};
-}
-
-CMatrix4x4 RotateY(float fAngle)
-{
-    float c = std::cos(fAngle);
-    float s = std::sin(fAngle);
-    return {{{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {0, 0, 0, 1}}};
-}
-
-CMatrix4x4 RotateZ(float fAngle)
-{
-    float c = std::cos(fAngle);
-    float s = std::sin(fAngle);
-    return {{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-}
+using RotationFunction = CMatrix4x4 (*)(float);
 
 // The determinant of the 3x3 minor that leaves out one row and one column.
 float Minor(const CMatrix4x4& a, int iRow, int iColumn)
@@ -109,7 +65,7 @@ CMatrix4x4* GetThisMatrix(CNativeState* pState)
 
 bool FunctionMatrixConstruct(CNativeState* pState, int argc, void* pUser)
 {
-    return ReturnNewValue(pState, static_cast<ReflectedClass*>(pUser), Identity());
+    return ReturnNewValue(pState, static_cast<ReflectedClass*>(pUser), CMatrix4x4::Identity());
 }
 
 bool FunctionMatrixClone(CNativeState* pState, int argc, void* pUser)
@@ -146,7 +102,7 @@ bool FunctionMatrixSetIdentity(CNativeState* pState, int argc, void* pUser)
     CMatrix4x4* pThis = GetThisMatrix(pState);
     if (pThis == nullptr)
         return false;
-    *pThis = Identity();
+    *pThis = CMatrix4x4::Identity();
     return true;
 }
 
@@ -157,7 +113,7 @@ bool FunctionMatrixSetFromVector(CNativeState* pState, int argc, void* pUser)
     CVector3D v;
     if (pThis == nullptr || !pState->CheckVector3D(0, v))
         return false;
-    *pThis = Identity();
+    *pThis = CMatrix4x4::Identity();
     if (pUser == nullptr)
     {
         pThis->m[3][0] = v.x;
@@ -171,15 +127,13 @@ bool FunctionMatrixSetFromVector(CNativeState* pState, int argc, void* pUser)
     return true;
 }
 
-using RotationFunction = CMatrix4x4 (*)(float);
-
 bool FunctionMatrixSetRotateAxis(CNativeState* pState, int argc, void* pUser)
 {
     CMatrix4x4* pThis = GetThisMatrix(pState);
     float fAngle = 0.0f;
     if (pThis == nullptr || !pState->CheckNumber(0, fAngle))
         return false;
-    static constexpr RotationFunction rgRotations[] = {RotateX, RotateY, RotateZ};
+    static constexpr RotationFunction rgRotations[] = {CMatrix4x4::RotateX, CMatrix4x4::RotateY, CMatrix4x4::RotateZ};
     *pThis = rgRotations[UserIndex(pUser)](fAngle);
     return true;
 }
@@ -190,7 +144,7 @@ bool FunctionMatrixSetRotate(CNativeState* pState, int argc, void* pUser)
     CVector3D v;
     if (pThis == nullptr || !pState->CheckVector3D(0, v))
         return false;
-    *pThis = Multiply(Multiply(RotateX(v.x), RotateY(v.y)), RotateZ(v.z));
+    *pThis = CMatrix4x4::Rotate(v);
     return true;
 }
 
@@ -203,7 +157,7 @@ bool MultiplyArguments(CNativeState* pState, CMatrix4x4& matrix, size_t uiFirst)
         CMatrix4x4 factor;
         if (!pState->CheckMatrix4x4(i, factor))
             return false;
-        matrix = Multiply(matrix, factor);
+        matrix = CMatrix4x4::Multiply(matrix, factor);
     }
     return true;
 }

@@ -621,7 +621,10 @@ bool CNetObjectMgr::HandleSyncPacket(CNetMachine* pMachine, Stream* pStream)
             continue;
         // The element reads from its own record only, so a faulty reader cannot run into the next record.
         Strong<CMemoryStream> pRecord = Strong<CMemoryStream>::Adopt(new CMemoryStream(payload.data(), payload.size()));
-        pObject->ReadSyncPacket(pRecord);
+        // An element applies a record only when it was read whole: a short one changes nothing.
+        if (!pObject->ReadSyncPacket(pRecord))
+            LogWarn("Sync record of %i bytes for element %i from client %i is too short; skipped", usSize, iId,
+                    pMachine != nullptr ? pMachine->m_iIndex : -1);
         SoftAssert(static_cast<size_t>(pRecord->Tell()) == payload.size(), "Read == usSize", __FILE__, __func__,
                    __LINE__);
     }

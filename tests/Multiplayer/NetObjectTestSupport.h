@@ -131,7 +131,8 @@ inline std::vector<int32_t> RecordIds(const SentPacket& sent)
 class NetObjectFixture
 {
 public:
-    NetObjectFixture() : m_pMgr(std::make_unique<CNetObjectMgr>())
+    explicit NetObjectFixture(std::unique_ptr<CNetObjectMgr> pMgr = std::make_unique<CNetObjectMgr>())
+        : m_pMgr(std::move(pMgr))
     {
         m_pMgr->SetServerMode(true);
         m_pMgr->SetSender(&m_Sender);

@@ -60,8 +60,14 @@ TEST_F(GameServerTest, ConfiguredGameSelectsItsDefinitionHeaderAndKeys)
     EXPECT_DOUBLE_EQ(iv.m_fMinuteDuration, 2.0);
     EXPECT_GT(iv.GetDefines().GetCount(), 100u);
 
+    // A game without vehicle colours cannot start: an unknown name, or one that names a game that has none.
+    CGTAServer bully;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Load(bully, "<server><game>bully</game><logpath></logpath></server>"));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed to load vehicle colours!"), std::string::npos);
+    EXPECT_EQ(bully.m_GameId, 7);
     CGTAServer unknown;
-    ASSERT_TRUE(Load(unknown, "<server><game>nosuchgame</game><logpath></logpath></server>"));
+    EXPECT_FALSE(Load(unknown, "<server><game>nosuchgame</game><logpath></logpath></server>"));
     EXPECT_EQ(unknown.m_GameId, -1);
     // Only the server's own constants: no game header was loaded.
     CGTAServer unconfigured;
@@ -79,6 +85,7 @@ TEST_F(GameServerTest, DefaultsHoldForARootOnlyConfiguration)
     EXPECT_TRUE(server.m_bHTTPServer);
     EXPECT_FALSE(server.m_bRCon);
     EXPECT_EQ(server.m_GameId, 1);
+    EXPECT_FALSE(server.GetGameManager().GetVehicleColours().FindDefinitions(90).empty());
     EXPECT_EQ(server.m_usStreamInterval, 1000);
     EXPECT_FALSE(server.m_Password.IsSet());
     EXPECT_STREQ(server.GetRule("Version"), "1.7.3");

@@ -1,4 +1,5 @@
 #include "TestClient/PacketDecoder.h"
+#include "Multiplayer/NetObjectFlags.h"
 #include "TestClient/ByteBuilder.h"
 
 #include <gtest/gtest.h>
@@ -62,15 +63,15 @@ std::vector<SDecoderCase> AllCases()
         {"element create", CByteBuilder().U16(2).U16(10).I32(94).I32(1).Raw({7, 8}).U16(8).I32(142).I32(2),
          Decodes<CPacketDecoder::ElementRecords>},
         {"element delete", CByteBuilder().U16(2).I32(4).I32(9), Decodes<CPacketDecoder::ElementDelete>},
-        {"element syncer", CByteBuilder().I32(4).I32(-1), Decodes<CPacketDecoder::ElementValue>},
+        {"element syncer", CByteBuilder().U16(1).I32(4).I32(-1), Decodes<CPacketDecoder::ElementValue>},
         {"game mode", CByteBuilder().Str("Freeroam"), Decodes<CPacketDecoder::Text>},
-        {"element name", CByteBuilder().I32(4).Str("car"), Decodes<CPacketDecoder::ElementName>},
+        {"element name", CByteBuilder().U16(1).I32(4).Str("car"), Decodes<CPacketDecoder::ElementName>},
         {"client list", clientList, Decodes<CPacketDecoder::ClientList>},
         {"client joined", clientJoined, Decodes<CPacketDecoder::ClientJoined>},
         {"client left", CByteBuilder().U16(1).I32(3), Decodes<CPacketDecoder::ClientIndices>},
-        {"element data", CByteBuilder().I32(4).U16(2).Str("a").U8(5).U32(0x3F800000).Str("b").U8(0),
+        {"element data", CByteBuilder().U16(1).I32(4).U16(2).Str("a").U8(5).U32(0x3F800000).Str("b").U8(0),
          Decodes<CPacketDecoder::ElementData>},
-        {"element data clear", CByteBuilder().I32(4), Decodes<CPacketDecoder::ElementDataClear>},
+        {"element data clear", CByteBuilder().U16(1).I32(4), Decodes<CPacketDecoder::ElementDataClear>},
         {"client data", CByteBuilder().U16(1).I32(3).U16(1).Str("k").U8(1).U8(1), Decodes<CPacketDecoder::ClientData>},
         {"client player", CByteBuilder().U16(1).I32(3).I32(-1), Decodes<CPacketDecoder::ClientPlayer>},
         {"client update", CByteBuilder().U16(1).I32(255).U8(3), Decodes<CPacketDecoder::ClientUpdate>},
@@ -154,7 +155,7 @@ TEST(PacketDecoder, DecodesElementRecordsAndRejectsUndersizedOnes)
 TEST(PacketDecoder, DecodesElementDataRemovalsAndCVars)
 {
     auto data = CPacketDecoder::ElementData(
-        CByteBuilder().I32(4).U16(2).Str("a").U8(5).U32(0x3F800000).Str("b").U8(0).operator Bytes());
+        CByteBuilder().U16(1).I32(4).U16(2).Str("a").U8(5).U32(0x3F800000).Str("b").U8(0).operator Bytes());
     ASSERT_TRUE(data);
     EXPECT_EQ(data->m_iId, 4);
     ASSERT_EQ(data->m_Entries.size(), 2u);
@@ -178,4 +179,29 @@ TEST(PacketDecoder, NamesPacketIds)
     EXPECT_STREQ(CPacketDecoder::GetName(32), "unknown");
     EXPECT_STREQ(CPacketDecoder::GetName(50), "unknown");
     EXPECT_STREQ(CPacketDecoder::GetName(101), "GAME");
+}
+
+TEST(PacketDecoder, GameElementRecordsDecodeByTheirClassExactly)
+{
+    // A marker: syncer 2, no parent, dimension 0, no name, no data; position and radius; no sync payload.
+    SElementRecord marker{
+        ELEMENT_MARKER, 5,
+        CByteBuilder().I32(2).I32(-1).I32(0).U8(0).U16(0).U32(0).U32(0).U32(0).U32(0x40400000).operator Bytes()};
+    auto created = CPacketDecoder::GameElementCreate(marker, false);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->m_Common.m_iSyncer, 2);
+    EXPECT_EQ(std::get<SMarkerCreate>(created->m_Create).m_fRadius, 3.0f);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(created->m_Sync));
+
+    SElementRecord longer = marker;
+    longer.m_Payload.push_back(0);
+    EXPECT_FALSE(CPacketDecoder::GameElementCreate(longer, false));
+    SElementRecord unknown = marker;
+    unknown.m_iType = ELEMENT_PHYSICAL;
+    EXPECT_FALSE(CPacketDecoder::GameElementCreate(unknown, false));
+
+    SElementRecord blip{ELEMENT_BLIP, 6, CByteBuilder().U32(0).U32(0).U32(0x3F800000).operator Bytes()};
+    auto sync = CPacketDecoder::GameElementSync(blip, false);
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(std::get<SPlacement>(*sync).m_vecPosition.z, 1.0f);
 }

@@ -1,5 +1,7 @@
 #include "TestClient/PacketDecoder.h"
 
+#include "ElementClassInfo.h"
+#include "ElementPayloadCodec.h"
 #include "Engine/BinaryReader.h"
 #include "Engine/MemoryStream.h"
 #include "Network/PacketId.h"
@@ -34,6 +36,13 @@ template <typename T, typename F> bool ReadCounted(CBinaryReader& reader, std::v
         values.push_back(std::move(value));
     }
     return true;
+}
+
+// Element change packets carry a record count, which the server always writes as 1.
+bool ReadSingleRecordCount(CBinaryReader& reader)
+{
+    uint16_t usCount = 0;
+    return reader.ReadUInt16(&usCount) && usCount == 1;
 }
 
 bool ReadIdAndValue(CBinaryReader& reader, int32_t& iFirst, int32_t& iSecond)
@@ -200,6 +209,38 @@ std::optional<std::vector<SElementRecord>> CPacketDecoder::ElementRecords(Bytes 
                                                { return ReadCounted(reader, value, ReadRecord); });
 }
 
+std::optional<SGameElementCreate> CPacketDecoder::GameElementCreate(const SElementRecord& record, bool bIV)
+{
+    if (FindElementClass(record.m_iType) == nullptr)
+        return std::nullopt;
+    return Decode<SGameElementCreate>(record.m_Payload,
+                                      [&record, bIV](CBinaryReader& reader, SGameElementCreate& value)
+                                      {
+                                          SElementCommon& common = value.m_Common;
+                                          value.m_Create = CElementPayloadCodec::NewCreatePayload(record.m_iType);
+                                          value.m_Sync = CElementPayloadCodec::NewSyncPayload(record.m_iType);
+                                          return reader.ReadInt32(&common.m_iSyncer) &&
+                                                 reader.ReadInt32(&common.m_iParent) &&
+                                                 reader.ReadInt32(&common.m_iDimension) &&
+                                                 reader.ReadString(common.m_strName) &&
+                                                 ReadDataEntries(reader, common.m_Data) &&
+                                                 CElementPayloadCodec::Read(reader.GetStream(), bIV, value.m_Create) &&
+                                                 CElementPayloadCodec::Read(reader.GetStream(), bIV, value.m_Sync);
+                                      });
+}
+
+std::optional<SyncPayload> CPacketDecoder::GameElementSync(const SElementRecord& record, bool bIV)
+{
+    if (FindElementClass(record.m_iType) == nullptr)
+        return std::nullopt;
+    return Decode<SyncPayload>(record.m_Payload,
+                               [&record, bIV](CBinaryReader& reader, SyncPayload& value)
+                               {
+                                   value = CElementPayloadCodec::NewSyncPayload(record.m_iType);
+                                   return CElementPayloadCodec::Read(reader.GetStream(), bIV, value);
+                               });
+}
+
 std::optional<std::vector<int32_t>> CPacketDecoder::ElementDelete(Bytes payload)
 {
     return ClientIndices(payload);
@@ -207,8 +248,9 @@ std::optional<std::vector<int32_t>> CPacketDecoder::ElementDelete(Bytes payload)
 
 std::optional<SElementValue> CPacketDecoder::ElementValue(Bytes payload)
 {
-    return Decode<SElementValue>(payload, [](CBinaryReader& reader, SElementValue& value)
-                                 { return ReadIdAndValue(reader, value.m_iId, value.m_iValue); });
+    return Decode<SElementValue>(
+        payload, [](CBinaryReader& reader, SElementValue& value)
+        { return ReadSingleRecordCount(reader) && ReadIdAndValue(reader, value.m_iId, value.m_iValue); });
 }
 
 std::optional<std::string> CPacketDecoder::Text(Bytes payload)
@@ -219,8 +261,11 @@ std::optional<std::string> CPacketDecoder::Text(Bytes payload)
 
 std::optional<SElementName> CPacketDecoder::ElementName(Bytes payload)
 {
-    return Decode<SElementName>(payload, [](CBinaryReader& reader, SElementName& value)
-                                { return reader.ReadInt32(&value.m_iId) && reader.ReadString(value.m_strName); });
+    return Decode<SElementName>(payload,
+                                [](CBinaryReader& reader, SElementName& value) {
+                                    return ReadSingleRecordCount(reader) && reader.ReadInt32(&value.m_iId) &&
+                                           reader.ReadString(value.m_strName);
+                                });
 }
 
 std::optional<SClientList> CPacketDecoder::ClientList(Bytes payload)
@@ -263,13 +308,18 @@ std::optional<std::vector<int32_t>> CPacketDecoder::ClientIndices(Bytes payload)
 
 std::optional<SElementData> CPacketDecoder::ElementData(Bytes payload)
 {
-    return Decode<SElementData>(payload, [](CBinaryReader& reader, SElementData& value)
-                                { return reader.ReadInt32(&value.m_iId) && ReadDataEntries(reader, value.m_Entries); });
+    return Decode<SElementData>(payload,
+                                [](CBinaryReader& reader, SElementData& value)
+                                {
+                                    return ReadSingleRecordCount(reader) && reader.ReadInt32(&value.m_iId) &&
+                                           ReadDataEntries(reader, value.m_Entries);
+                                });
 }
 
 std::optional<int32_t> CPacketDecoder::ElementDataClear(Bytes payload)
 {
-    return Decode<int32_t>(payload, ReadInt32Value);
+    return Decode<int32_t>(payload, [](CBinaryReader& reader, int32_t& iId)
+                           { return ReadSingleRecordCount(reader) && reader.ReadInt32(&iId); });
 }
 
 std::optional<std::vector<SClientData>> CPacketDecoder::ClientData(Bytes payload)

@@ -1,7 +1,9 @@
 #include "TestClient/TestClient.h"
 
+#include "ElementPayloadCodec.h"
 #include "Engine/BinaryWriter.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/UnlimitedStream.h"
 #include "Network/Packet.h"
 #include "Network/PacketId.h"
 #include "TestClient/PacketDecoder.h"
@@ -245,6 +247,19 @@ bool CTestClient::SendNetworkEvent(const std::string& strName, const std::vector
     if (!writer.WriteString(strName) || !CWireValue::WriteArray(writer, arguments))
         return false;
     return SendPacket(pPacket);
+}
+
+SElementRecord CTestClient::MakeSyncRecord(int32_t iType, int32_t iId, const SyncPayload& payload, bool bIV)
+{
+    Strong<CUnlimitedStream> pStream = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
+    CElementPayloadCodec::Write(pStream, bIV, payload);
+    SElementRecord record;
+    record.m_iType = iType;
+    record.m_iId = iId;
+    record.m_Payload.resize(static_cast<size_t>(pStream->GetLength()));
+    pStream->Seek(0, SEEK_SET);
+    pStream->Read(record.m_Payload.data(), record.m_Payload.size());
+    return record;
 }
 
 bool CTestClient::SendSync(const std::vector<SElementRecord>& records, uint32_t uiFlags)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ElementPayloads.h"
 #include "TestClient/WireValue.h"
 
 #include <cstdint>
@@ -84,6 +85,24 @@ struct SElementRecord
     int32_t m_iType = 0;
     int32_t m_iId = -1;
     std::vector<uint8_t> m_Payload;
+};
+
+// The part of a create record that every element has.
+struct SElementCommon
+{
+    int32_t m_iSyncer = -1;
+    int32_t m_iParent = -1;
+    int32_t m_iDimension = 0;
+    std::string m_strName;
+    std::vector<SDataEntry> m_Data;
+};
+
+// A game element's create record, typed by its class: the common part, then its create and sync payloads.
+struct SGameElementCreate
+{
+    SElementCommon m_Common;
+    CreatePayload m_Create;
+    SyncPayload m_Sync;
 };
 
 // Syncer (13), parent (15) and dimension (28) updates: an element id and one more 32-bit value.

@@ -28,6 +28,10 @@ public:
     static std::optional<SNetworkEvent> NetworkEvent(Bytes payload);
     // Element create (11) and sync (4) batches.
     static std::optional<std::vector<SElementRecord>> ElementRecords(Bytes payload);
+    // One record of a create or sync batch decoded by its element's class (bIV: the fourth game's layouts). Nothing for
+    // a type that no game class has or a payload that is not exactly its layout.
+    static std::optional<SGameElementCreate> GameElementCreate(const SElementRecord& record, bool bIV);
+    static std::optional<SyncPayload> GameElementSync(const SElementRecord& record, bool bIV);
     static std::optional<std::vector<int32_t>> ElementDelete(Bytes payload);
     static std::optional<SElementValue> ElementValue(Bytes payload);
     static bool JoinComplete(Bytes payload) { return payload.empty(); }

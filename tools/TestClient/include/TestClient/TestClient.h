@@ -101,6 +101,8 @@ public:
     bool SendNetworkEvent(const std::string& strName, const std::vector<CWireValue>& arguments);
     // A sync batch (id 4) on channel 1, unreliable unless told otherwise.
     bool SendSync(const std::vector<SElementRecord>& records, uint32_t uiFlags = 0);
+    // A sync record of a game element with the payload in its class's layout (bIV: the fourth game's).
+    static SElementRecord MakeSyncRecord(int32_t iType, int32_t iId, const SyncPayload& payload, bool bIV = false);
 
     // INetServerEvents: what the transport reports about the connection to the server.
     void PacketEvent(void* pPeer, const void* pData, size_t length) override;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+// Packets of the game layer (ids from 101 up); each starts with the id of the element it is about.
+enum eGamePacketId : uint32_t
+{
+    PACKET_PED_VEHICLE_STATE = 101,
+    PACKET_ENTITY_MODEL = 105,
+    PACKET_VEHICLE_COLOURS = 117,
+    PACKET_VEHICLE_FIX = 118,
+    PACKET_VEHICLE_LOCKED = 119,
+    PACKET_VEHICLE_ENGINE = 120,
+    PACKET_PED_GIVE_WEAPON = 129,
+    PACKET_ENTITY_INTERIOR = 150,
+    PACKET_PLAYER_POSITION = 180,
+};
