@@ -4,6 +4,7 @@
 #include "TestClient/PacketDecoder.h"
 #include "TestClient/TestClient.h"
 #include "support/FreePort.h"
+#include "support/JoinBot.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -32,15 +33,6 @@ std::optional<float> LastSyncedX(const CTestClient& client, int32_t iId)
     return std::nullopt;
 }
 
-std::unique_ptr<CTestClient> JoinBot(uint16_t usPort, const char* szName)
-{
-    auto pBot = std::make_unique<CTestClient>();
-    CHandshake handshake;
-    handshake.m_strName = szName;
-    if (!pBot->Join("127.0.0.1", usPort, handshake))
-        return nullptr;
-    return pBot;
-}
 } // namespace
 
 TEST(ElementsOverNetworkTest, ElementsAreCreatedSyncedFromTheSyncerOnlyAndDeleted)

@@ -12,6 +12,7 @@
 #include "TestClient/PacketDecoder.h"
 #include "TestClient/TestClient.h"
 #include "support/FreePort.h"
+#include "support/JoinBot.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,6 @@ using namespace Orvane3D;
 
 namespace
 {
-std::unique_ptr<CTestClient> JoinBot(uint16_t usPort, const char* szName)
-{
-    auto pBot = std::make_unique<CTestClient>();
-    CHandshake handshake;
-    handshake.m_strName = szName;
-    if (!pBot->Join("127.0.0.1", usPort, handshake))
-        return nullptr;
-    return pBot;
-}
-
 // Every record of every packet with this id that the bot received, in order.
 std::vector<SElementRecord> Records(const CTestClient& bot, uint32_t uiId)
 {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 using namespace Orvane3D;
 using namespace Orvane3D::Testing;
@@ -66,6 +67,17 @@ protected:
         for (const SentPacket* pSent : m_Sender.Find(iMachine, uiId))
             payloads.push_back(pSent->payload);
         return payloads;
+    }
+
+    // A vehicle synced by one client and a ped of the class synced by another.
+    template <typename T>
+    std::pair<CServerVehicle*, T*> VehicleAndRider(CNetMachine* pVehicleSyncer, CNetMachine* pRiderSyncer)
+    {
+        auto* pVehicle = Add<CServerVehicle>(ELEMENT_VEHICLE);
+        auto* pRider = Add<T>(std::is_same_v<T, CServerPlayer> ? ELEMENT_PLAYER : ELEMENT_PED);
+        pVehicle->SetSyncer(pVehicleSyncer, false);
+        pRider->SetSyncer(pRiderSyncer, false);
+        return {pVehicle, pRider};
     }
 
     static SPedSync PedInVehicle(const CNetObject* pVehicle, uint8_t ucSeat, CVector3D vecPosition = {})
@@ -233,10 +245,7 @@ TEST_F(ServerElementsTest, APedRecordPlacesThePedAndSeatsItSoTheVehicleSyncs)
 {
     CNetMachine* pSyncer = AddClient(0);
     CNetMachine* pOther = AddClient(1);
-    auto* pVehicle = Add<CServerVehicle>(ELEMENT_VEHICLE);
-    auto* pPed = Add<CServerPed>(ELEMENT_PED);
-    pVehicle->SetSyncer(pSyncer, false);
-    pPed->SetSyncer(pSyncer, false);
+    auto [pVehicle, pPed] = VehicleAndRider<CServerPed>(pSyncer, pSyncer);
     EXPECT_FALSE(pVehicle->CanSendSync(pOther));
 
     SPedSync sync = PedInVehicle(pVehicle, 1, {10, 20, 30});
@@ -263,10 +272,7 @@ TEST_F(ServerElementsTest, OnlyTheSyncerMovesAnElementAndTheDriverTakesOverItsVe
 {
     CNetMachine* pFirst = AddClient(0);
     CNetMachine* pDriverClient = AddClient(1);
-    auto* pVehicle = Add<CServerVehicle>(ELEMENT_VEHICLE);
-    auto* pDriver = Add<CServerPlayer>(ELEMENT_PLAYER);
-    pVehicle->SetSyncer(pFirst, false);
-    pDriver->SetSyncer(pDriverClient, false);
+    auto [pVehicle, pDriver] = VehicleAndRider<CServerPlayer>(pFirst, pDriverClient);
     SVehicleSync vehicleSync;
     vehicleSync.m_State.m_fHealth = 300.0f;
 
