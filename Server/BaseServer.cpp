@@ -449,6 +449,7 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& config)
         return false;
 
     ReadSync(config);
+    m_Limits.Read(config);
     const char* szPassword = config.GetValue("password");
     if (szPassword != nullptr && szPassword[0] != '\0' && !m_Password.Set(szPassword))
         return false;
@@ -597,8 +598,10 @@ void CBaseServer::UserChat(CNetMachine* pMachine, const char* szText, size_t uiL
     arguments.AddString(szText, strnlen(szText, uiLength));
     if (!TriggerServerEvent(m_pOnPlayerChat, arguments))
         return;
-    std::string strLine = pMachine->m_sName + ": " + std::string(szText, strnlen(szText, uiLength));
-    Log("%s", strLine.c_str());
+    std::string strText(szText, strnlen(szText, uiLength));
+    std::string strLine = pMachine->m_sName + ": " + strText;
+    // Clients get the line as typed; the console and the log get it with its control characters written out.
+    Log("%s: %s", pMachine->m_sName.c_str(), StringManager::EscapeControlCharacters(strText).c_str());
     SendChat(nullptr, strLine.data(), strLine.size(), CHAT_TYPE_CHAT);
 }
 
@@ -880,7 +883,7 @@ void CBaseServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pP
         HandleCommand(pClient, pPayload);
         break;
     case PACKET_NETWORK_EVENT:
-        m_pResourceMgr->GetNetworkHandlers().HandlePacket(pClient, pPayload);
+        HandleNetworkEvent(pClient, pPayload);
         break;
     case PACKET_KEY_INPUT:
         m_pResourceMgr->GetKeyBinds().HandlePacket(pClient, pPayload);
@@ -977,8 +980,9 @@ void CBaseServer::HandleHandshake(void* pPeer, Stream* pPayload)
 
     uint16_t usNameLength = 0;
     char szName[MAX_NAME_LENGTH + 1] = {};
+    // A name with a line break or a terminal sequence in it would forge or garble the lines that show it.
     if (!reader.ReadUInt16(&usNameLength) || usNameLength == 0 || usNameLength > MAX_NAME_LENGTH ||
-        !reader.Read(szName, usNameLength) || szName[0] == '\0')
+        !reader.Read(szName, usNameLength) || szName[0] == '\0' || StringManager::HasControlCharacters(szName))
     {
         Refuse(pPeer, DISCONNECT_INVALIDNICKNAME, "CONNECT: %s revoked connection [INVALID NICKNAME]", szAddress);
         return;
@@ -1013,6 +1017,7 @@ void CBaseServer::AcceptClient(void* pPeer, const CIPAddress& address, const std
     pClient->m_Address = address;
     pClient->m_sName = strName;
     pClient->m_bStreamingEnabled = false;
+    m_Limits.Apply(pClient);
     m_Machines.SetMachine(iSlot, pClient);
     m_ullPlayerCount++;
 
@@ -1068,6 +1073,9 @@ void CBaseServer::SendClientList(CNetMachine* pClient)
 
 void CBaseServer::HandleJoined(CNetMachine* pClient)
 {
+    // The join runs once: a repeated notice would make every script and client see the player join again.
+    if (pClient->m_bJoined)
+        return;
     pClient->m_bJoined = true;
     pClient->m_bStreamingEnabled = true;
     Strong<Packet> pResources = NewPacket(PACKET_RESOURCE_LIST);
@@ -1086,7 +1094,8 @@ void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pPayload)
     std::string strText;
     if (!ReadLengthPrefixedText(reader, 1, strText) || strText[0] == '\0')
         return;
-    UserChat(pClient, strText.c_str(), strText.size());
+    if (AllowMessage(pClient, pClient->m_ChatLimit, "chat lines", m_Limits.m_iChatPerSecond))
+        UserChat(pClient, strText.c_str(), strText.size());
 }
 
 void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pPayload)
@@ -1094,6 +1103,8 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pPayload)
     CBinaryReader reader(pPayload);
     std::string strCommand, strArguments;
     if (!ReadLengthPrefixedText(reader, 1, strCommand) || !ReadLengthPrefixedText(reader, 0, strArguments))
+        return;
+    if (!AllowMessage(pClient, pClient->m_CommandLimit, "commands", m_Limits.m_iCommandsPerSecond))
         return;
     CArgumentArray arguments(3);
     arguments.AddObject(pClient);
@@ -1104,6 +1115,21 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pPayload)
     if (strArguments.size() > 255)
         return;
     GetCommandHandlers().Trigger(strCommand.c_str(), strArguments.c_str(), pClient, pClient->m_bAdministrator);
+}
+
+void CBaseServer::HandleNetworkEvent(CNetMachine* pClient, Stream* pPayload)
+{
+    if (AllowMessage(pClient, pClient->m_EventLimit, "network events", m_Limits.m_iEventsPerSecond))
+        m_pResourceMgr->GetNetworkHandlers().HandlePacket(pClient, pPayload);
+}
+
+bool CBaseServer::AllowMessage(CNetMachine* pClient, CRateLimiter& limiter, const char* szKind, int32_t iPerSecond)
+{
+    if (limiter.TryTake(OS::GetTicks()))
+        return true;
+    pClient->WarnFlood("%s (%d) sends more than %d %s a second; the excess is dropped", pClient->m_sName.c_str(),
+                       pClient->m_iIndex, iPerSecond, szKind);
+    return false;
 }
 
 void CBaseServer::HandleQuit(void* pPeer, Stream* pPayload)

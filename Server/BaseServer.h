@@ -22,6 +22,7 @@
 #include "RostaneGameProtocolHandler.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/ElementEvents.h"
+#include "ServerLimits.h"
 #include "ServerResourceMgr.h"
 #include "SquirrelScripting/SqScripting.h"
 
@@ -164,6 +165,7 @@ public:
     float m_fStreamInDistance = 100.0f;
     float m_fStreamOutDistance = 200.0f;
     uint16_t m_usStreamInterval = 1000;
+    CServerLimits m_Limits;
 
 protected:
     // A handshake waiting for its turn at password verification.
@@ -179,6 +181,10 @@ protected:
     void HandleJoined(Orvane3D::CNetMachine* pClient);
     void HandleChat(Orvane3D::CNetMachine* pClient, Orvane3D::Stream* pPayload);
     void HandleCommand(Orvane3D::CNetMachine* pClient, Orvane3D::Stream* pPayload);
+    void HandleNetworkEvent(Orvane3D::CNetMachine* pClient, Orvane3D::Stream* pPayload);
+    // Takes one message from the client's bucket; false (with a throttled warning) when the message is dropped.
+    bool AllowMessage(Orvane3D::CNetMachine* pClient, Orvane3D::CRateLimiter& limiter, const char* szKind,
+                      int32_t iPerSecond);
     void HandleQuit(void* pPeer, Orvane3D::Stream* pPayload);
     void SendClientList(Orvane3D::CNetMachine* pClient);
     void ProcessPendingHandshakes();

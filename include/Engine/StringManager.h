@@ -25,6 +25,13 @@ public:
     static std::string_view RTrim(std::string_view text);
     static std::string_view Trim(std::string_view text);
 
+    // Whether the text holds a control character (below 0x20, or 0x7F).
+    static bool HasControlCharacters(std::string_view text);
+    // The text with each control character written out ("\n", "\r", "\t", else "\xHH"), for writing text that
+    // came from outside into the console and the log: a line break or a terminal sequence in it cannot forge a
+    // line or garble the operator's screen.
+    static std::string EscapeControlCharacters(std::string_view text);
+
     // "host", "host:port", "[v6]" or "[v6]:port"; the port stays uiDefaultPort when absent. False on a bad port.
     static bool ParseHostAndPort(std::string_view text, std::string& strHost, uint16_t& uiPort, uint16_t uiDefaultPort);
 };

@@ -3,6 +3,7 @@
 #include "Engine/ArgumentMap.h"
 #include "Engine/BaseObject.h"
 #include "Engine/OrvaneReference.h"
+#include "Engine/RateLimiter.h"
 #include "Multiplayer/NetObject.h"
 #include "Network/IPAddress.h"
 #include "Network/NetPacketTypes.h"
@@ -50,6 +51,11 @@ public:
     void RemoveData(const char* szKey);
     void ClearData();
 
+    // Warnings about what this client sent, at most one of each kind every ten seconds, so that a client cannot
+    // flood the log: its messages beyond the configured rates, and its malformed input.
+    void WarnFlood(const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
+    void WarnMalformed(const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
+
     CNetObjectMgr* m_pNetObjectMgr = nullptr;
     CIPAddress m_Address;
     void* m_pPeer = nullptr;
@@ -64,11 +70,20 @@ public:
     bool m_bAdministrator = false;
     bool m_bConsole = false;
     bool m_bStreamingEnabled = true;
+    // Messages per second this client may send (unlimited until the server configures them).
+    CRateLimiter m_ChatLimit;
+    CRateLimiter m_CommandLimit;
+    CRateLimiter m_EventLimit;
 
 private:
+    static constexpr double WARNINGS_PER_SECOND = 0.1;
+
     bool IsServerMode() const;
     // A packet to everyone that starts with a record count of 1 and this machine's index.
     Packet* NewRecordPacket(uint32_t uiId) const;
     void SendEveryone(Packet* pPacket);
+
+    CRateLimiter m_FloodWarnings{WARNINGS_PER_SECOND, 1};
+    CRateLimiter m_MalformedWarnings{WARNINGS_PER_SECOND, 1};
 };
 } // namespace Orvane3D

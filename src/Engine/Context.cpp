@@ -1,6 +1,7 @@
 #include "Engine/Context.h"
 
 #include "Engine/FileSystem.h"
+#include "Engine/LogMute.h"
 #include "Engine/OS.h"
 
 #include <atomic>
@@ -102,6 +103,8 @@ void Context::AddUserAgent(const char* szPart)
 
 void Context::LogMessageV(eLogType type, const char* szFormat, va_list args)
 {
+    if (CLogMute::Swallow())
+        return;
     char szBuffer[4096];
     FormatLine(szBuffer, szFormat, args);
     m_FileLog.WriteToLog(type, szBuffer);
@@ -147,6 +150,8 @@ void LogMessageV(eLogType type, const char* szFormat, va_list args)
         pContext->LogMessageV(type, szFormat, args);
         return;
     }
+    if (CLogMute::Swallow())
+        return;
     char szBuffer[4096];
     FormatLine(szBuffer, szFormat, args);
     PrintConsole(type, szBuffer);

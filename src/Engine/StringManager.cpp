@@ -1,5 +1,6 @@
 #include "Engine/StringManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -117,6 +118,55 @@ bool StringManager::ParseHostAndPort(std::string_view text, std::string& strHost
     strHost.assign(host);
     uiPort = uiValue;
     return true;
+}
+
+namespace
+{
+bool IsControlCharacter(char c)
+{
+    unsigned char uc = static_cast<unsigned char>(c);
+    return uc < 0x20 || uc == 0x7F;
+}
+} // namespace
+
+bool StringManager::HasControlCharacters(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), IsControlCharacter);
+}
+
+std::string StringManager::EscapeControlCharacters(std::string_view text)
+{
+    std::string strResult;
+    strResult.reserve(text.size());
+    for (char c : text)
+    {
+        if (!IsControlCharacter(c))
+        {
+            strResult += c;
+            continue;
+        }
+        switch (c)
+        {
+        case '\n':
+            strResult += "\\n";
+            break;
+        case '\r':
+            strResult += "\\r";
+            break;
+        case '\t':
+            strResult += "\\t";
+            break;
+        default:
+        {
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            unsigned char uc = static_cast<unsigned char>(c);
+            strResult += "\\x";
+            strResult += HEX[uc >> 4];
+            strResult += HEX[uc & 0x0F];
+        }
+        }
+    }
+    return strResult;
 }
 
 size_t _strlcpy(char* dst, const char* src, size_t size)

@@ -1,6 +1,8 @@
 #include "Multiplayer/NetMachine.h"
 
 #include "Engine/BinaryWriter.h"
+#include "Engine/Context.h"
+#include "Engine/OS.h"
 #include "Multiplayer/NetObject.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Multiplayer/NetObjectSender.h"
@@ -130,4 +132,29 @@ void CNetMachine::ClearData()
     Strong<Packet> pPacket = Strong<Packet>::Adopt(NewRecordPacket(PACKET_CLIENT_DATA_CLEAR));
     SendEveryone(pPacket);
 }
+namespace
+{
+void WarnThrottled(CRateLimiter& throttle, const char* szFormat, va_list args)
+{
+    if (throttle.TryTake(OS::GetTicks()))
+        LogMessageV(LOG_WARN, szFormat, args);
+}
+} // namespace
+
+void CNetMachine::WarnFlood(const char* szFormat, ...)
+{
+    va_list args;
+    va_start(args, szFormat);
+    WarnThrottled(m_FloodWarnings, szFormat, args);
+    va_end(args);
+}
+
+void CNetMachine::WarnMalformed(const char* szFormat, ...)
+{
+    va_list args;
+    va_start(args, szFormat);
+    WarnThrottled(m_MalformedWarnings, szFormat, args);
+    va_end(args);
+}
+
 } // namespace Orvane3D

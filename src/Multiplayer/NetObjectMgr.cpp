@@ -628,8 +628,8 @@ bool CNetObjectMgr::HandleSyncPacket(CNetMachine* pMachine, Stream* pStream)
         SoftAssert(static_cast<size_t>(pRecord->Tell()) == payload.size(), "Read == usSize", __FILE__, __func__,
                    __LINE__);
     }
-    if (!bComplete)
-        LogWarn("Malformed sync packet from client %i", pMachine != nullptr ? pMachine->m_iIndex : -1);
+    if (!bComplete && pMachine != nullptr)
+        pMachine->WarnMalformed("Malformed sync packet from client %i", pMachine->m_iIndex);
     if (m_SyncMethod == NET_SYNC_METHOD_REPLAY)
         SendSync(pMachine, m_SyncPriority, m_uiSyncFlags);
     return bComplete;
@@ -664,7 +664,7 @@ bool CNetObjectMgr::HandleDeletePacket(CNetMachine* pMachine, Stream* pStream)
         int32_t iId = INVALID_NETWORK_ID;
         if (!reader.ReadInt32(&iId))
         {
-            LogWarn("Malformed element delete packet from client %i", pMachine->m_iIndex);
+            pMachine->WarnMalformed("Malformed element delete packet from client %i", pMachine->m_iIndex);
             return false;
         }
         if (HandleDeletedId(pMachine, iId))

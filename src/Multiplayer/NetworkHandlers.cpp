@@ -5,9 +5,11 @@
 #include "Engine/BinaryWriter.h"
 #include "Engine/CRC32.h"
 #include "Engine/Context.h"
+#include "Engine/LogMute.h"
 #include "Engine/NativeState.h"
 #include "Engine/ReflectedNamespace.h"
 #include "Engine/Scripting.h"
+#include "Engine/StringManager.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Multiplayer/NetObjectSender.h"
@@ -194,13 +196,21 @@ void CNetworkHandlers::HandlePacket(CNetMachine* pClient, Stream* pPayload)
     strName.resize(strnlen(strName.c_str(), strName.size()));
     CArgumentArray arguments;
     arguments.SetContext(m_pObjectMgr);
-    if (!arguments.Read(pPayload))
+    bool bRead = false;
     {
-        LogWarn("Failed to read network arguments for network event %s.", strName.c_str());
+        // The reader's own warnings, one for each level of a nested value, give way to the throttled one below.
+        CLogMute mute;
+        bRead = arguments.Read(pPayload);
+    }
+    if (!bRead)
+    {
+        pClient->WarnMalformed("Failed to read network arguments for network event %s.",
+                               StringManager::EscapeControlCharacters(strName).c_str());
         return;
     }
     if (!Trigger(pClient, strName.c_str(), arguments))
-        LogWarn("Network event %s not bound serverside", strName.c_str());
+        pClient->WarnMalformed("Network event %s not bound serverside",
+                               StringManager::EscapeControlCharacters(strName).c_str());
 }
 
 Packet* CNetworkHandlers::BuildPacket(const char* szName, const CArgumentArray& arguments) const

@@ -1,5 +1,6 @@
 #include "Engine/Context.h"
 #include "Engine/Error.h"
+#include "Engine/LogMute.h"
 #include "Engine/OrvaneReference.h"
 #include "Engine/UnlimitedStream.h"
 
@@ -68,4 +69,29 @@ TEST(ErrorTest, SetErrorKeepsTheFirst1023Characters)
     std::string longText(2000, 'e');
     EXPECT_FALSE(SetError("%s", longText.c_str()));
     EXPECT_EQ(std::string(g_szError), longText.substr(0, 1023));
+}
+
+TEST(ContextTest, AMutedThreadWritesNothingAndCountsWhatItDropped)
+{
+    Strong<CUnlimitedStream> pStream = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
+    Context context;
+    context.GetFileLog().SetTimestampFormat("");
+    context.GetFileLog().StartLogging(pStream);
+    testing::internal::CaptureStdout();
+    {
+        CLogMute outer;
+        LogWarn("dropped");
+        {
+            CLogMute inner;
+            context.LogError("also dropped");
+            EXPECT_EQ(inner.GetDroppedCount(), 1u);
+        }
+        LogWarn("dropped again");
+        EXPECT_EQ(outer.GetDroppedCount(), 2u);
+    }
+    LogWarn("kept");
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.find("dropped"), std::string::npos);
+    EXPECT_NE(console.find("kept"), std::string::npos);
+    EXPECT_EQ(Contents(pStream).find("dropped"), std::string::npos);
 }

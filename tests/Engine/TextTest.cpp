@@ -326,3 +326,28 @@ TEST(UTF8String, OwnsOnlyCopies)
     EXPECT_FALSE(owned.IsOwned());
     EXPECT_EQ(moved.GetView(), "ab");
 }
+
+TEST(StringManager, ControlCharactersAreFoundAndWrittenOut)
+{
+    struct SCase
+    {
+        std::string strText;
+        bool bControl;
+        std::string strEscaped;
+    };
+    const SCase rgCases[] = {
+        {"plain text", false, "plain text"},
+        {"caf\xC3\xA9", false, "caf\xC3\xA9"},
+        {"a\nCONNECT: x [BANNED]", true, "a\\nCONNECT: x [BANNED]"},
+        {"\r\t", true, "\\r\\t"},
+        {"\x1b[2J", true, "\\x1B[2J"},
+        {std::string("nul\0end", 7), true, "nul\\x00end"},
+        {"del\x7F", true, "del\\x7F"},
+        {"back\\slash", false, "back\\slash"},
+    };
+    for (const SCase& testCase : rgCases)
+    {
+        EXPECT_EQ(StringManager::HasControlCharacters(testCase.strText), testCase.bControl) << testCase.strEscaped;
+        EXPECT_EQ(StringManager::EscapeControlCharacters(testCase.strText), testCase.strEscaped);
+    }
+}

@@ -135,15 +135,20 @@ TEST(NetworkEventsTest, UnboundNamesAndUntravellableValuesAreDropped)
     ResourceServer server;
     server.AddLuaResource("net", ECHO_SCRIPT);
     ASSERT_TRUE(server.Start("<resource src=\"net\"/>"));
-    auto pClient = JoinAs(server, "Sender");
-    ASSERT_TRUE(pClient);
-    auto waitFor = [&](const std::string& strLine)
-    { return pClient->WaitFor([&] { return server.Process().Output().find(strLine) != std::string::npos; }); };
-    ASSERT_TRUE(pClient->SendNetworkEvent("nobody", {}));
-    EXPECT_TRUE(waitFor("Network event nobody not bound serverside"));
+    // Warnings about a client's input are throttled per client, so each case is sent by a client of its own.
+    int iClients = 0;
+    auto sendAndWait =
+        [&](const std::string& strName, const std::vector<CWireValue>& arguments, const std::string& strLine)
+    {
+        auto pClient = JoinAs(server, "Sender" + std::to_string(++iClients));
+        return pClient && pClient->SendNetworkEvent(strName, arguments) &&
+               pClient->WaitFor([&] { return server.Process().Output().find(strLine) != std::string::npos; }) &&
+               pClient->IsConnected();
+    };
+    EXPECT_TRUE(sendAndWait("nobody", {}, "Network event nobody not bound serverside"));
     // A function value cannot come from a client.
-    ASSERT_TRUE(pClient->SendNetworkEvent("echo", {Value(CWireValue::KIND_FUNCTION)}));
-    EXPECT_TRUE(waitFor("Failed to read network arguments for network event echo."));
+    EXPECT_TRUE(sendAndWait("echo", {Value(CWireValue::KIND_FUNCTION)},
+                            "Failed to read network arguments for network event echo."));
     // Nesting is bounded.
     CWireValue nested = CWireValue::Integer(1);
     for (int i = 0; i < 40; ++i)
@@ -152,14 +157,16 @@ TEST(NetworkEventsTest, UnboundNamesAndUntravellableValuesAreDropped)
         outer.m_Items = {nested};
         nested = outer;
     }
-    ASSERT_TRUE(pClient->SendNetworkEvent("deep", {nested}));
-    EXPECT_TRUE(waitFor("Failed to read network arguments for network event deep."));
+    EXPECT_TRUE(sendAndWait("deep", {nested}, "Failed to read network arguments for network event deep."));
     // A handler that removes itself runs once.
+    auto pClient = JoinAs(server, "Repeater");
+    ASSERT_TRUE(pClient);
     ASSERT_TRUE(pClient->SendNetworkEvent("once", {}));
-    EXPECT_TRUE(waitFor("once ran"));
+    EXPECT_TRUE(pClient->WaitFor([&] { return server.Process().Output().find("once ran") != std::string::npos; }));
     ASSERT_TRUE(pClient->SendNetworkEvent("once", {}));
-    EXPECT_TRUE(waitFor("Network event once not bound serverside"));
-    EXPECT_TRUE(pClient->IsConnected());
+    EXPECT_TRUE(pClient->WaitFor(
+        [&]
+        { return server.Process().Output().find("Network event once not bound serverside") != std::string::npos; }));
 }
 
 TEST(NetworkEventsTest, ClientsLearnOfResourceStartsAndStops)
