@@ -450,6 +450,7 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& config)
 
     ReadSync(config);
     m_Limits.Read(config);
+    m_Limits.Apply(m_pScripting->GetGuard());
     const char* szPassword = config.GetValue("password");
     if (szPassword != nullptr && szPassword[0] != '\0' && !m_Password.Set(szPassword))
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Engine/ScriptGuard.h"
+
 #include <cstdint>
 
 class CServerConfiguration;
@@ -7,10 +9,11 @@ class CServerConfiguration;
 namespace Orvane3D
 {
 class CNetMachine;
-}
+} // namespace Orvane3D
 
-// What one client may make the server do, read from server.xml: how many chat lines, commands and network events it
-// may send per second (with a burst of twice that).
+// Limits read from server.xml. What one client may make the server do: how many chat lines, commands and network
+// events it may send per second (with a burst of twice that). What a script may take: the time of one call from the
+// server and the size of its VM's heap.
 class CServerLimits
 {
 public:
@@ -22,8 +25,12 @@ public:
     void Read(const CServerConfiguration& config);
     // Gives a newly admitted client full buckets at the configured rates.
     void Apply(Orvane3D::CNetMachine* pClient) const;
+    void Apply(Orvane3D::CScriptGuard& guard) const;
 
     int32_t m_iChatPerSecond = DEFAULT_CHAT_PER_SECOND;
     int32_t m_iCommandsPerSecond = DEFAULT_COMMANDS_PER_SECOND;
     int32_t m_iEventsPerSecond = DEFAULT_EVENTS_PER_SECOND;
+    // 0 turns either off.
+    int32_t m_iScriptTimeoutMs = Orvane3D::CScriptGuard::DEFAULT_TIMEOUT_MS;
+    int32_t m_iScriptMemoryMB = Orvane3D::CScriptGuard::DEFAULT_MEMORY_MB;
 };

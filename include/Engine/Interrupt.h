@@ -4,7 +4,8 @@ namespace Orvane3D
 {
 using QuitProcedure = void (*)();
 
-// The procedure the first SIGINT calls. Only the first interrupt has an effect: the handler clears it.
+// The procedure the first SIGINT calls. Only the first interrupt has an effect (the handler clears it), unless a
+// script is running when another comes: that one ends the process.
 void SetQuitProc(QuitProcedure pProcedure);
 QuitProcedure GetQuitProc();
 

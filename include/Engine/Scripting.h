@@ -2,6 +2,7 @@
 
 #include "Engine/DefineHandlers.h"
 #include "Engine/ReflectedNamespace.h"
+#include "Engine/ScriptGuard.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     ReflectedClass* GetFunctionClass() const { return m_pFunctionClass; }
     ReflectedClass* GetTextReaderClass() const { return m_pTextReaderClass; }
     CDefineHandlers& GetDefineHandlers() { return m_DefineHandlers; }
+    // The time budget and heap cap that every VM enforces.
+    CScriptGuard& GetGuard() { return m_Guard; }
 
     void AddVM(uint32_t uiId, CScriptingVM* pVM);
     void RemoveVM(CScriptingVM* pVM);
@@ -55,6 +58,7 @@ private:
     ReflectedClass* m_pFunctionClass;
     ReflectedClass* m_pTextReaderClass = nullptr;
     CDefineHandlers m_DefineHandlers;
+    CScriptGuard m_Guard;
     std::vector<SVMEntry> m_VMs;
 };
 

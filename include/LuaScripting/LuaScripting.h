@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 struct lua_State;
+struct lua_Debug;
 
 namespace Orvane3D
 {
@@ -36,6 +38,8 @@ public:
 
     static CLuaScripting* FromState(lua_State* pState);
     lua_State* GetState() const { return m_pState; }
+    // Bytes the state's heap holds now.
+    size_t GetHeapBytes() const { return m_uiHeapBytes; }
     const std::shared_ptr<CLuaStateHandle>& GetStateHandle() const { return m_pHandle; }
     // The coroutine or main state the innermost native call came from; calls into Lua go through it.
     lua_State* GetActiveState() const { return m_pActiveState != nullptr ? m_pActiveState : m_pState; }
@@ -79,6 +83,12 @@ public:
     bool ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnvironment, int iArgs, int iResults);
 
 private:
+    // The state's allocator: counts the heap and refuses growth past the guard's cap.
+    static void* Allocate(void* pUser, void* pBlock, size_t uiOldSize, size_t uiNewSize);
+    // Called every few instructions: aborts the running call once it is past the guard's time budget.
+    static void GuardHook(lua_State* pState, lua_Debug* pDebug);
+    // After a call that ran out of memory: a full collection, and the freed pages back to the system.
+    void RecoverMemory();
     void OpenLibraries();
     CLuaClass* DefineClass(ReflectedClass* pClass);
     CLuaClass* GetLuaClass(ReflectedClass* pClass);
@@ -93,6 +103,11 @@ private:
 
     void PushFunctionValue(lua_State* pState, const CArgument* pArgument);
 
+    size_t m_uiHeapBytes = 0;
+    // Set while a call past its time budget unwinds: the allocator refuses all growth, which is how the hook raises
+    // the abort (Lua calls no message handler for a memory error, and a handler would run with hooks off).
+    bool m_bAborting = false;
+    std::string m_strAbortMessage;
     lua_State* m_pState;
     lua_State* m_pActiveState = nullptr;
     std::shared_ptr<CLuaStateHandle> m_pHandle;

@@ -1,5 +1,7 @@
 #include "Engine/Interrupt.h"
 
+#include "Engine/ScriptGuard.h"
+
 #include <atomic>
 #include <csignal>
 
@@ -25,7 +27,17 @@ void sigint_handler(int)
 {
     QuitProcedure pProcedure = QuitProc.exchange(nullptr);
     if (pProcedure != nullptr)
+    {
         pProcedure();
+        return;
+    }
+    // The first interrupt asked the main loop to end, which it cannot while a script holds the main thread (with
+    // the time budget turned off): a second one ends the process.
+    if (CScriptGuard::IsAnyScriptRunning())
+    {
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+    }
 }
 
 bool InstallInterruptHandler()

@@ -14,11 +14,14 @@
 #include "LuaScripting/LuaLibrary.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
 #include "LuaScripting/ScriptReference.h"
+#include "Scripting/Resource.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace Orvane3D
@@ -30,6 +33,16 @@ namespace
 // view the class table.
 char g_ClassMarker;
 char g_ViewMarker;
+
+// How often the guard hook looks at the clock while Lua code runs.
+constexpr int GUARD_HOOK_INSTRUCTIONS = 1000;
+
+int Panic(lua_State* pState)
+{
+    const char* szMessage = lua_tostring(pState, -1);
+    LogCritical("Lua error outside a protected call: %s", szMessage != nullptr ? szMessage : "?");
+    return 0;
+}
 
 // Larger Lua sequences are cut when they become array values: a table of a few entries can report a huge length.
 constexpr lua_Unsigned MAX_ARRAY_ELEMENTS = 1u << 20;
@@ -288,8 +301,12 @@ void AddProperties(lua_State* pState, const ReflectedMembers& members)
 } // namespace
 
 CLuaScripting::CLuaScripting(CScripting* pScripting)
-    : CScriptingVM(pScripting, "Lua"), m_pState(luaL_newstate()), m_CallStack(pScripting)
+    : CScriptingVM(pScripting, "Lua"), m_pState(lua_newstate(&CLuaScripting::Allocate, this)),
+      m_CallStack(pScripting)
 {
+    lua_atpanic(m_pState, &Panic);
+    // Coroutines inherit the hook of the state that creates them.
+    lua_sethook(m_pState, &CLuaScripting::GuardHook, LUA_MASKCOUNT, GUARD_HOOK_INSTRUCTIONS);
     *static_cast<CLuaScripting**>(lua_getextraspace(m_pState)) = this;
     m_pHandle = std::make_shared<CLuaStateHandle>(m_pState);
     OpenLibraries();
@@ -306,6 +323,73 @@ CLuaScripting::~CLuaScripting()
     // References that outlive the state must not touch it, not even from the finalisers that closing runs.
     m_pHandle->Detach();
     lua_close(m_pState);
+}
+
+void* CLuaScripting::Allocate(void* pUser, void* pBlock, size_t uiOldSize, size_t uiNewSize)
+{
+    auto* pSelf = static_cast<CLuaScripting*>(pUser);
+    // Without a block the old size says what kind of object is wanted, not a size.
+    size_t uiOld = pBlock != nullptr ? uiOldSize : 0;
+    if (uiNewSize == 0)
+    {
+        free(pBlock);
+        pSelf->m_uiHeapBytes -= uiOld;
+        return nullptr;
+    }
+    if (pSelf->m_bAborting && uiNewSize > uiOld)
+        return nullptr;
+    CScriptGuard& guard = pSelf->m_pScripting->GetGuard();
+    size_t uiLimit = guard.GetMemoryLimit();
+    if (uiLimit != 0 && uiNewSize > uiOld && pSelf->m_uiHeapBytes - uiOld + uiNewSize > uiLimit)
+    {
+        guard.NoteMemoryError();
+        return nullptr;
+    }
+    void* pNew = realloc(pBlock, uiNewSize);
+    if (pNew == nullptr)
+    {
+        guard.NoteMemoryError();
+        return nullptr;
+    }
+    pSelf->m_uiHeapBytes = pSelf->m_uiHeapBytes - uiOld + uiNewSize;
+    return pNew;
+}
+
+void CLuaScripting::GuardHook(lua_State* pState, lua_Debug*)
+{
+    CLuaScripting* pSelf = FromState(pState);
+    CScriptGuard& guard = pSelf->m_pScripting->GetGuard();
+    if (!guard.IsOverBudget())
+    {
+        // Back to the usual pace after an aborted call left this coroutine checking every instruction.
+        if (lua_gethookcount(pState) != GUARD_HOOK_INSTRUCTIONS)
+            lua_sethook(pState, &CLuaScripting::GuardHook, LUA_MASKCOUNT, GUARD_HOOK_INSTRUCTIONS);
+        return;
+    }
+    // From now on every instruction fails, so a script that catches the error with pcall cannot go on either.
+    lua_sethook(pState, &CLuaScripting::GuardHook, LUA_MASKCOUNT, 1);
+    if (!pSelf->m_bAborting)
+    {
+        CLuaScriptEnvironment* pEnvironment = pSelf->GetCurrentEnvironment();
+        CResource* pResource = pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr;
+        lua_Debug where{};
+        char szWhere[LUA_IDSIZE + 16] = "";
+        if (lua_getstack(pState, 0, &where) != 0 && lua_getinfo(pState, "Sl", &where) != 0 && where.currentline > 0)
+            snprintf(szWhere, sizeof(szWhere), "%s:%d: ", where.short_src, where.currentline);
+        char szMessage[64];
+        snprintf(szMessage, sizeof(szMessage), CScriptGuard::TIMEOUT_MESSAGE, static_cast<int>(guard.GetElapsed()));
+        pSelf->m_strAbortMessage =
+            std::string(pResource != nullptr ? pResource->GetName() : "?") + ": " + szWhere + szMessage;
+        pSelf->m_bAborting = true;
+    }
+    // Fails in the allocator and raises a memory error.
+    lua_newuserdata(pState, 1);
+}
+
+void CLuaScripting::RecoverMemory()
+{
+    lua_gc(m_pState, LUA_GCCOLLECT, 0);
+    CScriptGuard::ReleaseFreedMemory();
 }
 
 CLuaScripting* CLuaScripting::FromState(lua_State* pState)
@@ -571,16 +655,26 @@ bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnv
         PushEnvironment(pEnvironment);
     // A Lua error raised past a native's frame (out of memory while pushing) must not leave its depth taken.
     size_t uiCallDepth = m_CallStack.GetDepth();
+    CScriptGuard& guard = m_pScripting->GetGuard();
+    guard.Enter();
     int iStatus = lua_pcall(pState, iArgs, iResults, 0);
+    bool bOutermost = guard.Leave();
     m_CallStack.RestoreDepth(uiCallDepth);
     if (pEnvironment != nullptr)
         PopEnvironment();
-    if (iStatus == LUA_OK)
-        return true;
-    const char* szMessage = lua_tostring(pState, -1);
-    LogError("SCRIPT ERROR: %s", szMessage != nullptr ? szMessage : "(error object is not a string)");
-    lua_pop(pState, 1);
-    return false;
+    if (iStatus != LUA_OK)
+    {
+        const char* szMessage = m_bAborting ? m_strAbortMessage.c_str() : lua_tostring(pState, -1);
+        LogError("SCRIPT ERROR: %s", szMessage != nullptr ? szMessage : "(error object is not a string)");
+        lua_pop(pState, 1);
+    }
+    if (!bOutermost)
+        return iStatus == LUA_OK;
+    m_bAborting = false;
+    // Also when the script caught the memory error itself: what it piled up is garbage now.
+    if (guard.TakeMemoryError())
+        RecoverMemory();
+    return iStatus == LUA_OK;
 }
 
 bool CLuaScripting::IsInstance(lua_State* pState, int iIndex) const

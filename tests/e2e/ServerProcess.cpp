@@ -200,6 +200,18 @@ std::string ServerProcess::Errors()
     return m_strErrors;
 }
 
+size_t ServerProcess::ResidentKilobytes() const
+{
+    std::ifstream status("/proc/" + std::to_string(m_Pid) + "/status");
+    std::string strLine;
+    while (std::getline(status, strLine))
+    {
+        if (strLine.rfind("VmRSS:", 0) == 0)
+            return std::stoul(strLine.substr(6));
+    }
+    return 0;
+}
+
 uint16_t ServerProcess::FreePort()
 {
     return FindFreeLoopbackPort();

@@ -37,6 +37,8 @@ public:
 
     std::string Output();
     std::string Errors();
+    // The server's resident set in kilobytes, from /proc; 0 when it cannot be read.
+    size_t ResidentKilobytes() const;
 
     // A UDP and TCP port that was free on the loopback address a moment ago.
     static uint16_t FreePort();

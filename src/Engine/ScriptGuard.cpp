@@ -1,0 +1,62 @@
+#include "Engine/ScriptGuard.h"
+
+#include <ctime>
+#include <malloc.h>
+
+namespace Orvane3D
+{
+namespace
+{
+// The coarse clock costs a few nanoseconds: the bindings read it often while scripts run.
+uint64_t NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+} // namespace
+
+std::atomic<int> CScriptGuard::s_iRunning{0};
+
+void CScriptGuard::Enter()
+{
+    if (m_uiDepth++ > 0)
+        return;
+    m_ullStartMs = NowMs();
+    s_iRunning.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool CScriptGuard::Leave()
+{
+    if (m_uiDepth == 0 || --m_uiDepth > 0)
+        return false;
+    s_iRunning.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
+uint32_t CScriptGuard::GetElapsed() const
+{
+    if (m_uiDepth == 0)
+        return 0;
+    uint64_t ullNow = NowMs();
+    return ullNow > m_ullStartMs ? static_cast<uint32_t>(ullNow - m_ullStartMs) : 0;
+}
+
+bool CScriptGuard::IsOverBudget() const
+{
+    return m_uiTimeoutMs != 0 && m_uiDepth > 0 && GetElapsed() >= m_uiTimeoutMs;
+}
+
+bool CScriptGuard::TakeMemoryError()
+{
+    bool bError = m_bMemoryError;
+    m_bMemoryError = false;
+    return bError;
+}
+
+void CScriptGuard::ReleaseFreedMemory()
+{
+    malloc_trim(0);
+}
+
+} // namespace Orvane3D
