@@ -338,7 +338,7 @@ TEST(BuiltinArchive, ReadmeIsServedThroughTheFileSystem)
     CFileSystem fileSystem;
     ASSERT_TRUE(fileSystem.Mount(CTARArchive::FromMemory(g_BuiltinArchive, g_BuiltinArchiveSize, true)));
     std::string text = ReadAll(fileSystem.Open("/README.txt", false));
-    std::ifstream source(fs::path(__FILE__).parent_path() / "../../data/builtin/README.txt", std::ios::binary);
+    std::ifstream source(fs::path(TEST_DATA_DIR).parent_path() / "../../data/builtin/README.txt", std::ios::binary);
     ASSERT_TRUE(source.good());
     EXPECT_EQ(text, std::string(std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()));
     EXPECT_TRUE(fileSystem.Exists("README.txt", true, false));
