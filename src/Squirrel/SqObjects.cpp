@@ -431,15 +431,11 @@ void COuter::ClearRefs()
     Value v = std::move(m_Closed);
 }
 
-Value& COuter::Ref()
-{
-    return m_pThread ? m_pThread->m_vStack[static_cast<size_t>(m_iIndex)] : m_Closed;
-}
-
 void COuter::Close()
 {
     m_Closed = m_pThread->m_vStack[static_cast<size_t>(m_iIndex)];
     m_pThread = nullptr;
+    m_pStack = nullptr;
 }
 
 CClosure::CClosure(CState* pState, const Value& proto) : CCollectable(pState, EType::Closure), m_Proto(proto) {}

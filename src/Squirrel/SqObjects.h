@@ -208,10 +208,12 @@ public:
     ~COuter() override;
     void Traverse(IVisitor& visitor) override;
     void ClearRefs() override;
-    Value& Ref();
+    // Inline: read and written by every access to a captured variable.
+    Value& Ref() { return m_pStack ? (*m_pStack)[static_cast<size_t>(m_iIndex)] : m_Closed; }
     void Close();
 
     CVM* m_pThread = nullptr;
+    ValueVec* m_pStack = nullptr; // the thread's value stack while open
     int m_iIndex = 0;
     Value m_Closed;
     COuter* m_pNextOpen = nullptr;

@@ -136,6 +136,7 @@ Value CVM::FindOuter(int iIndex)
     }
     auto* pOuter = new COuter(m_pState);
     pOuter->m_pThread = this;
+    pOuter->m_pStack = &m_vStack;
     pOuter->m_iIndex = iIndex;
     pOuter->m_pNextOpen = *pp;
     *pp = pOuter;
