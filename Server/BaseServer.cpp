@@ -11,6 +11,7 @@
 #include "Engine/StringManager.h"
 #include "Engine/ThreadCB.h"
 #include "ExitCommandHandler.h"
+#include "MasterlistAnnouncer.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Network/DisconnectReason.h"
 #include "Network/PacketId.h"
@@ -40,6 +41,7 @@ constexpr int INPUT_POLL_MS = 100;
 constexpr uint32_t FRAME_SLEEP_PLAYERS_MS = 5;
 constexpr uint32_t FRAME_SLEEP_IDLE_MS = 100;
 constexpr size_t MAX_LOG_PATH = 63;
+constexpr size_t MAX_LISTING_URL = 255;
 // Used when "serverlistingurl" is empty; server owners who announce their server set their list's address.
 constexpr const char* DEFAULT_SERVER_LISTING_URL = "localhost:22010";
 
@@ -160,12 +162,14 @@ CBaseServer::CBaseServer(std::unique_ptr<CNetObjectMgr> pObjectMgr) : m_ConsoleI
     m_pResourceMgr->SetObjectMgr(m_pObjectMgr.get());
     m_pObjectMgr->SetEvents(m_pElementEvents.get());
     m_pRConServer = std::make_unique<CRConServer>(this);
+    m_pMasterlist = std::make_unique<CMasterlistAnnouncer>(this);
 }
 
 CBaseServer::~CBaseServer()
 {
     m_ConsoleInput.Clear();
     m_pRConServer.reset();
+    m_pMasterlist.reset();
     m_pResourceMgr->ClearAllResources();
     // Requests not owned by a resource still hold script functions: they go before the script VMs.
     m_pHTTPMgr.reset();
@@ -548,6 +552,25 @@ bool CBaseServer::StartServer()
     return true;
 }
 
+bool CBaseServer::StartMasterlist()
+{
+    Log("Connecting to the server listing...");
+    // A bare host (with an optional port) is reached as ws://host/; an address with its scheme is used as it
+    // stands, so a list behind TLS can be named with wss://.
+    std::string strURL = m_strServerListingURL.substr(0, MAX_LISTING_URL);
+    if (strURL.rfind("ws://", 0) != 0 && strURL.rfind("wss://", 0) != 0)
+        strURL = "ws://" + strURL + "/";
+    Context* pContext = Context::GetCurrent();
+    std::string strHeader =
+        "User-Agent: " + (pContext != nullptr ? pContext->GetUserAgent() : std::string("server")) + "\r\n";
+    if (!m_pMasterlist->Connect(strURL.c_str(), CMasterlistAnnouncer::SUBPROTOCOL, strHeader.c_str()))
+    {
+        LogError("Failed connecting to the server listing!");
+        return false;
+    }
+    return true;
+}
+
 void CBaseServer::StartInitialResources()
 {
     Log("Starting resources...");
@@ -640,6 +663,8 @@ bool CBaseServer::RunFrame()
     ProcessPendingHandshakes();
     UpdateNetwork();
     m_pRConServer->UpdateNetwork();
+    if (m_bServerBrowser)
+        m_pMasterlist->Pulse(frameTime.m_fFrameDelta);
     UpdateElements();
     OnProcess(&frameTime);
     m_QueryHandler.UpdateResponse();
@@ -793,12 +818,14 @@ void CBaseServer::SendServerName(CNetMachine* pClient)
 void CBaseServer::SetServerName(const char* szName)
 {
     m_strServerName.assign(szName, strnlen(szName, MAX_SETTING_LENGTH));
+    m_pMasterlist->SetName(m_strServerName.data(), m_strServerName.size());
     SendServerName(nullptr);
 }
 
 void CBaseServer::SetGameMode(const char* szGameMode)
 {
     m_strGameMode.assign(szGameMode, strnlen(szGameMode, MAX_SETTING_LENGTH));
+    m_pMasterlist->SetGameMode(m_strGameMode.data(), m_strGameMode.size());
     SendGameMode(nullptr);
 }
 
@@ -1021,6 +1048,7 @@ void CBaseServer::AcceptClient(void* pPeer, const CIPAddress& address, const std
     m_Limits.Apply(pClient);
     m_Machines.SetMachine(iSlot, pClient);
     m_ullPlayerCount++;
+    m_pMasterlist->PlayerAdd(iSlot, pClient->m_sName, pClient->m_sGameName);
 
     TriggerClientEvent(m_pOnPlayerJoin, pClient);
     OnPlayerJoin(pClient);
@@ -1159,6 +1187,7 @@ void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
     int iIndex = pClient->m_iIndex;
     if (m_ullPlayerCount > 0)
         m_ullPlayerCount--;
+    m_pMasterlist->PlayerRemove(iIndex);
     pClient->m_iIndex = -1;
     pClient->m_pPeer = nullptr;
     m_Machines.RemoveMachine(iIndex);

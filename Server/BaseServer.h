@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+class CMasterlistAnnouncer;
 class CRConServer;
 class CServerConfiguration;
 
@@ -60,6 +61,8 @@ public:
     // Applies the command-line values over the configured ones; false after logging why.
     bool ApplyCommandLine(const CommandLineOptions& options);
     bool StartServer();
+    // Opens the connection to the server list; false after logging why.
+    bool StartMasterlist();
     bool StartInputThread();
     void StopInputThread();
     // Starts the configured resources, then tells scripts that the server has started.
@@ -248,4 +251,5 @@ protected:
     std::unique_ptr<Orvane3D::CHTTPMgr> m_pHTTPMgr;
     CRostaneGameProtocolHandler m_QueryHandler{this};
     std::unique_ptr<CRConServer> m_pRConServer;
+    std::unique_ptr<CMasterlistAnnouncer> m_pMasterlist;
 };

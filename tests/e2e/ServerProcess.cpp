@@ -49,6 +49,11 @@ ServerProcess::ServerProcess(bool bCopyBinary)
     }
 }
 
+ServerProcess::ServerProcess(const std::filesystem::path& program) : ServerProcess(false)
+{
+    m_Binary = program;
+}
+
 ServerProcess::~ServerProcess()
 {
     if (m_Pid > 0 && !m_ExitStatus)

@@ -16,6 +16,8 @@ class ServerProcess
 public:
     // bCopyBinary puts a copy of the binary in the directory, so files next to the executable can be tested.
     explicit ServerProcess(bool bCopyBinary = false);
+    // Runs another program the same way (a stand-in for an outside service); Start's arguments follow the program.
+    explicit ServerProcess(const std::filesystem::path& program);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
