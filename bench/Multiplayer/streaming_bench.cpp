@@ -113,9 +113,11 @@ void BM_SyncPass(benchmark::State& state)
 }
 BENCHMARK(BM_SyncPass)->Arg(200)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
-// 127 clients moving about among 16384 distance-streamed elements; one streaming pass per iteration.
+// 127 clients moving about among the given number of distance-streamed elements over a game-sized map; one
+// streaming pass per iteration.
 void BM_StreamingPass(benchmark::State& state)
 {
+    const auto uRegistered = static_cast<size_t>(state.range(0));
     World world;
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> area(-3000.0f, 3000.0f);
@@ -128,7 +130,7 @@ void BM_StreamingPass(benchmark::State& state)
         pClient->SetPlayer(pPlayer);
         players.push_back(pPlayer);
     }
-    while (world.m_pMgr->GetCount() < NET_OBJECT_POOL_SIZE)
+    while (world.m_pMgr->GetCount() < uRegistered)
     {
         CBenchElement* pElement = world.AddElement(ELEMENT_OBJECT, {area(random), area(random), 0.0f});
         pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
@@ -147,7 +149,7 @@ void BM_StreamingPass(benchmark::State& state)
     }
     benchmark::DoNotOptimize(world.m_Sender.m_uBytes);
 }
-BENCHMARK(BM_StreamingPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingPass)->Arg(1000)->Arg(NET_OBJECT_POOL_SIZE)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

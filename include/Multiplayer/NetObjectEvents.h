@@ -19,5 +19,7 @@ public:
     virtual void OnElementRemoveData(CNetObject* pElement, const char* szKey) = 0;
     // A registered element is going away: handlers bound to it as their source are dropped.
     virtual void OnElementRemoved(CNetObject* pElement) {}
+    // False while raising the streaming and destroy events runs no handler, so it can change nothing.
+    virtual bool HasStreamingHandlers() const { return true; }
 };
 } // namespace Orvane3D

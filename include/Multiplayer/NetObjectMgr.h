@@ -3,6 +3,7 @@
 #include "Engine/ArgumentContext.h"
 #include "Multiplayer/NetObjectFlags.h"
 #include "Multiplayer/PoolSlotSet.h"
+#include "Multiplayer/StreamingGrid.h"
 #include "Network/NetPacketTypes.h"
 
 #include <array>
@@ -147,6 +148,12 @@ private:
     bool StaysCreated(CNetObject* pObject, CNetMachine* pMachine);
     bool StreamOut(CNetObject* pObject, CNetMachine* pMachine);
     bool HandleDeletedId(CNetMachine* pMachine, int32_t iId);
+    // Files every registered element in the streaming grid as it stands now.
+    void RefreshGrid();
+    // The elements a create pass for the machine must look at.
+    void CollectStreamInCandidates(CNetMachine* pMachine, CPoolSlotSet& candidates);
+    // After an event handler ran, elements may have moved, changed dimension or flags, come or gone.
+    void OnEventRaised();
     CNetMachine* GetMachine(int iIndex) const;
     // Walks a slot set in order, fetching elements a few slots ahead: they lie scattered over the heap, and a full
     // pool should cost about what a small one does.
@@ -169,6 +176,11 @@ private:
     // Registered elements whose parent id named no element yet, by that id.
     std::unordered_multimap<int32_t, CNetObject*> m_WaitingForParent;
     int32_t m_iNextId = 0;
+    CStreamingGrid m_Grid;
+    // The grid still tells where every element stands: only within a streaming pass, until an element comes or goes
+    // or a script handler runs.
+    bool m_bGridFresh = false;
+    bool m_bInStreamingPass = false;
     // The slots of one sync batch, kept to avoid an allocation per client.
     std::vector<size_t> m_SyncSlots;
     eNetSyncMethod m_SyncMethod = NET_SYNC_METHOD_INTERVAL;

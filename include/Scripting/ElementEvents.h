@@ -20,6 +20,7 @@ public:
     void OnElementSetData(CNetObject* pElement, const char* szKey, const CArgument* pValue) override;
     void OnElementRemoveData(CNetObject* pElement, const char* szKey) override;
     void OnElementRemoved(CNetObject* pElement) override;
+    bool HasStreamingHandlers() const override;
 
 private:
     CEventType* CreateType(const char* szName, const char* szDescription, int iArguments, bool bCancellable);

@@ -229,6 +229,7 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
     }
     m_Pool[uSlot] = pObject;
     m_Live.Set(uSlot);
+    m_bGridFresh = false;
     ++m_uCount;
     pObject->m_uPoolIndex = uSlot;
     pObject->SetFlag(NETOBJECT_REGISTERED, true);
@@ -287,6 +288,7 @@ bool CNetObjectMgr::DestroyObject(CNetObject* pObject, bool bInform, bool bForce
         return false;
     Strong<CNetObject> pKeepAlive = Strong<CNetObject>::Share(pObject);
     pObject->SetFlag(NETOBJECT_DELETING, true);
+    OnEventRaised();
     bool bAllowed = m_pEvents == nullptr || m_pEvents->OnElementDestroy(pObject);
     if (pObject->IsLocal() && !bForce && !bAllowed)
     {
@@ -327,6 +329,7 @@ void CNetObjectMgr::ReleaseFromPool(CNetObject* pObject)
     size_t uSlot = pObject->m_uPoolIndex;
     m_Pool[uSlot] = nullptr;
     m_Live.Clear(uSlot);
+    m_bGridFresh = false;
     --m_uCount;
     pObject->SetFlag(NETOBJECT_REGISTERED, false);
     pObject->Release();
@@ -420,7 +423,34 @@ bool CNetObjectMgr::SameDimension(CNetObject* pObject, CNetMachine* pMachine)
 bool CNetObjectMgr::AllowedByEvent(bool (INetObjectEvents::*pfnEvent)(CNetObject*, CNetMachine*), CNetObject* pObject,
                                    CNetMachine* pMachine)
 {
-    return m_pEvents == nullptr || (m_pEvents->*pfnEvent)(pObject, pMachine);
+    if (m_pEvents == nullptr)
+        return true;
+    OnEventRaised();
+    return (m_pEvents->*pfnEvent)(pObject, pMachine);
+}
+
+void CNetObjectMgr::OnEventRaised()
+{
+    if (m_pEvents != nullptr && m_pEvents->HasStreamingHandlers())
+        m_bGridFresh = false;
+}
+
+void CNetObjectMgr::RefreshGrid()
+{
+    m_Grid.Clear();
+    m_Live.ForEach([this](size_t uSlot) { m_Grid.Add(uSlot, m_Pool[uSlot]); });
+    m_bGridFresh = true;
+}
+
+void CNetObjectMgr::CollectStreamInCandidates(CNetMachine* pMachine, CPoolSlotSet& candidates)
+{
+    // Outside a streaming pass nothing tells whether elements moved since the grid was filled.
+    if (!m_bInStreamingPass || !m_bGridFresh)
+        RefreshGrid();
+    CNetObject* pPlayer = pMachine->GetPlayerElement();
+    CVector3D vecPosition;
+    bool bKnown = pPlayer != nullptr && pPlayer->GetPosition(vecPosition);
+    m_Grid.Collect(GetClientDimension(pMachine), bKnown ? &vecPosition : nullptr, candidates);
 }
 
 bool CNetObjectMgr::MayStreamIn(CNetObject* pObject, CNetMachine* pMachine)
@@ -447,27 +477,44 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t iTypeMa
         pMachine->m_iIndex >= MAX_MACHINES)
         return;
     const CPoolSlotSet& created = m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)];
+    CPoolSlotSet candidates;
+    CollectStreamInCandidates(pMachine, candidates);
     CRecordBatch batch(PACKET_ELEMENT_CREATE);
     bool bPlayerCreated = false;
-    m_Live.ForEach(
-        [&](size_t uSlot)
+    auto visit = [&](size_t uSlot)
+    {
+        CNetObject* pObject = m_Pool[uSlot];
+        if (created.Test(uSlot) || pObject->IsLocal() || !pObject->IsType(iTypeMask) || !MayStreamIn(pObject, pMachine))
+            return;
+        // A stream-in handler may destroy the element.
+        Strong<CNetObject> pKeepAlive = Strong<CNetObject>::Share(pObject);
+        if (!AllowedByEvent(&INetObjectEvents::OnElementStreamIn, pObject, pMachine) ||
+            !pObject->HasFlag(NETOBJECT_REGISTERED) || pObject->IsLocal())
+            return;
+        if (pObject->GetSyncer() == nullptr && !pObject->HasFlag(NETOBJECT_FORCED_SYNCER))
+            pObject->SetSyncer(pMachine, false);
+        if (!batch.AddRecord(pObject, true))
+            return;
+        pObject->SetCreatedFor(pMachine, true);
+        bPlayerCreated = bPlayerCreated || pObject == pMachine->m_pPlayer.Get();
+    };
+    // The registered elements in slot order, narrowed to the candidates while the grid holds: once a handler has
+    // run, the rest of the pass looks at every element, as the grid may no longer tell where they stand.
+    bool bNarrowed = true;
+    for (size_t w = 0; w < CPoolSlotSet::WORDS; ++w)
+    {
+        uint64_t uVisited = 0;
+        for (;;)
         {
-            CNetObject* pObject = m_Pool[uSlot];
-            if (created.Test(uSlot) || pObject->IsLocal() || !pObject->IsType(iTypeMask) ||
-                !MayStreamIn(pObject, pMachine))
-                return;
-            // A stream-in handler may destroy the element.
-            Strong<CNetObject> pKeepAlive = Strong<CNetObject>::Share(pObject);
-            if (!AllowedByEvent(&INetObjectEvents::OnElementStreamIn, pObject, pMachine) ||
-                !pObject->HasFlag(NETOBJECT_REGISTERED) || pObject->IsLocal())
-                return;
-            if (pObject->GetSyncer() == nullptr && !pObject->HasFlag(NETOBJECT_FORCED_SYNCER))
-                pObject->SetSyncer(pMachine, false);
-            if (!batch.AddRecord(pObject, true))
-                return;
-            pObject->SetCreatedFor(pMachine, true);
-            bPlayerCreated = bPlayerCreated || pObject == pMachine->m_pPlayer.Get();
-        });
+            bNarrowed = bNarrowed && m_bGridFresh;
+            uint64_t uBits = m_Live.GetWord(w) & ~uVisited & (bNarrowed ? candidates.GetWord(w) : ~uint64_t{0});
+            if (uBits == 0)
+                break;
+            auto uBit = static_cast<unsigned>(__builtin_ctzll(uBits));
+            uVisited |= uBit == 63 ? ~uint64_t{0} : (uint64_t{2} << uBit) - 1;
+            visit(w * 64 + uBit);
+        }
+    }
     if (batch.GetCount() == 0)
         return;
     SendTo(pMachine, batch.Finish());
@@ -552,12 +599,16 @@ void CNetObjectMgr::SelectSyncers()
 
 void CNetObjectMgr::UpdateStreaming()
 {
+    // Filled once for the whole pass, so that each client costs what lies near it.
+    RefreshGrid();
+    m_bInStreamingPass = true;
     for (int i = 0; m_pMachines != nullptr && i < MAX_MACHINES; ++i)
     {
         CNetMachine* pMachine = m_pMachines->GetMachine(i);
         if (pMachine != nullptr)
             ManageElements(pMachine);
     }
+    m_bInStreamingPass = false;
     SelectSyncers();
 }
 

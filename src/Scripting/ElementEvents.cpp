@@ -104,6 +104,11 @@ void CElementEvents::OnElementRemoveData(CNetObject* pElement, const char* szKey
     m_pRemoveData->Trigger(arguments);
 }
 
+bool CElementEvents::HasStreamingHandlers() const
+{
+    return IsHandled(m_pStreamIn) || IsHandled(m_pStreamOut) || IsHandled(m_pDestroy);
+}
+
 void CElementEvents::OnElementRemoved(CNetObject* pElement)
 {
     m_pEvents->RemoveHandlersWithSource(pElement, nullptr);
