@@ -11,7 +11,7 @@ namespace
 constexpr int32_t GAME_ID_IV = 5;
 } // namespace
 
-CGTAServer::CGTAServer() : CBaseServer(std::make_unique<CGTAServerManager>())
+CGTAServer::CGTAServer() : CBaseServer(std::make_unique<CGTAServerManager>()), m_GameEvents(&GetEvents())
 {
     m_uiProtocolVersion = 29;
     SetRule("Version", "1.7.3");

@@ -2,6 +2,7 @@
 
 #include "BaseServer.h"
 #include "GTAServerManager.h"
+#include "GameEvents.h"
 
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@ public:
     bool ParseConfig(const CServerConfiguration& config) override;
 
     CGTAServerManager& GetGameManager() { return static_cast<CGTAServerManager&>(GetObjectMgr()); }
+    CGameEvents& GetGameEvents() { return m_GameEvents; }
 
     // Game settings from the configuration.
     bool m_bSyncLocalEntities = false;
@@ -39,6 +41,8 @@ public:
     std::vector<std::pair<std::string, std::string>> m_AntiCheatFiles;
 
 private:
+    CGameEvents m_GameEvents;
+
     void ReadAntiCheat(const CServerConfiguration& config);
     void LoadDefinitionHeader();
     // Hands the settings that elements copy at construction to the game manager.

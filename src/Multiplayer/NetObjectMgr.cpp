@@ -737,9 +737,12 @@ bool CNetObjectMgr::HandleRequestSyncerPacket(CNetMachine* pMachine, Stream* pSt
 
 bool CNetObjectMgr::HandleStreamingStatePacket(CNetMachine* pMachine, Stream* pStream)
 {
-    uint8_t ucEnabled = 0;
-    if (pMachine == nullptr || !CBinaryReader(pStream).ReadUInt8(&ucEnabled))
+    if (pMachine == nullptr)
         return false;
+    // A missing byte means off.
+    uint8_t ucEnabled = 0;
+    if (!CBinaryReader(pStream).ReadUInt8(&ucEnabled))
+        ucEnabled = 0;
     pMachine->m_bStreamingEnabled = ucEnabled != 0;
     return true;
 }

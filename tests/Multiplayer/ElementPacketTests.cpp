@@ -164,7 +164,9 @@ TEST_F(ElementPacketTest, SyncerRequestsAndStreamingStateAreChecked)
     EXPECT_FALSE(m_pClient->m_bStreamingEnabled);
     EXPECT_TRUE(Handle(PACKET_STREAMING_STATE, {2}));
     EXPECT_TRUE(m_pClient->m_bStreamingEnabled);
-    EXPECT_FALSE(Handle(PACKET_STREAMING_STATE, {}));
+    // A packet without its byte turns streaming off.
+    EXPECT_TRUE(Handle(PACKET_STREAMING_STATE, {}));
+    EXPECT_FALSE(m_pClient->m_bStreamingEnabled);
     EXPECT_FALSE(Handle(PACKET_CHAT, {0}));
 }
 

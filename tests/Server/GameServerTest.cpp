@@ -4,6 +4,8 @@
 #include "Engine/TARArchive.h"
 #include "GTAServer.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
+#include "Scripting/EventHandlers.h"
+#include "Scripting/EventType.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -110,4 +112,41 @@ TEST_F(GameServerTest, CVarsRulesPasswordAndStartList)
     EXPECT_TRUE(server.IsVersionAllowed(1, 2, 0, 0));
     EXPECT_FALSE(server.IsVersionAllowed(1, 1, 9, 9));
     EXPECT_TRUE(server.IsVersionAllowed(2, 0, 0, 0));
+}
+
+// Scripts may add handlers to the game events as soon as the server exists, before anything raises them.
+TEST_F(GameServerTest, GameEventsAreRegisteredWhenTheServerIsBuilt)
+{
+    struct SExpected
+    {
+        const char* szName;
+        int iArguments;
+        bool bCancellable;
+        const char* szDescription;
+    };
+    const SExpected expected[] = {
+        {"OnPedCrouch", 1, false, "Called when a ped starts crouching"},
+        {"OnPedEnterVehicle", 3, true, "Called when a ped is entering a vehicle."},
+        {"OnPedExitVehicle", 2, true, "Called when a ped is exiting a vehicle."},
+        {"OnPedFall", 4, false, "Called when a ped starts falling to floor"},
+        {"OnPedJump", 1, false, "Called when a ped starts jumping"},
+        {"OnPedSpawn", 1, false, "Called when a ped is spawned."},
+        {"OnPedUncrouch", 1, false, "Called when a ped starts uncrouching"},
+        {"OnPedWasted", 5, false, "Called when a ped is wasted."},
+        {"OnPickupCollected", 2, false, "Called when a pickup is collected"},
+        {"OnRequestSession", 2, true, "Called when a session is requested"},
+        {"OnAddIVNetworkEvent", 5, false, "Called when IV adds a network event"},
+    };
+    CGTAServer server;
+    for (const SExpected& event : expected)
+    {
+        SCOPED_TRACE(event.szName);
+        CEventType* pType = server.GetEvents().GetEventType(event.szName);
+        ASSERT_NE(pType, nullptr);
+        EXPECT_EQ(pType->GetArgumentCount(), event.iArguments);
+        EXPECT_EQ(pType->IsCancellable(), event.bCancellable);
+        EXPECT_EQ(pType->GetDescription(), event.szDescription);
+    }
+    EXPECT_EQ(server.GetGameEvents().Get(CGameEvents::PED_ENTER_VEHICLE),
+              server.GetEvents().GetEventType("OnPedEnterVehicle"));
 }
