@@ -924,6 +924,16 @@ Value MakeDelegate(CState* pState, EType eType)
 }
 } // namespace
 
+namespace
+{
+void SetInlineFunction(CTable* pTable, NativeFn fn, std::string_view name, int iParamsCheck, ENativeInline eInline)
+{
+    Value v = NewNativeClosure(pTable->m_pState, fn, name, iParamsCheck);
+    v.NClo()->m_eInline = eInline;
+    pTable->NewSlot(pTable->m_pState->NewString(name), v);
+}
+} // namespace
+
 void RegisterDefaultDelegates(CState* pState)
 {
     CTable* t = MakeDelegate(pState, EType::Integer).Tab();
@@ -932,7 +942,7 @@ void RegisterDefaultDelegates(CState* pState)
     SetFunction(t, NumToChar, "tochar", 1);
 
     t = MakeDelegate(pState, EType::String).Tab();
-    SetFunction(t, DLen, "len", 1);
+    SetInlineFunction(t, DLen, "len", 1, ENativeInline::Len);
     SetFunction(t, StrToInteger, "tointeger", -1, ".n");
     SetFunction(t, StrToFloat, "tofloat", 1);
     SetFunction(t, StrSlice, "slice", -2, ".nn");
@@ -954,9 +964,9 @@ void RegisterDefaultDelegates(CState* pState)
     SetFunction(t, TabValues, "values", 1);
 
     t = MakeDelegate(pState, EType::Array).Tab();
-    SetFunction(t, DLen, "len", 1);
-    SetFunction(t, ArrAppend, "append", 2);
-    SetFunction(t, ArrAppend, "push", 2);
+    SetInlineFunction(t, DLen, "len", 1, ENativeInline::Len);
+    SetInlineFunction(t, ArrAppend, "append", 2, ENativeInline::Append);
+    SetInlineFunction(t, ArrAppend, "push", 2, ENativeInline::Append);
     SetFunction(t, ArrExtend, "extend", 2, ".a");
     SetFunction(t, ArrPop, "pop", 1);
     SetFunction(t, ArrTop, "top", 1);

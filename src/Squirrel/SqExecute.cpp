@@ -78,6 +78,48 @@ inline bool CmpResult(int iKind, int iCmp)
 }
 } // namespace
 
+bool CVM::RunInline(CNativeClosure* pNative, Value* pFunc, int iArgs, Value* pDest)
+{
+    // Same result as the native would give; anything unusual (hooks, a bound environment, another receiver type,
+    // a wrong count) takes the ordinary call so checks and errors stay in one place.
+    if (m_bHooked || !pNative->m_Env.IsNull() || iArgs != pNative->m_iParamsCheck)
+    {
+        return false;
+    }
+    Value& self = pFunc[1];
+    if (self.m_eType != EType::Array && (self.m_eType != EType::String || pNative->m_eInline != ENativeInline::Len))
+    {
+        return false;
+    }
+    if (m_pState->m_iInstructionBudget > 0)
+    {
+        CheckBudget();
+    }
+    Value out;
+    if (pNative->m_eInline == ENativeInline::Len)
+    {
+        if (self.m_eType == EType::Array)
+        {
+            out.SetInt(static_cast<Int>(self.Arr()->m_vValues.size()));
+        }
+        else
+        {
+            out.SetInt(static_cast<Int>(self.Str()->m_uLength));
+        }
+    }
+    else
+    {
+        self.Arr()->m_vValues.push_back(pFunc[2]);
+        out = self;
+    }
+    for (int n = 1; n <= iArgs; ++n)
+    {
+        pFunc[n].SetNull();
+    }
+    *pDest = std::move(out);
+    return true;
+}
+
 void CVM::Run(size_t uEntryDepth)
 {
     (void)uEntryDepth;
@@ -479,6 +521,11 @@ void CVM::Run(size_t uEntryDepth)
                     reload();
                     break;
                 }
+            }
+            if (fn.m_eType == EType::NativeClosure && fn.NClo()->m_eInline != ENativeInline::None &&
+                RunInline(fn.NClo(), base + i.m_uB, i.m_uC, base + i.m_uA))
+            {
+                continue;
             }
             if (PrecallFrame(iFunc, i.m_uC, iBase + i.m_uA, i.m_uFlags & 1))
             {

@@ -237,6 +237,14 @@ public:
 
 using NativeFn = Int (*)(CVM& vm);
 
+// Built-in functions the interpreter may run in place, without a native frame, when the receiver has the right type.
+enum class ENativeInline : uint8_t
+{
+    None,
+    Len,
+    Append,
+};
+
 class CNativeClosure : public CCollectable
 {
 public:
@@ -250,6 +258,7 @@ public:
     Value m_Env;
     int m_iParamsCheck = 0; // 0: any; >0 exact count; <0 at least -n
     std::vector<uint32_t> m_vTypeMask;
+    ENativeInline m_eInline = ENativeInline::None;
 };
 
 enum class EGenState : uint8_t

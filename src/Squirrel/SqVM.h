@@ -161,6 +161,9 @@ private:
     // script frame was pushed (the interpreter goes on in it); natives run at once and store their result.
     bool PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw);
     void CallNative(CNativeClosure* pNative, int iBase, int iArgs, int iDest);
+    // Runs a built-in marked for in-place calls (array/string len, array append) without a native frame; false
+    // when this call must take the ordinary path.
+    bool RunInline(CNativeClosure* pNative, Value* pFunc, int iArgs, Value* pDest);
     void Execute(size_t uEntryDepth);
     void Run(size_t uEntryDepth);
     bool HandleError(size_t uEntryDepth);

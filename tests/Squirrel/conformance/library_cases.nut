@@ -30,6 +30,16 @@ local cases = [
     ["too few with defaults", function() { local f = function(a, b, c = 1) {}; f(1); }],
     ["native argument count", @() "abc".slice()],
     ["native argument type", @() "abc".slice("x")],
+    // len and append on arrays and strings run without a native frame; every other form keeps the full call.
+    ["append returns the array", function() { local a = []; return a.append(1).push(2).append(a.len()).len(); }],
+    ["append of itself", function() { local a = [1]; a.append(a); return a[1] == a; }],
+    ["append argument count", @() [].append()],
+    ["append too many", @() [].append(1, 2)],
+    ["len of string, array, table", @() "abcd".len() + [1, 2].len() + {x = 1}.len()],
+    ["len with an argument", @() [1].len(2)],
+    ["len taken as a value", function() { local f = [1, 2, 3].len; return f.call([7]); }],
+    ["len on a bound environment", function() { local e = [1, 2], f = [].len.bindenv(e); return f(); }],
+    ["append taken as a value", function() { local a = [], f = a.append; f.call(a, 5); return a[0]; }],
 ];
 foreach (c in cases)
 {
