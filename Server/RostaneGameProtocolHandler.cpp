@@ -91,22 +91,30 @@ void AppendInformation(std::string& strOut, uint8_t ucFields, const SQueryRespon
         AppendByte(strOut, response.m_ucMaxPlayers);
 }
 
-// The players that fit in the room left; the count says how many follow.
-void AppendPlayers(std::string& strOut, uint8_t ucFields, const SQueryResponse& response, size_t uiRoom)
+// How many of the first listed entries fit in the room after what is already used, given each entry's size.
+template <typename TSize> size_t CountFitting(uint64_t ullEntries, size_t uiUsed, size_t uiRoom, TSize sizeOf)
 {
-    size_t uiAvailable =
-        std::min<uint64_t>(std::min<uint64_t>(response.m_ullPlayers, MAX_LISTED), SQueryResponse::MAX_ENTRIES);
-    // The count byte and the field byte come first.
-    size_t uiUsed = 2;
+    const size_t uiListed = static_cast<size_t>(
+        std::min<uint64_t>(std::min<uint64_t>(ullEntries, MAX_LISTED), SQueryResponse::MAX_ENTRIES));
     size_t uiCount = 0;
-    for (; uiCount < uiAvailable; uiCount++)
+    for (; uiCount < uiListed; uiCount++)
     {
-        const SQueryResponse::SPlayer& player = response.m_Players[uiCount];
-        size_t uiSize = ((ucFields & 1) ? 1 : 0) + ((ucFields & 2) ? ShortStringSize(player.m_szName) : 0);
+        size_t uiSize = sizeOf(uiCount);
         if (uiUsed + uiSize > uiRoom)
             break;
         uiUsed += uiSize;
     }
+    return uiCount;
+}
+
+// The players that fit in the room left; the count says how many follow.
+void AppendPlayers(std::string& strOut, uint8_t ucFields, const SQueryResponse& response, size_t uiRoom)
+{
+    // The count byte and the field byte come first.
+    size_t uiCount = CountFitting(
+        response.m_ullPlayers, 2, uiRoom,
+        [&](size_t i)
+        { return ((ucFields & 1) ? 1 : 0) + ((ucFields & 2) ? ShortStringSize(response.m_Players[i].m_szName) : 0); });
     AppendByte(strOut, static_cast<uint8_t>(uiCount));
     if (uiCount == 0)
         return;
@@ -122,18 +130,10 @@ void AppendPlayers(std::string& strOut, uint8_t ucFields, const SQueryResponse& 
 
 void AppendRules(std::string& strOut, const SQueryResponse& response, size_t uiRoom)
 {
-    size_t uiAvailable =
-        std::min<uint64_t>(std::min<uint64_t>(response.m_ullRules, MAX_LISTED), SQueryResponse::MAX_ENTRIES);
-    size_t uiUsed = 1;
-    size_t uiCount = 0;
-    for (; uiCount < uiAvailable; uiCount++)
-    {
-        const SQueryResponse::SRule& rule = response.m_Rules[uiCount];
-        size_t uiSize = ShortStringSize(rule.m_szName) + ShortStringSize(rule.m_szValue);
-        if (uiUsed + uiSize > uiRoom)
-            break;
-        uiUsed += uiSize;
-    }
+    size_t uiCount = CountFitting(
+        response.m_ullRules, 1, uiRoom,
+        [&](size_t i)
+        { return ShortStringSize(response.m_Rules[i].m_szName) + ShortStringSize(response.m_Rules[i].m_szValue); });
     AppendByte(strOut, static_cast<uint8_t>(uiCount));
     for (size_t i = 0; i < uiCount; i++)
     {

@@ -10,17 +10,9 @@ import sys
 
 import websockets
 
+from wire import b128
+
 GREETING = "hello from the list"
-
-
-def b128(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        out.append(byte | (0x80 if value else 0))
-        if not value:
-            return bytes(out)
 
 
 def say(line):

@@ -9,19 +9,12 @@ import sys
 
 import websockets
 
+from wire import b128
+
 MAGIC = 0x54523402
 COMMAND, AUTHENTICATE = 1, 2
 LOG_WARN, LOG_ERROR = 4, 5
 
-
-def b128(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        out.append(byte | (0x80 if value else 0))
-        if not value:
-            return bytes(out)
 
 
 def frame(packet_id, text):
