@@ -56,6 +56,9 @@ constexpr uint32_t CHAT_TYPE_CHAT = 1;
 constexpr uint32_t MAX_VERIFICATIONS_PER_FRAME = 1;
 constexpr size_t MAX_PENDING_HANDSHAKES = 32;
 constexpr size_t MAX_PENDING_PER_ADDRESS = 2;
+// Peer places beyond max players, for peers that are still connecting or being refused: the table is no larger than
+// the server needs, so it costs little to walk and strangers run into the per-address limit long before it fills.
+constexpr int32_t PEER_MARGIN = 128;
 
 Strong<Packet> NewPacket(uint32_t uiId)
 {
@@ -517,6 +520,8 @@ bool CBaseServer::StartServer()
     m_FrameTimer.Initialise(1.0 / 60.0, 0.0625);
     m_pObjectMgr->SetSyncSettings(static_cast<eNetSyncMethod>(m_SyncMethod),
                                   static_cast<ePacketPriority>(m_iSyncPacketPriority), m_uiSyncPacketFlags);
+    SetPeerLimits(static_cast<size_t>(m_iMaxPlayers + PEER_MARGIN),
+                  static_cast<size_t>(m_Limits.m_iMaxPeersPerAddress));
     if (!InitAsServer(m_usPort, m_strBindIP.c_str(), m_bMultithreaded))
     {
         LogError("Failed to start the server!");
@@ -665,6 +670,7 @@ bool CBaseServer::RunFrame()
     m_pRConServer->UpdateNetwork();
     if (m_bServerBrowser)
         m_pMasterlist->Pulse(frameTime.m_fFrameDelta);
+    DropSlowHandshakes();
     UpdateElements();
     OnProcess(&frameTime);
     m_QueryHandler.UpdateResponse();
@@ -872,6 +878,7 @@ bool CBaseServer::OnPlayerConnect(void* pPeer)
     char szAddress[256] = {};
     GetPeerIP(pPeer, szAddress, sizeof(szAddress));
     Log("CONNECT: %s is attempting to connect", szAddress);
+    m_HandshakeDeadlines.Add(pPeer, OS::GetTicks());
     CArgumentArray arguments(1);
     arguments.AddString(szAddress);
     if (TriggerServerEvent(m_pOnPlayerConnect, arguments))
@@ -1046,6 +1053,7 @@ void CBaseServer::AcceptClient(void* pPeer, const CIPAddress& address, const std
     pClient->m_sName = strName;
     pClient->m_bStreamingEnabled = false;
     m_Limits.Apply(pClient);
+    m_HandshakeDeadlines.Remove(pPeer);
     m_Machines.SetMachine(iSlot, pClient);
     m_ullPlayerCount++;
     m_pMasterlist->PlayerAdd(iSlot, pClient->m_sName, pClient->m_sGameName);
@@ -1173,6 +1181,7 @@ void CBaseServer::HandleQuit(void* pPeer, Stream* pPayload)
 void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
 {
     std::erase_if(m_PendingHandshakes, [pPeer](const SPendingHandshake& pending) { return pending.m_pPeer == pPeer; });
+    m_HandshakeDeadlines.Remove(pPeer);
     // Every client that leaves is removed, whatever its reason: a client quitting with reason 12 must not keep its
     // slot for ever.
     CNetMachine* pClient = m_Machines.GetMachineFromPeer(pPeer);
@@ -1197,6 +1206,16 @@ void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
     writer.WriteUInt16(1);
     writer.WriteInt32(iIndex);
     SendTo(nullptr, pLeft);
+}
+
+void CBaseServer::DropSlowHandshakes()
+{
+    for (void* pPeer : m_HandshakeDeadlines.TakeExpired(OS::GetTicks()))
+    {
+        std::erase_if(m_PendingHandshakes,
+                      [pPeer](const SPendingHandshake& pending) { return pending.m_pPeer == pPeer; });
+        DisconnectPeer(pPeer, DISCONNECT_TIMEOUT);
+    }
 }
 
 void CBaseServer::ProcessPendingHandshakes()

@@ -11,6 +11,7 @@
 #include "Engine/Signalable.h"
 #include "Engine/Thread.h"
 #include "Engine/TimeManager.h"
+#include "HandshakeDeadlines.h"
 #include "LuaScripting/LuaScripting.h"
 #include "Multiplayer/HTTPMgr.h"
 #include "Multiplayer/HttpServer.h"
@@ -191,6 +192,8 @@ protected:
     void HandleQuit(void* pPeer, Orvane3D::Stream* pPayload);
     void SendClientList(Orvane3D::CNetMachine* pClient);
     void ProcessPendingHandshakes();
+    // Disconnects peers that did not complete the handshake in time.
+    void DropSlowHandshakes();
     // Streaming every stream interval and sync every sync interval, while players are in.
     void UpdateElements();
     bool IsQuitRequested();
@@ -244,6 +247,7 @@ protected:
     CBanList m_BanList;
     std::vector<std::string> m_StartList;
     std::vector<SPendingHandshake> m_PendingHandshakes;
+    CHandshakeDeadlines m_HandshakeDeadlines;
     uint32_t m_uiVerificationsThisFrame = 0;
     Orvane3D::CNetMachine* m_pConsoleMachine = nullptr;
     std::unique_ptr<Orvane3D::Thread> m_pInputThread;

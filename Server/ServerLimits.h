@@ -20,6 +20,7 @@ public:
     static constexpr int32_t DEFAULT_CHAT_PER_SECOND = 10;
     static constexpr int32_t DEFAULT_COMMANDS_PER_SECOND = 10;
     static constexpr int32_t DEFAULT_EVENTS_PER_SECOND = 100;
+    static constexpr int32_t DEFAULT_PEERS_PER_ADDRESS = 4;
 
     // Missing keys take the defaults; 0 turns a limit off and negative values count as 0.
     void Read(const CServerConfiguration& config);
@@ -30,6 +31,8 @@ public:
     int32_t m_iChatPerSecond = DEFAULT_CHAT_PER_SECOND;
     int32_t m_iCommandsPerSecond = DEFAULT_COMMANDS_PER_SECOND;
     int32_t m_iEventsPerSecond = DEFAULT_EVENTS_PER_SECOND;
+    // Peers one address may hold (loopback addresses are exempt); 0: no limit.
+    int32_t m_iMaxPeersPerAddress = DEFAULT_PEERS_PER_ADDRESS;
     // 0 turns either off.
     int32_t m_iScriptTimeoutMs = Orvane3D::CScriptGuard::DEFAULT_TIMEOUT_MS;
     int32_t m_iScriptMemoryMB = Orvane3D::CScriptGuard::DEFAULT_MEMORY_MB;

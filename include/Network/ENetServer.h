@@ -12,6 +12,10 @@ public:
     explicit CENetServer(INetServerEvents* pSink) : m_System(pSink) {}
 
     bool Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded) override;
+    void SetPeerLimits(size_t uiPeers, size_t uiPeersPerAddress) override
+    {
+        m_System.SetPeerLimits(uiPeers, uiPeersPerAddress);
+    }
     void Disconnect(void* pPeer, uint32_t uiReason) override;
     void Update() override;
     bool SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,

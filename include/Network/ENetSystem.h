@@ -8,6 +8,7 @@
 
 #include <enet/enet.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,11 +52,22 @@ public:
     CENetSystem& operator=(const CENetSystem&) = delete;
 
     bool Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded);
+    // Before Initialise: the size of the peer table, and how many peers one address may hold in it, counting those
+    // still in the middle of connecting (0: no limit). Loopback addresses are exempt, so local load runs work.
+    void SetPeerLimits(size_t uiPeers, size_t uiPeersPerAddress)
+    {
+        m_uiPeerCount = uiPeers;
+        m_uiPeersPerAddress = uiPeersPerAddress;
+    }
+    // A peer that ENet has answered but that never confirms its connection is dropped after this long instead of
+    // ENet's default of up to 30 seconds, so that half-open connections cannot hold the peer table.
+    static constexpr uint32_t HALF_OPEN_TIMEOUT_MILLISECONDS = 3000;
     // Stops the thread, sends what is queued and frees the host without telling the peers. Idempotent; the
     // destructor does it too, but an owner whose sink is being destroyed must call it first.
     void Shutdown();
-    // A host that makes outgoing connections, for test clients and tools.
-    bool InitialiseClient(size_t peerCount);
+    // A host that makes outgoing connections, for test clients and tools; it sends from the local address when one
+    // is given.
+    bool InitialiseClient(size_t peerCount, const char* szLocalAddress = nullptr);
     // Starts connecting to the host name or address; the sink's OnConnect reports success.
     void* Connect(const char* szHost, uint16_t usPort, uint32_t uiData = 0);
 
@@ -70,6 +82,8 @@ public:
     eState GetState() const { return m_State; }
     size_t GetConnectedCount() const { return m_ConnectedPeers.size(); }
     bool IsThreadRunning() const { return m_pThread != nullptr; }
+    // Peers that occupy the host's table from this address, in any state but disconnected.
+    size_t CountPeersFrom(uint32_t uiHost) const;
     void SetCompression(bool bCompression) { m_bCompression = bCompression; }
     void SetReceiveQueueLimit(size_t limit) { m_ReceiveQueueLimit = limit; }
 
@@ -101,6 +115,12 @@ private:
     // False when the receive queue limit stopped it before ENet ran out of events.
     bool QueueServicedEvents();
     void WaitForTraffic(bool bReceiveQueueFull);
+    // Whether a datagram that asks for a new connection would give its address more peers than it may have.
+    bool IsOverAddressLimit(const ENetAddress& address) const;
+    void ShortenHalfOpenTimeouts();
+    // Single-threaded: services the host until its socket is drained or the budget of rounds is spent, so junk
+    // datagrams do not crowd out real ones between frames.
+    void DrainSocketOnMainThread();
     void StartThread();
     void StopThread();
     void DiscardQueues();
@@ -121,6 +141,12 @@ private:
     bool m_bCompression = true;
     // Peers whose connection the sink has been told about; a disconnect is reported only for these.
     std::unordered_set<ENetPeer*> m_ConnectedPeers;
+    std::atomic<size_t> m_ConnectedCount{0};
+    size_t m_uiPeerCount = MAX_PEERS;
+    size_t m_uiPeersPerAddress = 0;
+    // Set by the intercept when a connection request arrives; the servicing thread then shortens the new peer's
+    // time-out.
+    bool m_bConnectRequested = false;
 
     std::unique_ptr<CThreadCB> m_pThread;
     Signalable m_StopSignal;

@@ -17,6 +17,9 @@ public:
 
     // An empty bind address listens on every address; port 0 takes a free port.
     virtual bool Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded) = 0;
+    // Before Initialise: how many peers the host holds, and how many of them one address may take (0: no limit;
+    // loopback addresses are exempt).
+    virtual void SetPeerLimits(size_t uiPeers, size_t uiPeersPerAddress) = 0;
     virtual void Disconnect(void* pPeer, uint32_t uiReason) = 0;
     // Main thread, once per frame: delivers what arrived since the last call.
     virtual void Update() = 0;

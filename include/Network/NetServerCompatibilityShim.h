@@ -31,6 +31,10 @@ public:
     virtual void OnPlayerDisconnect(void* pPeer, unsigned int uiReason) {}
 
     bool InitAsServer(uint16_t usPort, const char* szBindAddress, bool bMultithreaded);
+    void SetPeerLimits(size_t uiPeers, size_t uiPeersPerAddress)
+    {
+        m_pNetServer->SetPeerLimits(uiPeers, uiPeersPerAddress);
+    }
     void UpdateNetwork();
     bool SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel);
     void SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel);

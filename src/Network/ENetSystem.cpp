@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <netdb.h>
+#include <netinet/in.h>
 
 namespace Orvane3D
 {
@@ -20,6 +21,21 @@ namespace
 thread_local CENetSystem* g_pENet = nullptr;
 
 constexpr uint32_t THREAD_PASS_MILLISECONDS = 5;
+// With nobody connected the thread still serves the socket (datagrams wake it at once); it only looks at the
+// host's timers less often, which keeps an idle server's cost down.
+constexpr uint32_t IDLE_THREAD_PASS_MILLISECONDS = 50;
+// ENet reads up to 256 datagrams per service call; this many rounds per frame keep the main thread's service from
+// stalling on a flood while still draining a busy socket.
+constexpr int MAX_DRAIN_ROUNDS = 64;
+// The peer id that a datagram carries before its connection is set up: a connection request.
+constexpr uint16_t UNASSIGNED_PEER_ID = ENET_PROTOCOL_MAXIMUM_PEER_ID;
+
+// Only the loopback address itself is exempt from the per-address limit: the rest of 127/8 stays subject to it,
+// which lets tests stand in for strangers from other addresses.
+bool IsExemptAddress(uint32_t uiHost)
+{
+    return ntohl(uiHost) == INADDR_LOOPBACK;
+}
 constexpr size_t CLIENT_CHANNEL_COUNT = ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT;
 
 bool InitialiseENet()
@@ -135,22 +151,30 @@ bool CENetSystem::Initialise(uint16_t usPort, const char* szBindAddress, bool bM
         LogError("Cannot resolve the bind address %s", szBindAddress);
         return false;
     }
-    if (!CreateHost(&address, MAX_PEERS))
+    if (!CreateHost(&address, std::clamp<size_t>(m_uiPeerCount, 1, MAX_PEERS)))
         return false;
     m_pHost->intercept = &CENetSystem::InterceptCB;
     m_pHost->maximumPacketSize = MAX_INCOMING_PACKET_SIZE;
     m_pHost->maximumWaitingData = MAX_WAITING_DATA;
     m_State = STATE_LISTENING;
+    // The socket is served whether or not anyone is connected: read once a frame, an idle server's socket would
+    // overflow under junk and refuse real players with it.
+    if (m_bMultithreaded)
+        StartThread();
     return true;
 }
 
-bool CENetSystem::InitialiseClient(size_t peerCount)
+bool CENetSystem::InitialiseClient(size_t peerCount, const char* szLocalAddress)
 {
     if (m_pHost != nullptr || !InitialiseENet())
         return false;
     m_bMultithreaded = false;
     m_bClient = true;
-    if (!CreateHost(nullptr, peerCount))
+    ENetAddress local{};
+    bool bBind = szLocalAddress != nullptr && szLocalAddress[0] != '\0';
+    if (bBind && !ResolveIPv4(szLocalAddress, local.host))
+        return false;
+    if (!CreateHost(bBind ? &local : nullptr, peerCount))
         return false;
     m_State = STATE_CLIENT;
     return true;
@@ -228,18 +252,70 @@ void CENetSystem::ServiceOnMainThread()
     // A connection may start the thread; from then on the thread services the host.
     while (m_pThread == nullptr && ServiceHost(event))
         ProcessEvent(event);
+    if (m_pThread == nullptr)
+        DrainSocketOnMainThread();
     enet_host_flush(m_pHost);
+}
+
+void CENetSystem::DrainSocketOnMainThread()
+{
+    ENetEvent event;
+    for (int iRound = 0; iRound < MAX_DRAIN_ROUNDS && m_pThread == nullptr; iRound++)
+    {
+        enet_uint32 uiCondition = ENET_SOCKET_WAIT_RECEIVE;
+        if (enet_socket_wait(m_pHost->socket, &uiCondition, 0) != 0 || (uiCondition & ENET_SOCKET_WAIT_RECEIVE) == 0)
+            return;
+        while (m_pThread == nullptr && ServiceHost(event))
+            ProcessEvent(event);
+    }
 }
 
 bool CENetSystem::ServiceHost(ENetEvent& event)
 {
-    if (enet_host_service(m_pHost, &event, 0) <= 0)
+    int iResult = enet_host_service(m_pHost, &event, 0);
+    if (m_bConnectRequested)
+        ShortenHalfOpenTimeouts();
+    if (iResult <= 0)
         return false;
-    // Set while the peer is surely connected; ENet passes the setting on to the client for its own sends.
+    // Set while the peer is surely connected; ENet passes the setting on to the client for its own sends. The peer
+    // gets ENet's usual time-outs back.
     if (event.type == ENET_EVENT_TYPE_CONNECT && !m_bClient)
+    {
         enet_peer_throttle_configure(event.peer, THROTTLE_INTERVAL_MILLISECONDS, ENET_PEER_PACKET_THROTTLE_ACCELERATION,
                                      ENET_PEER_PACKET_THROTTLE_DECELERATION);
+        enet_peer_timeout(event.peer, 0, 0, 0);
+    }
     return true;
+}
+
+void CENetSystem::ShortenHalfOpenTimeouts()
+{
+    m_bConnectRequested = false;
+    for (size_t i = 0; i < m_pHost->peerCount; ++i)
+    {
+        ENetPeer* pPeer = &m_pHost->peers[i];
+        if (pPeer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT &&
+            pPeer->timeoutMaximum != HALF_OPEN_TIMEOUT_MILLISECONDS)
+            enet_peer_timeout(pPeer, 0, HALF_OPEN_TIMEOUT_MILLISECONDS / 2, HALF_OPEN_TIMEOUT_MILLISECONDS);
+    }
+}
+
+size_t CENetSystem::CountPeersFrom(uint32_t uiHost) const
+{
+    size_t uiCount = 0;
+    for (size_t i = 0; i < m_pHost->peerCount; ++i)
+    {
+        const ENetPeer& peer = m_pHost->peers[i];
+        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.address.host == uiHost)
+            uiCount++;
+    }
+    return uiCount;
+}
+
+bool CENetSystem::IsOverAddressLimit(const ENetAddress& address) const
+{
+    return m_uiPeersPerAddress != 0 && !IsExemptAddress(address.host) &&
+           CountPeersFrom(address.host) >= m_uiPeersPerAddress;
 }
 
 void CENetSystem::ProcessEvent(ENetEvent& event)
@@ -265,6 +341,7 @@ void CENetSystem::ProcessEvent(ENetEvent& event)
 void CENetSystem::ProcessConnect(ENetPeer* pPeer)
 {
     m_ConnectedPeers.insert(pPeer);
+    m_ConnectedCount = m_ConnectedPeers.size();
     pPeer->data = nullptr;
     if (m_pSink != nullptr)
         m_pSink->OnConnect(pPeer);
@@ -277,7 +354,9 @@ void CENetSystem::ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason)
     // ENet also reports peers that timed out before their connection was ever reported.
     if (m_ConnectedPeers.erase(pPeer) == 0)
         return;
-    if (m_ConnectedPeers.empty())
+    m_ConnectedCount = m_ConnectedPeers.size();
+    // A client's thread ends with its last connection; a server's serves the socket for its whole life.
+    if (m_ConnectedPeers.empty() && m_bClient)
         StopThread();
     if (m_pSink != nullptr)
         m_pSink->OnDisconnect(pPeer, uiReason);
@@ -335,7 +414,8 @@ void CENetSystem::WaitForTraffic(bool bReceiveQueueFull)
     // throttle reads a late acknowledgement as congestion and drops unreliable packets for it. The socket is only
     // polled here, so the host lock is not needed.
     enet_uint32 uiCondition = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
-    enet_socket_wait(m_pHost->socket, &uiCondition, THREAD_PASS_MILLISECONDS);
+    enet_socket_wait(m_pHost->socket, &uiCondition,
+                     m_ConnectedCount > 0 ? THREAD_PASS_MILLISECONDS : IDLE_THREAD_PASS_MILLISECONDS);
 }
 
 bool CENetSystem::QueueServicedEvents()
@@ -486,7 +566,17 @@ int CENetSystem::InterceptCB(ENetHost* pHost, ENetEvent* pEvent)
     if (g_pENet == nullptr || g_pENet->m_pSink == nullptr || pHost->receivedDataLength < 2)
         return 0;
     if (pHost->receivedData[0] != 0xFF || pHost->receivedData[1] != 0xFF)
+    {
+        uint16_t usPeerId = static_cast<uint16_t>((pHost->receivedData[0] << 8) | pHost->receivedData[1]) &
+                            ENET_PROTOCOL_MAXIMUM_PEER_ID;
+        if (usPeerId != UNASSIGNED_PEER_ID)
+            return 0;
+        // A connection request: refused silently while its address holds its share of the table.
+        if (g_pENet->IsOverAddressLimit(pHost->receivedAddress))
+            return 1;
+        g_pENet->m_bConnectRequested = true;
         return 0;
+    }
     CENetSocket socket(pHost);
     return g_pENet->m_pSink->ReceiveDatagram(&socket) ? 1 : 0;
 }

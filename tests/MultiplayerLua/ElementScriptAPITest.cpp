@@ -26,6 +26,7 @@ class CFakeNetServer : public CNetServer
 {
 public:
     bool Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded) override { return true; }
+    void SetPeerLimits(size_t, size_t) override {}
     void Disconnect(void* pPeer, uint32_t uiReason) override { m_Disconnects.emplace_back(pPeer, uiReason); }
     void Update() override {}
     bool SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,

@@ -85,26 +85,20 @@ std::vector<uint8_t> MakePayload(size_t size)
 }
 } // namespace
 
-TEST_P(TransportTest, NetworkThreadLivesOnlyWhileAPeerIsConnected)
+TEST_P(TransportTest, AMultithreadedServerServesItsSocketFromStartUpToShutdown)
 {
-    EXPECT_FALSE(m_pServer->IsThreadRunning());
+    // Nobody has to be connected for the socket to be read promptly.
+    EXPECT_EQ(m_pServer->IsThreadRunning(), GetParam());
     SClient& first = AddClient();
     EXPECT_EQ(m_pServer->IsThreadRunning(), GetParam());
-    SClient& second = AddClient();
+    AddClient();
     EXPECT_EQ(m_pServer->GetConnectedCount(), 2u);
-
     first.m_pSystem->Disconnect(first.m_pPeer, 6);
     ASSERT_TRUE(Pump([&] { return m_ServerSink.m_Disconnects.size() == 1; }));
     EXPECT_EQ(m_pServer->IsThreadRunning(), GetParam());
-
-    second.m_pSystem->Disconnect(second.m_pPeer, 6);
-    ASSERT_TRUE(Pump([&] { return m_ServerSink.m_Disconnects.size() == 2; }));
+    EXPECT_EQ(m_pServer->GetConnectedCount(), 1u);
+    m_pServer->Shutdown();
     EXPECT_FALSE(m_pServer->IsThreadRunning());
-    EXPECT_EQ(m_pServer->GetConnectedCount(), 0u);
-
-    // A new connection starts the thread again.
-    AddClient();
-    EXPECT_EQ(m_pServer->IsThreadRunning(), GetParam());
 }
 
 TEST_P(TransportTest, LargeCompressedPacketsRoundTripInBothDirections)

@@ -30,7 +30,7 @@ bool CTestClient::Connect(const std::string& strHost, uint16_t usPort, Milliseco
 {
     if (m_pPeer != nullptr)
         return false;
-    if (m_Network.GetState() == CENetSystem::STATE_NONE && !m_Network.InitialiseClient(1))
+    if (m_Network.GetState() == CENetSystem::STATE_NONE && !m_Network.InitialiseClient(1, m_strLocalAddress.c_str()))
         return false;
     m_pPeer = m_Network.Connect(strHost.c_str(), usPort);
     if (m_pPeer == nullptr)

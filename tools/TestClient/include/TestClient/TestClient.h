@@ -40,6 +40,8 @@ public:
     CTestClient(const CTestClient&) = delete;
     CTestClient& operator=(const CTestClient&) = delete;
 
+    // Before Connect: the local address to send from (empty: any).
+    void SetLocalAddress(const std::string& strAddress) { m_strLocalAddress = strAddress; }
     // Opens the transport connection and waits until it is up.
     bool Connect(const std::string& strHost, uint16_t usPort, Milliseconds timeout = DEFAULT_TIMEOUT);
     bool SendHandshake(const CHandshake& handshake);
@@ -113,6 +115,7 @@ private:
     void RecordState(const SReceivedPacket& packet);
 
     CENetSystem m_Network;
+    std::string m_strLocalAddress;
     void* m_pPeer = nullptr;
     bool m_bConnected = false;
     bool m_bDisconnected = false;
