@@ -301,8 +301,7 @@ void AddProperties(lua_State* pState, const ReflectedMembers& members)
 } // namespace
 
 CLuaScripting::CLuaScripting(CScripting* pScripting)
-    : CScriptingVM(pScripting, "Lua"), m_pState(lua_newstate(&CLuaScripting::Allocate, this)),
-      m_CallStack(pScripting)
+    : CScriptingVM(pScripting, "Lua"), m_pState(lua_newstate(&CLuaScripting::Allocate, this)), m_CallStack(pScripting)
 {
     lua_atpanic(m_pState, &Panic);
     // Coroutines inherit the hook of the state that creates them.

@@ -1,7 +1,7 @@
 #include "Scripting/KeyBinds.h"
 #include "Engine/MemoryStream.h"
-#include "Scripting/KeyDefines.h"
 #include "LuaResourceFixture.h"
+#include "Scripting/KeyDefines.h"
 #include "Scripting/Resource.h"
 
 #include <gtest/gtest.h>
