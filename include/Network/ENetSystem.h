@@ -105,6 +105,7 @@ private:
     // One zero time-out service of the host; false when it had no event.
     bool ServiceHost(ENetEvent& event);
     void ProcessEvent(ENetEvent& event);
+    bool IsBeingDisconnected(const ENetPeer* pPeer) const;
     void ProcessConnect(ENetPeer* pPeer);
     void ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason);
     void ProcessQueuedEvents();

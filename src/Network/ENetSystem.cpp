@@ -329,13 +329,21 @@ void CENetSystem::ProcessEvent(ENetEvent& event)
         ProcessDisconnect(event.peer, event.data);
         break;
     case ENET_EVENT_TYPE_RECEIVE:
-        if (m_pSink != nullptr)
+        if (m_pSink != nullptr && !IsBeingDisconnected(event.peer))
             m_pSink->PacketEvent(event.peer, event.packet->data, event.packet->dataLength);
         enet_packet_destroy(event.packet);
         break;
     default:
         break;
     }
+}
+
+bool CENetSystem::IsBeingDisconnected(const ENetPeer* pPeer) const
+{
+    // Once the server has refused or kicked a peer, what it still sends (a handshake already on its way) is not acted
+    // on; ENet goes on delivering it until the disconnection completes.
+    return !m_bClient &&
+           (pPeer->state == ENET_PEER_STATE_DISCONNECT_LATER || pPeer->state == ENET_PEER_STATE_DISCONNECTING);
 }
 
 void CENetSystem::ProcessConnect(ENetPeer* pPeer)
