@@ -150,7 +150,8 @@ private:
     bool HandleDeletedId(CNetMachine* pMachine, int32_t iId);
     // Files every registered element in the streaming grid as it stands now.
     void RefreshGrid();
-    // The elements a create pass for the machine must look at.
+    // The elements a create pass for the machine must look at. The vehicle and the full walk of one client share
+    // them while nothing moved in between.
     void CollectStreamInCandidates(CNetMachine* pMachine, CPoolSlotSet& candidates);
     // After an event handler ran, elements may have moved, changed dimension or flags, come or gone.
     void OnEventRaised();
@@ -180,6 +181,20 @@ private:
     // The grid still tells where every element stands: only within a streaming pass, until an element comes or goes
     // or a script handler runs.
     bool m_bGridFresh = false;
+    // Counts the grid's updates.
+    uint64_t m_uGridGeneration = 0;
+    // The last candidates collected and whom they were for.
+    struct CandidatesKey
+    {
+        int iMachine = -1;
+        uint64_t uGeneration = 0;
+        int32_t iDimension = 0;
+        bool bKnown = false;
+        CVector3D vecPosition;
+        bool operator==(const CandidatesKey& other) const;
+    };
+    CandidatesKey m_CandidatesKey;
+    CPoolSlotSet m_Candidates;
     bool m_bInStreamingPass = false;
     // The slots of one sync batch, kept to avoid an allocation per client.
     std::vector<size_t> m_SyncSlots;

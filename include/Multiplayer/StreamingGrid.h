@@ -3,6 +3,7 @@
 #include "Engine/Vector3D.h"
 #include "Multiplayer/PoolSlotSet.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -12,9 +13,10 @@ namespace Orvane3D
 {
 class CNetObject;
 
-// Where the distance-streamed elements stood when it was last filled, by dimension and square cell of the ground
-// plane, so that a client's stream-in candidates are the elements of the cells around it plus every element the grid
-// cannot place. It only narrows the search: each candidate still goes through the full stream-in test.
+// Where the distance-streamed elements stand, by dimension and square cell of the ground plane, so that a client's
+// stream-in candidates are the elements of the cells around it plus every element the grid cannot place. It only
+// narrows the search: each candidate still goes through the full stream-in test. Entries move between cells as their
+// elements move; an element that stays in its cell only has its entry's position rewritten.
 class CStreamingGrid
 {
 public:
@@ -24,13 +26,14 @@ public:
     // Positions beyond this on either ground axis are left out of the cells (always candidates).
     static constexpr float MAX_INDEXED_COORDINATE = 1.0e8f;
 
-    // Empties the grid, keeping the storage of the cells that were in use.
-    void Clear();
-    // Files one registered element under its slot.
-    void Add(size_t uSlot, CNetObject* pObject);
+    // Brings the grid in step with the registered elements: reads where each one stands now, moves the entries whose
+    // cell changed and forgets the slots no longer registered.
+    void Update(const CPoolSlotSet& live, const std::array<CNetObject*, NET_OBJECT_POOL_SIZE>& pool);
     // The slots whose elements may pass the stream-in test of a client in iDimension standing at pPosition (null
     // when the client's position is unknown: only the elements outside the cells can then stream in).
     void Collect(int32_t iDimension, const CVector3D* pPosition, CPoolSlotSet& candidates) const;
+    // The number of cells kept, empty ones included.
+    size_t GetCellCount() const { return m_Cells.size(); }
 
 private:
     struct CellKey
@@ -48,19 +51,40 @@ private:
         size_t operator()(const CellKey& key) const;
     };
 
-    // Where an element stood and how near a client must come on the ground plane for it to be a candidate.
+    // Where an element stands and how near a client must come on the ground plane for it to be a candidate.
     struct Entry
     {
-        double dX;
-        double dY;
-        double dReach;
+        float fX;
+        float fY;
+        float fReach;
         uint16_t usSlot;
+    };
+    struct Cell
+    {
+        CellKey key;
+        std::vector<Entry> entries;
+    };
+    // Where a slot's entry is filed.
+    struct Place
+    {
+        uint32_t uCell;
+        uint32_t uEntry;
     };
 
     static int32_t CellOf(double dCoordinate);
+    void File(size_t uSlot, CNetObject* pObject);
+    void Unfile(size_t uSlot);
+    uint32_t FindOrAddCell(const CellKey& key);
+    // Drops the empty cells once they far outnumber the ones in use, so that wandering elements do not grow the grid.
+    void DropEmptyCells();
 
-    std::unordered_map<CellKey, std::vector<Entry>, CellKeyHash> m_Cells;
+    std::vector<Cell> m_Cells;
+    std::unordered_map<CellKey, uint32_t, CellKeyHash> m_CellIndex;
+    std::array<Place, NET_OBJECT_POOL_SIZE> m_Places{};
+    // The slots filed in a cell.
+    CPoolSlotSet m_Filed;
     CPoolSlotSet m_Always;
+    size_t m_uFiledCount = 0;
     // The farthest reach among the elements in cells.
     double m_dRadius = 0.0;
 };

@@ -437,9 +437,16 @@ void CNetObjectMgr::OnEventRaised()
 
 void CNetObjectMgr::RefreshGrid()
 {
-    m_Grid.Clear();
-    m_Live.ForEach([this](size_t uSlot) { m_Grid.Add(uSlot, m_Pool[uSlot]); });
+    m_Grid.Update(m_Live, m_Pool);
     m_bGridFresh = true;
+    ++m_uGridGeneration;
+}
+
+bool CNetObjectMgr::CandidatesKey::operator==(const CandidatesKey& other) const
+{
+    return iMachine == other.iMachine && uGeneration == other.uGeneration && iDimension == other.iDimension &&
+           bKnown == other.bKnown &&
+           (!bKnown || (vecPosition.x == other.vecPosition.x && vecPosition.y == other.vecPosition.y));
 }
 
 void CNetObjectMgr::CollectStreamInCandidates(CNetMachine* pMachine, CPoolSlotSet& candidates)
@@ -448,9 +455,17 @@ void CNetObjectMgr::CollectStreamInCandidates(CNetMachine* pMachine, CPoolSlotSe
     if (!m_bInStreamingPass || !m_bGridFresh)
         RefreshGrid();
     CNetObject* pPlayer = pMachine->GetPlayerElement();
-    CVector3D vecPosition;
-    bool bKnown = pPlayer != nullptr && pPlayer->GetPosition(vecPosition);
-    m_Grid.Collect(GetClientDimension(pMachine), bKnown ? &vecPosition : nullptr, candidates);
+    CandidatesKey key;
+    key.iMachine = pMachine->m_iIndex;
+    key.uGeneration = m_uGridGeneration;
+    key.iDimension = GetClientDimension(pMachine);
+    key.bKnown = pPlayer != nullptr && pPlayer->GetPosition(key.vecPosition);
+    if (!(key == m_CandidatesKey))
+    {
+        m_Grid.Collect(key.iDimension, key.bKnown ? &key.vecPosition : nullptr, m_Candidates);
+        m_CandidatesKey = key;
+    }
+    candidates = m_Candidates;
 }
 
 bool CNetObjectMgr::MayStreamIn(CNetObject* pObject, CNetMachine* pMachine)
@@ -479,6 +494,7 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t iTypeMa
     const CPoolSlotSet& created = m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)];
     CPoolSlotSet candidates;
     CollectStreamInCandidates(pMachine, candidates);
+    const uint64_t uGeneration = m_uGridGeneration;
     CRecordBatch batch(PACKET_ELEMENT_CREATE);
     bool bPlayerCreated = false;
     auto visit = [&](size_t uSlot)
@@ -499,14 +515,15 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t iTypeMa
         bPlayerCreated = bPlayerCreated || pObject == pMachine->m_pPlayer.Get();
     };
     // The registered elements in slot order, narrowed to the candidates while the grid holds: once a handler has
-    // run, the rest of the pass looks at every element, as the grid may no longer tell where they stand.
+    // run (or the grid was updated for another walk), the rest of the pass looks at every element, as the candidates
+    // may no longer tell where they stand.
     bool bNarrowed = true;
     for (size_t w = 0; w < CPoolSlotSet::WORDS; ++w)
     {
         uint64_t uVisited = 0;
         for (;;)
         {
-            bNarrowed = bNarrowed && m_bGridFresh;
+            bNarrowed = bNarrowed && m_bGridFresh && m_uGridGeneration == uGeneration;
             uint64_t uBits = m_Live.GetWord(w) & ~uVisited & (bNarrowed ? candidates.GetWord(w) : ~uint64_t{0});
             if (uBits == 0)
                 break;

@@ -13,6 +13,7 @@ namespace
 // pass it among the candidates.
 constexpr double REACH_SLACK = 1.0;
 constexpr double REACH_SCALE = 1.0001;
+constexpr size_t MIN_CELLS_KEPT = 1024;
 
 bool Indexable(float fCoordinate)
 {
@@ -33,23 +34,21 @@ int32_t CStreamingGrid::CellOf(double dCoordinate)
     return static_cast<int32_t>(std::floor(dCoordinate / CELL_SIZE));
 }
 
-void CStreamingGrid::Clear()
+void CStreamingGrid::Update(const CPoolSlotSet& live, const std::array<CNetObject*, NET_OBJECT_POOL_SIZE>& pool)
 {
-    for (auto it = m_Cells.begin(); it != m_Cells.end();)
+    for (size_t w = 0; w < CPoolSlotSet::WORDS; ++w)
     {
-        if (it->second.empty())
-        {
-            it = m_Cells.erase(it);
-            continue;
-        }
-        it->second.clear();
-        ++it;
+        uint64_t uGone = m_Filed.GetWord(w) & ~live.GetWord(w);
+        for (; uGone != 0; uGone &= uGone - 1)
+            Unfile(w * 64 + static_cast<size_t>(__builtin_ctzll(uGone)));
     }
     m_Always = CPoolSlotSet();
     m_dRadius = 0.0;
+    live.ForEach([&](size_t uSlot) { File(uSlot, pool[uSlot]); });
+    DropEmptyCells();
 }
 
-void CStreamingGrid::Add(size_t uSlot, CNetObject* pObject)
+void CStreamingGrid::File(size_t uSlot, CNetObject* pObject)
 {
     CVector3D vecPosition;
     // The syncer of an element that always exists for it has it whatever the distance, and the stream-in distance
@@ -60,20 +59,80 @@ void CStreamingGrid::Add(size_t uSlot, CNetObject* pObject)
         pObject->GetPosition(vecPosition) && Indexable(vecPosition.x) && Indexable(vecPosition.y);
     if (!bInCells)
     {
+        Unfile(uSlot);
         m_Always.Set(uSlot);
         return;
     }
     CellKey key{pObject->GetEffectiveDimension(), CellOf(vecPosition.x), CellOf(vecPosition.y)};
-    double dReach = std::max(0.0, static_cast<double>(pObject->m_fStreamInDistance) * REACH_SCALE + REACH_SLACK);
-    m_Cells[key].push_back({vecPosition.x, vecPosition.y, dReach, static_cast<uint16_t>(uSlot)});
-    m_dRadius = std::max(m_dRadius, dReach);
+    // The slack is far above the rounding of the reach to single precision.
+    auto fReach = static_cast<float>(
+        std::max(0.0, static_cast<double>(pObject->m_fStreamInDistance) * REACH_SCALE + REACH_SLACK));
+    m_dRadius = std::max(m_dRadius, static_cast<double>(fReach));
+    Entry entry{vecPosition.x, vecPosition.y, fReach, static_cast<uint16_t>(uSlot)};
+    Place& place = m_Places[uSlot];
+    if (m_Filed.Test(uSlot))
+    {
+        if (m_Cells[place.uCell].key == key)
+        {
+            m_Cells[place.uCell].entries[place.uEntry] = entry;
+            return;
+        }
+        Unfile(uSlot);
+    }
+    place.uCell = FindOrAddCell(key);
+    std::vector<Entry>& entries = m_Cells[place.uCell].entries;
+    place.uEntry = static_cast<uint32_t>(entries.size());
+    entries.push_back(entry);
+    m_Filed.Set(uSlot);
+    ++m_uFiledCount;
+}
+
+void CStreamingGrid::Unfile(size_t uSlot)
+{
+    if (!m_Filed.Test(uSlot))
+        return;
+    const Place& place = m_Places[uSlot];
+    std::vector<Entry>& entries = m_Cells[place.uCell].entries;
+    // The last entry of the cell takes the freed place.
+    entries[place.uEntry] = entries.back();
+    m_Places[entries[place.uEntry].usSlot].uEntry = place.uEntry;
+    entries.pop_back();
+    m_Filed.Clear(uSlot);
+    --m_uFiledCount;
+}
+
+uint32_t CStreamingGrid::FindOrAddCell(const CellKey& key)
+{
+    auto [it, bAdded] = m_CellIndex.try_emplace(key, static_cast<uint32_t>(m_Cells.size()));
+    if (bAdded)
+        m_Cells.push_back({key, {}});
+    return it->second;
+}
+
+void CStreamingGrid::DropEmptyCells()
+{
+    if (m_Cells.size() <= std::max(MIN_CELLS_KEPT, 4 * m_uFiledCount))
+        return;
+    std::vector<Cell> cells;
+    m_CellIndex.clear();
+    for (Cell& cell : m_Cells)
+    {
+        if (cell.entries.empty())
+            continue;
+        auto uCell = static_cast<uint32_t>(cells.size());
+        for (const Entry& entry : cell.entries)
+            m_Places[entry.usSlot].uCell = uCell;
+        m_CellIndex.emplace(cell.key, uCell);
+        cells.push_back(std::move(cell));
+    }
+    m_Cells = std::move(cells);
 }
 
 void CStreamingGrid::Collect(int32_t iDimension, const CVector3D* pPosition, CPoolSlotSet& candidates) const
 {
     candidates = m_Always;
     // An unknown, infinite or NaN position puts the client out of reach of every element in the cells.
-    if (pPosition == nullptr || !std::isfinite(pPosition->x) || !std::isfinite(pPosition->y) || m_Cells.empty())
+    if (pPosition == nullptr || !std::isfinite(pPosition->x) || !std::isfinite(pPosition->y) || m_uFiledCount == 0)
         return;
     const double dLimit = static_cast<double>(MAX_INDEXED_COORDINATE) / CELL_SIZE + 1.0;
     auto range = [&](double dCentre, int32_t& iLow, int32_t& iHigh)
@@ -95,15 +154,16 @@ void CStreamingGrid::Collect(int32_t iDimension, const CVector3D* pPosition, CPo
     {
         for (int32_t iY = iLowY; iY <= iHighY; ++iY)
         {
-            auto it = m_Cells.find(CellKey{iDimension, iX, iY});
-            if (it == m_Cells.end())
+            auto it = m_CellIndex.find(CellKey{iDimension, iX, iY});
+            if (it == m_CellIndex.end())
                 continue;
-            for (const Entry& entry : it->second)
+            for (const Entry& entry : m_Cells[it->second].entries)
             {
                 // The distance on the ground plane never exceeds the one in space.
-                double dDeltaX = entry.dX - dX;
-                double dDeltaY = entry.dY - dY;
-                if (dDeltaX * dDeltaX + dDeltaY * dDeltaY < entry.dReach * entry.dReach)
+                double dDeltaX = static_cast<double>(entry.fX) - dX;
+                double dDeltaY = static_cast<double>(entry.fY) - dY;
+                double dReach = entry.fReach;
+                if (dDeltaX * dDeltaX + dDeltaY * dDeltaY < dReach * dReach)
                     candidates.Set(entry.usSlot);
             }
         }

@@ -1,7 +1,9 @@
+#include "Multiplayer/StreamingGrid.h"
 #include "NetObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -340,5 +342,46 @@ TEST(StreamingGridTest, ElementsMovedByAStreamInHandlerAreSeenInTheSamePass)
     world.m_pMgr->UpdateStreaming();
     EXPECT_TRUE(pNear->IsCreatedFor(pClient));
     EXPECT_TRUE(events.m_pMoved->IsCreatedFor(pClient));
+}
+// An element that wanders over thousands of cells leaves them empty behind it: they are dropped, and the elements
+// still in cells are found where they stand.
+TEST(StreamingGridTest, CellsLeftEmptyAreDroppedAndTheRestStillFound)
+{
+    NetObjectFixture world;
+    std::array<CNetObject*, NET_OBJECT_POOL_SIZE> pool{};
+    CPoolSlotSet live;
+    auto addStreamed = [&](CVector3D vecPosition)
+    {
+        CTestElement* pElement = world.AddElement(ELEMENT_OBJECT, vecPosition);
+        pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
+        pElement->m_fStreamInDistance = 100.0f;
+        pool[pElement->m_uPoolIndex] = pElement;
+        live.Set(pElement->m_uPoolIndex);
+        return pElement;
+    };
+    std::vector<CTestElement*> still;
+    for (int i = 0; i < 8; ++i)
+        still.push_back(addStreamed({-500.0f * static_cast<float>(i), 700.0f, 0.0f}));
+    CTestElement* pWanderer = addStreamed({0.0f, 0.0f, 0.0f});
+    CStreamingGrid grid;
+    auto found = [&](CTestElement* pElement)
+    {
+        CPoolSlotSet candidates;
+        grid.Collect(0, &pElement->m_vecPosition, candidates);
+        return candidates.Test(pElement->m_uPoolIndex);
+    };
+    for (int i = 0; i < 5000; ++i)
+    {
+        pWanderer->m_vecPosition = {static_cast<float>(i % 100) * 300.0f, static_cast<float>(i / 100) * 300.0f, 0.0f};
+        grid.Update(live, pool);
+        ASSERT_TRUE(found(pWanderer)) << i;
+    }
+    EXPECT_LT(grid.GetCellCount(), 2000u);
+    for (CTestElement* pElement : still)
+        EXPECT_TRUE(found(pElement));
+    // A slot no longer registered leaves its cell.
+    live.Clear(pWanderer->m_uPoolIndex);
+    grid.Update(live, pool);
+    EXPECT_FALSE(found(pWanderer));
 }
 } // namespace
