@@ -2,7 +2,11 @@
 
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
+#include "FileVerification.h"
+#include "Network/DisconnectReason.h"
+#include "Network/PacketId.h"
 #include "ServerConfiguration.h"
+#include "ZAZURodero.h"
 
 using namespace Orvane3D;
 
@@ -18,6 +22,67 @@ CGTAServer::CGTAServer() : CBaseServer(std::make_unique<CGTAServerManager>()), m
 }
 
 CGTAServer::~CGTAServer() = default;
+
+CNetMachine* CGTAServer::NewMachine()
+{
+    return new ZAZURodero(&GetObjectMgr());
+}
+
+void CGTAServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pPayload)
+{
+    // The console's machine is a plain one: only clients arrive here with a peer.
+    auto* pClient = dynamic_cast<ZAZURodero*>(GetMachines().GetMachineFromPeer(pPeer));
+    if (uiPacketId == PACKET_CONNECT)
+    {
+        if (GetMachines().GetMachineFromPeer(pPeer) == nullptr)
+            CBaseServer::ProcessPacket(pPeer, uiPacketId, pPayload);
+        return;
+    }
+    if (pClient == nullptr)
+        return;
+    if (uiPacketId == CFileVerification::PACKET_ID)
+    {
+        if (!pClient->m_bVerified)
+            HandleFileVerification(pPeer, pClient, pPayload);
+        return;
+    }
+    if (!pClient->m_bVerified)
+        return;
+    CBaseServer::ProcessPacket(pPeer, uiPacketId, pPayload);
+}
+
+void CGTAServer::OnPlayerJoin(CNetMachine* pMachine)
+{
+    auto* pClient = dynamic_cast<ZAZURodero*>(pMachine);
+    if (pClient == nullptr)
+        return;
+    if (!CFileVerification::MakeNonce(pClient->m_Nonce))
+    {
+        // Without a fresh nonce no answer can be trusted: the client stays unverified.
+        LogError("ANTICHEAT: no random nonce for %s (%d); the client cannot be verified", pClient->m_sName.c_str(),
+                 pClient->m_iIndex);
+        return;
+    }
+    pClient->m_bChallengeSent = true;
+    SendTo(pClient, CFileVerification::MakeChallenge(pClient->m_Nonce, m_AntiCheatFiles));
+}
+
+void CGTAServer::HandleFileVerification(void* pPeer, ZAZURodero* pClient, Stream* pAnswer)
+{
+    Context* pContext = Context::GetCurrent();
+    std::string strFailed = "no challenge was sent";
+    if (pClient->m_bChallengeSent &&
+        CFileVerification::Judge(pClient->m_Nonce, m_AntiCheatFiles,
+                                 pContext != nullptr ? pContext->GetFileSystem() : nullptr, pAnswer, strFailed))
+    {
+        pClient->m_bVerified = true;
+        return;
+    }
+    LogWarn("ANTICHEAT: %s (%d) failed the file verification [%s]", pClient->m_sName.c_str(), pClient->m_iIndex,
+            strFailed.c_str());
+    OnPlayerDisconnect(pPeer, DISCONNECT_ANTICHEAT);
+    DisconnectPeer(pPeer, DISCONNECT_ANTICHEAT);
+}
 
 void CGTAServer::ReadAntiCheat(const CServerConfiguration& config)
 {

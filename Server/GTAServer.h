@@ -16,6 +16,11 @@ public:
     ~CGTAServer() override;
 
     bool ParseConfig(const CServerConfiguration& config) override;
+    Orvane3D::CNetMachine* NewMachine() override;
+    // Gates every packet on the client's verification before the game or base handling sees it.
+    void ProcessPacket(void* pPeer, unsigned int uiPacketId, Orvane3D::Stream* pPayload) override;
+    // Starts the file verification of the new client.
+    void OnPlayerJoin(Orvane3D::CNetMachine* pClient) override;
 
     CGTAServerManager& GetGameManager() { return static_cast<CGTAServerManager&>(GetObjectMgr()); }
     CGameEvents& GetGameEvents() { return m_GameEvents; }
@@ -44,6 +49,7 @@ private:
     CGameEvents m_GameEvents;
 
     void ReadAntiCheat(const CServerConfiguration& config);
+    void HandleFileVerification(void* pPeer, class ZAZURodero* pClient, Orvane3D::Stream* pAnswer);
     void LoadDefinitionHeader();
     // Hands the settings that elements copy at construction to the game manager.
     void ApplyElementSettings();

@@ -5,8 +5,10 @@
 #include "TestClient/PacketDecoder.h"
 #include "TestClient/TestClient.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <random>
 
 using namespace Orvane3D;
@@ -309,4 +311,147 @@ TEST(ClientLifecycleTest, TenBotsJoinAndQuitInBothModes)
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->GetAccepted()->m_uiClientIndex, 0u);
     }
+}
+
+namespace
+{
+// The server's copies of the files a client must prove it has; the client is told the paths.
+const char* const VERIFIED_FILES = "<anticheat><file path=\"data/one.dat\" src=\"/one.dat\"/>"
+                                   "<file path=\"data/two.dat\" src=\"/two.dat\"/></anticheat>";
+
+struct VerifiedServer : RunningServer
+{
+    VerifiedServer() : RunningServer(VERIFIED_FILES)
+    {
+        Process().WriteFile("one.dat", "first file");
+        Process().WriteFile("two.dat", std::string(70000, 'x'));
+    }
+
+    // A client holding the same files as the server, connected and handed over, not yet joined.
+    std::unique_ptr<CTestClient> Connect(const std::string& strName, CTestClient::EVerificationAnswer eAnswer)
+    {
+        auto pClient = std::make_unique<CTestClient>();
+        pClient->SetVerificationFile("data/one.dat", Bytes("first file"));
+        pClient->SetVerificationFile("data/two.dat", Bytes(std::string(70000, 'x')));
+        pClient->SetVerificationAnswer(eAnswer);
+        CHandshake handshake;
+        handshake.m_strName = strName;
+        if (!pClient->Connect("127.0.0.1", Port()) || !pClient->Handshake(handshake))
+            return nullptr;
+        return pClient;
+    }
+
+    static std::vector<uint8_t> Bytes(const std::string& strText) { return {strText.begin(), strText.end()}; }
+};
+
+std::optional<SFileChallenge> Challenge(CTestClient& client)
+{
+    if (!client.WaitForPacket(CTestClient::PACKET_FILE_VERIFICATION))
+        return std::nullopt;
+    return client.DecodeLast(CTestClient::PACKET_FILE_VERIFICATION, CPacketDecoder::FileChallenge);
+}
+} // namespace
+
+TEST(FileVerificationTest, AClientWithTheServersFilesIsVerifiedAndJoins)
+{
+    VerifiedServer server;
+    ASSERT_TRUE(server.Started()) << server.Process().Output();
+    auto pClient = server.Connect("Honest", CTestClient::EVerificationAnswer::CORRECT);
+    ASSERT_NE(pClient, nullptr);
+    auto challenge = Challenge(*pClient);
+    ASSERT_TRUE(challenge);
+    EXPECT_EQ(challenge->m_ucVersion, 1);
+    EXPECT_EQ(challenge->m_Paths, (std::vector<std::string>{"data/one.dat", "data/two.dat"}));
+    ASSERT_TRUE(pClient->CompleteJoin());
+    EXPECT_FALSE(pClient->IsDisconnected());
+}
+
+TEST(FileVerificationTest, BadAnswersAreDisconnectedWithTheAntiCheatReason)
+{
+    VerifiedServer server;
+    ASSERT_TRUE(server.Started()) << server.Process().Output();
+    auto pHonest = server.Connect("Honest", CTestClient::EVerificationAnswer::CORRECT);
+    ASSERT_NE(pHonest, nullptr);
+    ASSERT_TRUE(pHonest->CompleteJoin());
+    const std::vector<uint8_t> recorded = pHonest->GetLastVerificationAnswer();
+
+    struct Case
+    {
+        const char* szName;
+        CTestClient::EVerificationAnswer eAnswer;
+        // Builds the answer sent by hand from the challenge; null when the client answers on its own.
+        std::function<std::vector<uint8_t>(CTestClient&, const SFileChallenge&)> answer;
+        const char* szFailed;
+    };
+    const Case cases[] = {
+        {"WrongDigest", CTestClient::EVerificationAnswer::WRONG_DIGEST, nullptr, "[data/one.dat]"},
+        {"Replayed", CTestClient::EVerificationAnswer::NONE,
+         [&](CTestClient&, const SFileChallenge&) { return recorded; }, "[data/one.dat]"},
+        {"Truncated", CTestClient::EVerificationAnswer::NONE,
+         [](CTestClient& client, const SFileChallenge& challenge)
+         {
+             std::vector<uint8_t> answer = client.MakeVerificationAnswer(challenge);
+             answer.pop_back();
+             return answer;
+         },
+         "[data/two.dat]"},
+        {"WrongCount", CTestClient::EVerificationAnswer::NONE,
+         [](CTestClient& client, const SFileChallenge& challenge)
+         {
+             SFileChallenge fewer = challenge;
+             fewer.m_Paths.pop_back();
+             return client.MakeVerificationAnswer(fewer);
+         },
+         "[wrong file count]"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.szName);
+        auto pClient = server.Connect(test.szName, test.eAnswer);
+        ASSERT_NE(pClient, nullptr);
+        if (test.answer)
+        {
+            auto challenge = Challenge(*pClient);
+            ASSERT_TRUE(challenge);
+            pClient->SendFileVerification(test.answer(*pClient, *challenge));
+        }
+        ASSERT_TRUE(pClient->WaitFor([&] { return pClient->IsDisconnected(); }));
+        EXPECT_EQ(pClient->GetDisconnectReason(), 14u);
+        // The log line names the client and what failed first.
+        const std::string strLine = std::string("ANTICHEAT: ") + test.szName + " (";
+        ASSERT_TRUE(WaitForLine(*pHonest, server.Process(), strLine));
+        const std::string output = server.Process().Output();
+        size_t uiLine = output.find(strLine);
+        ASSERT_NE(uiLine, std::string::npos);
+        EXPECT_NE(output.find(test.szFailed, uiLine), std::string::npos) << output.substr(uiLine, 200);
+    }
+    EXPECT_FALSE(pHonest->IsDisconnected());
+}
+
+TEST(FileVerificationTest, OnlyTheAnswerPassesBeforeVerificationAndOnlyOnce)
+{
+    VerifiedServer server;
+    ASSERT_TRUE(server.Started()) << server.Process().Output();
+    auto pClient = server.Connect("Gated", CTestClient::EVerificationAnswer::NONE);
+    ASSERT_NE(pClient, nullptr);
+    auto challenge = Challenge(*pClient);
+    ASSERT_TRUE(challenge);
+    // Dropped: the client is not verified yet.
+    pClient->SendJoined();
+    pClient->SendChat("before");
+    pClient->SendFileVerification(pClient->MakeVerificationAnswer(*challenge));
+    pClient->SendChat("after");
+    ASSERT_TRUE(WaitForLine(*pClient, server.Process(), "Gated: after"));
+    EXPECT_EQ(server.Process().Output().find("Gated: before"), std::string::npos);
+    // Had the first join notice counted, the client would have heard its own line before this join completed.
+    ASSERT_TRUE(pClient->CompleteJoin());
+    for (const SChatMessage& message : pClient->GetChat())
+        EXPECT_EQ(message.m_strText.find("after"), std::string::npos) << message.m_strText;
+
+    // A second answer, even a wrong one, is dropped once verified.
+    pClient->SendFileVerification(pClient->MakeVerificationAnswer(*challenge, false));
+    pClient->SendChat("still here");
+    ASSERT_TRUE(WaitForLine(*pClient, server.Process(), "Gated: still here"));
+    EXPECT_FALSE(pClient->IsDisconnected());
+    EXPECT_EQ(server.Process().Output().find("ANTICHEAT"), std::string::npos);
 }

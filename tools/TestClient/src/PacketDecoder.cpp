@@ -166,6 +166,26 @@ std::optional<SConnectAccepted> CPacketDecoder::ConnectAccepted(Bytes payload)
         });
 }
 
+std::optional<SFileChallenge> CPacketDecoder::FileChallenge(Bytes payload)
+{
+    return Decode<SFileChallenge>(payload,
+                                  [](CBinaryReader& reader, SFileChallenge& value)
+                                  {
+                                      uint16_t usCount = 0;
+                                      if (!reader.ReadUInt8(&value.m_ucVersion) ||
+                                          !reader.Read(value.m_Nonce.data(), value.m_Nonce.size()) ||
+                                          !reader.ReadUInt16(&usCount))
+                                          return false;
+                                      value.m_Paths.resize(usCount);
+                                      for (std::string& strPath : value.m_Paths)
+                                      {
+                                          if (!reader.ReadString(strPath))
+                                              return false;
+                                      }
+                                      return true;
+                                  });
+}
+
 std::optional<int32_t> CPacketDecoder::LocalPlayer(Bytes payload)
 {
     return Decode<int32_t>(payload, ReadInt32Value);

@@ -3,6 +3,7 @@
 #include "ElementPayloadCodec.h"
 #include "Engine/BinaryWriter.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/SaltedDigest.h"
 #include "Engine/UnlimitedStream.h"
 #include "Network/Packet.h"
 #include "Network/PacketId.h"
@@ -310,6 +311,46 @@ void CTestClient::RecordState(const SReceivedPacket& packet)
         m_Accepted = CPacketDecoder::ConnectAccepted(packet.m_Payload);
     else if (packet.m_uiId == PACKET_JOIN_COMPLETE)
         m_bJoinComplete = true;
+    else if (packet.m_uiId == PACKET_FILE_VERIFICATION && m_eVerificationAnswer != EVerificationAnswer::NONE)
+    {
+        if (auto challenge = CPacketDecoder::FileChallenge(packet.m_Payload))
+            SendFileVerification(
+                MakeVerificationAnswer(*challenge, m_eVerificationAnswer == EVerificationAnswer::CORRECT));
+    }
+}
+
+void CTestClient::SetVerificationFile(const std::string& strPath, std::vector<uint8_t> bytes)
+{
+    m_VerificationFiles[strPath] = std::move(bytes);
+}
+
+std::vector<uint8_t> CTestClient::MakeVerificationAnswer(const SFileChallenge& challenge, bool bCorrect) const
+{
+    Strong<Packet> pAnswer = Strong<Packet>::Adopt(new Packet(0, false));
+    CBinaryWriter writer(pAnswer);
+    writer.WriteUInt8(challenge.m_ucVersion);
+    writer.WriteUInt16(static_cast<uint16_t>(challenge.m_Paths.size()));
+    for (size_t i = 0; i < challenge.m_Paths.size(); ++i)
+    {
+        auto it = m_VerificationFiles.find(challenge.m_Paths[i]);
+        std::span<const uint8_t> bytes;
+        if (it != m_VerificationFiles.end())
+            bytes = it->second;
+        Sha256Digest digest{};
+        SaltedSha256(challenge.m_Nonce, bytes, digest);
+        if (!bCorrect && i == 0)
+            digest[0] ^= 1;
+        writer.Write(digest.data(), digest.size());
+    }
+    return std::vector<uint8_t>(pAnswer->GetBytes(), pAnswer->GetBytes() + pAnswer->GetSize());
+}
+
+bool CTestClient::SendFileVerification(std::span<const uint8_t> answer)
+{
+    m_LastVerificationAnswer.assign(answer.begin(), answer.end());
+    Strong<Packet> pPacket = NewPacket(PACKET_FILE_VERIFICATION);
+    CBinaryWriter(pPacket).Write(answer.data(), answer.size());
+    return SendPacket(pPacket);
 }
 
 void CTestClient::OnConnect(void* pPeer)

@@ -3,6 +3,7 @@
 #include "ElementPayloads.h"
 #include "TestClient/WireValue.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -11,6 +12,14 @@
 namespace Orvane3D
 {
 // The server-to-client payloads as the test client decodes them.
+
+// The server's file verification challenge: the nonce and the client-side paths of the files to hash.
+struct SFileChallenge
+{
+    uint8_t m_ucVersion = 0;
+    std::array<uint8_t, 16> m_Nonce{};
+    std::vector<std::string> m_Paths;
+};
 
 struct SConnectAccepted
 {

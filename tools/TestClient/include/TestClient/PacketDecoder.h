@@ -21,6 +21,7 @@ public:
     using Bytes = std::span<const uint8_t>;
 
     static std::optional<SConnectAccepted> ConnectAccepted(Bytes payload);
+    static std::optional<SFileChallenge> FileChallenge(Bytes payload);
     static std::optional<int32_t> LocalPlayer(Bytes payload);
     static std::optional<SChatMessage> Chat(Bytes payload);
     static std::optional<std::vector<SResourceInfo>> ResourceList(Bytes payload);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -106,6 +107,23 @@ public:
     // A sync record of a game element with the payload in its class's layout (bIV: the fourth game's).
     static SElementRecord MakeSyncRecord(int32_t iType, int32_t iId, const SyncPayload& payload, bool bIV = false);
 
+    // The file verification: by default every challenge is answered with the digests of the files given here (a
+    // path the client was not given hashes as an empty file). A wrong answer flips a bit of the first digest.
+    enum class EVerificationAnswer
+    {
+        CORRECT,
+        WRONG_DIGEST,
+        NONE
+    };
+    static constexpr uint32_t PACKET_FILE_VERIFICATION = 149;
+    void SetVerificationFile(const std::string& strPath, std::vector<uint8_t> bytes);
+    void SetVerificationAnswer(EVerificationAnswer eAnswer) { m_eVerificationAnswer = eAnswer; }
+    // The answer's payload (without the id) for a challenge, from the files given.
+    std::vector<uint8_t> MakeVerificationAnswer(const SFileChallenge& challenge, bool bCorrect = true) const;
+    bool SendFileVerification(std::span<const uint8_t> answer);
+    // The payload of the last answer sent, to replay it elsewhere.
+    const std::vector<uint8_t>& GetLastVerificationAnswer() const { return m_LastVerificationAnswer; }
+
     // INetServerEvents: what the transport reports about the connection to the server.
     void PacketEvent(void* pPeer, const void* pData, size_t length) override;
     void OnConnect(void* pPeer) override;
@@ -123,5 +141,8 @@ private:
     std::optional<SConnectAccepted> m_Accepted;
     bool m_bJoinComplete = false;
     std::vector<SReceivedPacket> m_Packets;
+    std::map<std::string, std::vector<uint8_t>> m_VerificationFiles;
+    EVerificationAnswer m_eVerificationAnswer = EVerificationAnswer::CORRECT;
+    std::vector<uint8_t> m_LastVerificationAnswer;
 };
 } // namespace Orvane3D
