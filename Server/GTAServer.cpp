@@ -1,5 +1,6 @@
 #include "GTAServer.h"
 
+#include "Engine/CVar.h"
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
 #include "FileVerification.h"
@@ -7,6 +8,8 @@
 #include "Network/PacketId.h"
 #include "ServerConfiguration.h"
 #include "ZAZURodero.h"
+
+#include <cstdlib>
 
 using namespace Orvane3D;
 
@@ -25,7 +28,11 @@ CGTAServer::~CGTAServer() = default;
 
 CNetMachine* CGTAServer::NewMachine()
 {
-    return new ZAZURodero(&GetObjectMgr());
+    auto* pClient = new ZAZURodero(&GetObjectMgr());
+    // Trainers are allowed unless the "trainers" variable exists and reads as zero.
+    if (const CVar* pTrainers = GetCVars().Find("trainers"))
+        pClient->m_bTrainers = std::strtol(pTrainers->GetValue().c_str(), nullptr, 10) != 0;
+    return pClient;
 }
 
 void CGTAServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pPayload)

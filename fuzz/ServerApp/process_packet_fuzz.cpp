@@ -1,7 +1,9 @@
 // Drives the server's packet dispatch with arbitrary packets from one peer, with and without a client behind it.
 #include "Engine/MemoryStream.h"
 #include "Engine/OrvaneReference.h"
+#include "FileVerification.h"
 #include "GTAServer.h"
+#include "ZAZURodero.h"
 
 #include <arpa/inet.h>
 #include <cstddef>
@@ -32,13 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
     peer.address.host = htonl(INADDR_LOOPBACK);
     CGTAServer& server = Server();
 
-    // The first byte picks the packet id; its top bit says whether the peer already has a client.
-    unsigned int uiId = pData[0] & 0x3F;
+    // The first byte picks the packet id: its low six bits, counted from 101 (the game's ids) when bit 6 is set; its
+    // top bit says whether the peer already has a client, verified unless the packet is the verification answer.
+    unsigned int uiId = (pData[0] & 0x3F) + ((pData[0] & 0x40) != 0 ? 101 : 0);
     if ((pData[0] & 0x80) != 0 && server.GetMachines().GetMachineFromPeer(&peer) == nullptr)
     {
         Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(server.NewMachine());
         pClient->m_pPeer = &peer;
         pClient->m_sName = "Fuzzer";
+        static_cast<ZAZURodero*>(pClient.Get())->m_bVerified = uiId != CFileVerification::PACKET_ID;
         server.GetMachines().SetMachine(0, pClient);
     }
     Strong<Stream> pPayload = Strong<Stream>::Adopt(new CMemoryStream(pData + 1, size - 1));

@@ -6,6 +6,7 @@
 #include "LuaScripting/LuaScriptEnvironment.h"
 #include "Scripting/EventHandlers.h"
 #include "Scripting/EventType.h"
+#include "ZAZURodero.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -149,4 +150,31 @@ TEST_F(GameServerTest, GameEventsAreRegisteredWhenTheServerIsBuilt)
     }
     EXPECT_EQ(server.GetGameEvents().Get(CGameEvents::PED_ENTER_VEHICLE),
               server.GetEvents().GetEventType("OnPedEnterVehicle"));
+}
+
+// A client may use trainers unless the "trainers" variable exists and reads as zero.
+TEST_F(GameServerTest, TrainersFollowTheVariableWhenItExists)
+{
+    struct SCase
+    {
+        const char* szConfig;
+        bool bTrainers;
+    };
+    const SCase cases[] = {
+        {"", true},
+        {"<cvar name=\"trainers\" value=\"0\"/>", false},
+        {"<cvar name=\"trainers\" value=\"2\"/>", true},
+        {"<cvar name=\"Trainers\" value=\"no\"/>", false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.szConfig);
+        CGTAServer server;
+        ASSERT_TRUE(Load(server, std::string("<server><logpath></logpath>") + test.szConfig + "</server>"));
+        Strong<CNetMachine> pMachine = Strong<CNetMachine>::Adopt(server.NewMachine());
+        auto* pClient = dynamic_cast<ZAZURodero*>(pMachine.Get());
+        ASSERT_NE(pClient, nullptr);
+        EXPECT_EQ(pClient->m_bTrainers, test.bTrainers);
+        EXPECT_FALSE(pClient->m_bVerified);
+    }
 }

@@ -15,12 +15,13 @@ using namespace Orvane3D;
 
 namespace
 {
-// A running server on free loopback ports with the given extra configuration.
+// A running server on free loopback ports with the given extra configuration; bCopyBinary runs a copy of the
+// binary in the server's directory, so files written there are in the server's file system.
 class RunningServer
 {
 public:
-    explicit RunningServer(const std::string& strExtra = "", bool bMultithreaded = true)
-        : m_usPort(ServerProcess::FreePort())
+    explicit RunningServer(const std::string& strExtra = "", bool bMultithreaded = true, bool bCopyBinary = false)
+        : m_Process(bCopyBinary), m_usPort(ServerProcess::FreePort())
     {
         m_Process.WriteFile("server.xml", "<server><port>" + std::to_string(m_usPort) + "</port><httpport>" +
                                               std::to_string(ServerProcess::FreePort()) +
@@ -107,8 +108,9 @@ TEST(ClientLifecycleTest, AcceptSequenceJoinAndQuit)
         handshake.m_strName = "First";
         ASSERT_TRUE(first.Handshake(handshake));
         ASSERT_TRUE(first.WaitForPacket(PACKET_CLIENT_LIST).has_value());
-        EXPECT_EQ(Ids(first), (std::vector<uint32_t>{PACKET_CVARS, PACKET_CONNECT_ACCEPTED, PACKET_GAME_MODE,
-                                                     PACKET_SERVER_NAME, PACKET_CLIENT_LIST}));
+        EXPECT_EQ(Ids(first),
+                  (std::vector<uint32_t>{CTestClient::PACKET_FILE_VERIFICATION, PACKET_CVARS, PACKET_CONNECT_ACCEPTED,
+                                         PACKET_GAME_MODE, PACKET_SERVER_NAME, PACKET_CLIENT_LIST}));
         EXPECT_EQ(first.GetAccepted()->m_uiClientIndex, 0u);
         EXPECT_EQ(first.GetAccepted()->m_usSyncInterval, 30u);
         EXPECT_EQ(first.DecodeLast(PACKET_GAME_MODE, CPacketDecoder::Text), "Testing");
@@ -321,7 +323,7 @@ const char* const VERIFIED_FILES = "<anticheat><file path=\"data/one.dat\" src=\
 
 struct VerifiedServer : RunningServer
 {
-    VerifiedServer() : RunningServer(VERIFIED_FILES)
+    VerifiedServer() : RunningServer(VERIFIED_FILES, true, true)
     {
         Process().WriteFile("one.dat", "first file");
         Process().WriteFile("two.dat", std::string(70000, 'x'));
@@ -362,7 +364,7 @@ TEST(FileVerificationTest, AClientWithTheServersFilesIsVerifiedAndJoins)
     ASSERT_TRUE(challenge);
     EXPECT_EQ(challenge->m_ucVersion, 1);
     EXPECT_EQ(challenge->m_Paths, (std::vector<std::string>{"data/one.dat", "data/two.dat"}));
-    ASSERT_TRUE(pClient->CompleteJoin());
+    ASSERT_TRUE(pClient->CompleteJoin()) << server.Process().Output();
     EXPECT_FALSE(pClient->IsDisconnected());
 }
 
@@ -441,12 +443,18 @@ TEST(FileVerificationTest, OnlyTheAnswerPassesBeforeVerificationAndOnlyOnce)
     pClient->SendChat("before");
     pClient->SendFileVerification(pClient->MakeVerificationAnswer(*challenge));
     pClient->SendChat("after");
-    ASSERT_TRUE(WaitForLine(*pClient, server.Process(), "Gated: after"));
+    // The server's replies arrive in order: had the join notice counted, its completion would precede this line.
+    ASSERT_TRUE(pClient->WaitFor(
+        [&]
+        {
+            for (const SChatMessage& message : pClient->GetChat())
+                if (message.m_strText == "Gated: after")
+                    return true;
+            return false;
+        }));
+    EXPECT_FALSE(pClient->IsJoined());
     EXPECT_EQ(server.Process().Output().find("Gated: before"), std::string::npos);
-    // Had the first join notice counted, the client would have heard its own line before this join completed.
     ASSERT_TRUE(pClient->CompleteJoin());
-    for (const SChatMessage& message : pClient->GetChat())
-        EXPECT_EQ(message.m_strText.find("after"), std::string::npos) << message.m_strText;
 
     // A second answer, even a wrong one, is dropped once verified.
     pClient->SendFileVerification(pClient->MakeVerificationAnswer(*challenge, false));
