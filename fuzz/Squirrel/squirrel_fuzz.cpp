@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         Sq::CState state;
         state.m_fnPrint = [](std::string_view) {};
         state.m_fnError = [](std::string_view) {};
-        state.m_iInstructionBudget = 100000;
-        state.m_iInstructionsLeft = state.m_iInstructionBudget;
+        state.SetInstructionBudget(100000);
         state.m_uRegexpStepLimit = 100000;
         Sq::Value root(new Sq::CTable(&state));
         Sq::Value thread(new Sq::CVM(&state, root));

@@ -14,7 +14,7 @@ namespace Orvane3D
 // A binding calls Enter before it runs script code for the server and Leave after. Entries nest (a script calls a
 // native that raises an event that another script, maybe of another language, handles); the nested ones share the
 // outermost entry's budget. While code runs the binding polls IsOverBudget from wherever its engine lets it look in
-// regularly (a Lua count hook, a Squirrel debug hook or instruction budget, a JavaScript interrupt callback that a
+// regularly (a Lua count hook, the Squirrel runtime's interrupt, a JavaScript interrupt callback that a
 // watchdog requests) and aborts the call with TimeoutMessage. Its allocator refuses growth past GetMemoryLimit and
 // calls NoteMemoryError; when the outermost entry ends, TakeMemoryError tells the binding to collect its garbage,
 // after which ReleaseFreedMemory hands what was freed back to the system.

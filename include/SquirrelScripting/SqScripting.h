@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -110,6 +111,11 @@ private:
     CArgument* InstanceToArgument(const Sq::Value& value);
     bool SetArguments(CNativeCallFrame* pFrame, Sq::CVM& vm, int iFirst);
     Sq::Int BindConstructed(Sq::CVM& vm, const CReturnValue& result);
+    // Calls what CallTop would under the script guard's time budget and heap cap; after the outermost call that
+    // ran into the cap, collects the garbage and gives the freed memory back.
+    bool CallGuarded(Sq::CVM& vm, int iParams, bool bPushResult);
+    // The interrupt: true, with the abort message, once the running call is past its time budget.
+    bool IsOverBudget(Sq::CVM& vm, std::string& strMessage) const;
 
     std::shared_ptr<CSqStateHandle> m_pHandle;
     std::unique_ptr<Sq::CState> m_pState;
@@ -120,6 +126,7 @@ private:
     std::unordered_set<const void*> m_TypeTags;
     CNativeCallStack m_CallStack;
     size_t m_uiReportedErrors = 0;
+    size_t m_uiCallDepth = 0;
     bool m_bClassesDefined = false;
 };
 

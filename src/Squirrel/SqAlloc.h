@@ -17,11 +17,14 @@ struct MemoryBudget
     // Bytes ever taken, against an optional cap: bounds the work of scripts that churn through memory.
     static inline thread_local size_t s_uTaken = 0;
     static inline thread_local size_t s_uTakenLimit = 0;
+    // Set when a cap refused an allocation; whoever acts on it clears it.
+    static inline thread_local bool s_bRefused = false;
 
     static void Take(size_t uBytes)
     {
         if ((s_uLimit != 0 && s_uUsed + uBytes > s_uLimit) || (s_uTakenLimit != 0 && s_uTaken + uBytes > s_uTakenLimit))
         {
+            s_bRefused = true;
             throw std::bad_alloc();
         }
         s_uUsed += uBytes;

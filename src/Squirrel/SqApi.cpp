@@ -23,7 +23,7 @@ template <class F> bool Guarded(CVM& vm, F&& fn)
     }
     catch (const std::exception&)
     {
-        vm.m_LastError = vm.NewString("out of memory");
+        vm.m_LastError = vm.m_pState->m_StrOutOfMemory;
     }
     vm.m_bErrorFresh = false;
     if (vm.m_pState->m_iNativeDepth == 0)

@@ -91,10 +91,7 @@ bool CVM::RunInline(CNativeClosure* pNative, Value* pFunc, int iArgs, Value* pDe
     {
         return false;
     }
-    if (m_pState->m_iInstructionBudget > 0)
-    {
-        CheckBudget();
-    }
+    Tick();
     Value out;
     if (pNative->m_eInline == ENativeInline::Len)
     {
@@ -472,10 +469,7 @@ void CVM::Run(size_t uEntryDepth)
                 if (pCalleeProto->m_iParams == i.m_uC && !pCalleeProto->m_bVarargs && !pCalleeProto->m_bGenerator &&
                     pCallee->m_Env.IsNull() && m_vCalls.size() < kMaxCallDepth)
                 {
-                    if (m_pState->m_iInstructionBudget > 0)
-                    {
-                        CheckBudget();
-                    }
+                    Tick();
                     if ((i.m_uFlags & kCallTail) && !ci->m_bBoundary && !ci->m_pGen && !m_bHooked &&
                         static_cast<int>(m_vTraps.size()) == ci->m_iTraps && iBase > 0 && base[-1].m_o == pClosure)
                     {
@@ -866,9 +860,9 @@ void CVM::Run(size_t uEntryDepth)
             {
                 int iOffset = pc->m_iSBx;
                 pc += 1 + iOffset;
-                if (iOffset < 0 && m_pState->m_iInstructionBudget > 0)
+                if (iOffset < 0)
                 {
-                    CheckBudget();
+                    Tick();
                 }
             }
             else
@@ -918,9 +912,9 @@ void CVM::Run(size_t uEntryDepth)
         case OP_JMP:
             pc += i.m_iSBx;
             ci->m_pPc = pc;
-            if (i.m_iSBx < 0 && m_pState->m_iInstructionBudget > 0)
+            if (i.m_iSBx < 0)
             {
-                CheckBudget();
+                Tick();
             }
             continue;
         case OP_JZ:
@@ -929,9 +923,9 @@ void CVM::Run(size_t uEntryDepth)
             {
                 pc += i.m_iSBx;
                 ci->m_pPc = pc;
-                if (i.m_iSBx < 0 && m_pState->m_iInstructionBudget > 0)
+                if (i.m_iSBx < 0)
                 {
-                    CheckBudget();
+                    Tick();
                 }
             }
             continue;

@@ -2,6 +2,7 @@
 
 #include "SqVM.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Sq
@@ -25,10 +26,36 @@ CState::CState()
     m_StrVargv = NewString("vargv");
     m_StrThis = NewString("this");
     m_StrEmpty = NewString("");
+    m_StrOutOfMemory = NewString("out of memory");
     m_ConstTable = Value(new CTable(this));
     m_Registry = Value(new CTable(this));
     m_fnPrint = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); };
     m_fnError = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); };
+}
+
+void CState::SetInstructionBudget(int64_t iBudget)
+{
+    m_iInstructionBudget = iBudget > 0 ? iBudget : 0;
+    m_iInstructionsLeft = m_iInstructionBudget;
+    ResetTicks();
+}
+
+void CState::SetInterrupt(std::function<bool(CVM&, std::string&)> fnInterrupt)
+{
+    m_fnInterrupt = std::move(fnInterrupt);
+    ResetTicks();
+}
+
+void CState::ResetTicks()
+{
+    // Without a budget or an interrupt the countdown still runs out now and then, which costs nothing.
+    int64_t iChunk = m_fnInterrupt ? kInterruptInterval : int64_t{1} << 30;
+    if (m_iInstructionBudget > 0)
+    {
+        iChunk = std::min(iChunk, std::max<int64_t>(m_iInstructionsLeft, 1));
+    }
+    m_iTickChunk = iChunk;
+    m_iTicks = iChunk;
 }
 
 CState::~CState()
@@ -64,6 +91,7 @@ CState::~CState()
     m_StrVargv.SetNull();
     m_StrThis.SetNull();
     m_StrEmpty.SetNull();
+    m_StrOutOfMemory.SetNull();
 }
 
 Value CState::NewString(std::string_view text)

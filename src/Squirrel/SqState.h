@@ -42,6 +42,8 @@ public:
     Value m_StrVargv;
     Value m_StrThis;
     Value m_StrEmpty;
+    // Kept so that reporting a refused allocation needs no new one.
+    Value m_StrOutOfMemory;
 
     std::function<void(std::string_view)> m_fnPrint;
     std::function<void(std::string_view)> m_fnError;
@@ -53,9 +55,21 @@ public:
     bool ReleaseRef(const Value& v);
     size_t RefCount(const Value& v) const;
 
-    // Script execution limits: 0 means none.
+    // Calls and backward jumps a script may make (0: no limit), counted down in m_iInstructionsLeft.
+    void SetInstructionBudget(int64_t iBudget);
+    // Asked every kInterruptInterval calls and backward jumps; when it returns true, the running script is aborted
+    // with the message it wrote and scripts cannot catch the error. Hosts enforce time budgets with it.
+    void SetInterrupt(std::function<bool(CVM&, std::string&)> fnInterrupt);
+    static constexpr int64_t kInterruptInterval = 1024;
+
     int64_t m_iInstructionBudget = 0;
     int64_t m_iInstructionsLeft = 0;
+    std::function<bool(CVM&, std::string&)> m_fnInterrupt;
+    // Counted down by every call and backward jump; at zero the interpreter looks at the budget and the interrupt.
+    // The chunk is what the countdown started from.
+    int64_t m_iTicks = 1;
+    int64_t m_iTickChunk = 1;
+    void ResetTicks();
     bool m_bDebugInfo = true;
     // Set when the budget ran out: the error can no longer be caught by scripts.
     bool m_bAborting = false;

@@ -176,16 +176,24 @@ void CVM::DebugHook(int iEvent)
     m_bHooked = !m_DebugHook.IsNull();
 }
 
-void CVM::CheckBudget()
+void CVM::TicksOut()
 {
-    if (m_pState->m_iInstructionBudget <= 0)
+    CState& state = *m_pState;
+    if (state.m_iInstructionBudget > 0)
     {
-        return;
+        state.m_iInstructionsLeft -= state.m_iTickChunk - state.m_iTicks;
     }
-    if (--m_pState->m_iInstructionsLeft <= 0)
+    state.ResetTicks();
+    if (state.m_iInstructionBudget > 0 && state.m_iInstructionsLeft <= 0)
     {
-        m_pState->m_bAborting = true;
+        state.m_bAborting = true;
         Throw("instruction limit exceeded");
+    }
+    std::string message;
+    if (state.m_fnInterrupt && state.m_fnInterrupt(*this, message))
+    {
+        state.m_bAborting = true;
+        Throw(message);
     }
 }
 
@@ -406,7 +414,7 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
         {
             Throw("stack overflow");
         }
-        CheckBudget();
+        Tick();
         CallInfo ci;
         ci.m_pClosure = pClosure;
         ci.m_pPc = pProto->m_vCode.data();
@@ -420,7 +428,7 @@ bool CVM::PrecallFrame(int iFunc, int iArgs, int iDest, bool bRaw)
     }
     case EType::NativeClosure:
     {
-        CheckBudget();
+        Tick();
         CallNative(fn.NClo(), iBase, iArgs, iDest);
         return false;
     }
@@ -540,7 +548,7 @@ bool CVM::Call(const Value& fn, const Value& thisVal, const Value* pArgs, size_t
     }
     catch (const std::exception&)
     {
-        m_LastError = NewString("out of memory");
+        m_LastError = m_pState->m_StrOutOfMemory;
         return false;
     }
     if (pResult)
@@ -679,7 +687,7 @@ void CVM::Execute(size_t uEntryDepth)
         }
         catch (const std::exception&)
         {
-            m_LastError = NewString("out of memory");
+            m_LastError = m_pState->m_StrOutOfMemory;
             m_bErrorFresh = true;
             if (!HandleError(uEntryDepth))
             {

@@ -177,7 +177,15 @@ private:
     void ArithSlow(int iOp, const Value& a, const Value& b, Value& out);
     // The text a value contributes to a concatenation (numbers formatted into buf, others through ToString).
     std::string_view ConcatPiece(const Value& v, Value& hold, char (&buf)[64]);
-    void CheckBudget();
+    // Counts a call or backward jump; every so many, looks at the instruction budget and asks the host's interrupt.
+    void Tick()
+    {
+        if (--m_pState->m_iTicks <= 0)
+        {
+            TicksOut();
+        }
+    }
+    [[gnu::noinline, gnu::cold]] void TicksOut();
     // Reports 'c' (call), 'l' (line) and 'r' (return) events of script frames to the debug hook.
     void DebugHook(int iEvent);
     void InvokeWithArgs(const Value& fn, const Value& thisVal, const Value* pArgs, size_t uArgs, Value& out, bool bRaw);

@@ -8,6 +8,7 @@
 #include "Engine/ReflectedNamespace.h"
 #include "Engine/Reflection.h"
 #include "Engine/Scripting.h"
+#include "Scripting/Resource.h"
 #include "SquirrelScripting/ArgumentSqRef.h"
 #include "SquirrelScripting/SqClass.h"
 #include "SquirrelScripting/SqFunction.h"
@@ -16,6 +17,7 @@
 #include "SquirrelScripting/SqScriptReference.h"
 
 #include "Blob.h"
+#include "SqAlloc.h"
 #include "SqApi.h"
 #include "SqStdLib.h"
 
@@ -229,6 +231,7 @@ CSqScripting::CSqScripting(CScripting* pScripting)
       m_pState(std::make_unique<Sq::CState>()), m_CallStack(pScripting)
 {
     Sq::SetHostPointer(m_pState.get(), this);
+    m_pState->SetInterrupt([this](Sq::CVM& vm, std::string& strMessage) { return IsOverBudget(vm, strMessage); });
     Sq::Value root(new Sq::CTable(m_pState.get()));
     m_RootVM.Set(Sq::Value(new Sq::CVM(m_pState.get(), root)), m_pHandle);
     RegisterLibraries();
@@ -736,7 +739,7 @@ bool CSqScripting::CallInEnvironment(CSqScriptEnvironment* pEnvironment, const S
         for (size_t i = 0; i < pArguments->GetArrayCount(); ++i, ++iParams)
             PushArgument(pArguments->GetAt(i), vm);
     }
-    bool bResult = Sq::CallTop(vm, iParams, pResult != nullptr, true);
+    bool bResult = CallGuarded(vm, iParams, pResult != nullptr);
     if (!bResult)
         ReportError(vm, uiReported);
     else if (pResult != nullptr)
@@ -748,6 +751,45 @@ bool CSqScripting::CallInEnvironment(CSqScriptEnvironment* pEnvironment, const S
     Sq::SetTop(vm, iTop);
     PopScriptEnvironment();
     return bResult;
+}
+
+bool CSqScripting::CallGuarded(Sq::CVM& vm, int iParams, bool bPushResult)
+{
+    CScriptGuard& guard = m_pScripting->GetGuard();
+    // The cap holds only while scripts run: the engine's own pushes never fail on it.
+    size_t uiHostLimit = Sq::MemoryBudget::s_uLimit;
+    Sq::MemoryBudget::s_uLimit = guard.GetMemoryLimit();
+    ++m_uiCallDepth;
+    guard.Enter();
+    bool bResult = Sq::CallTop(vm, iParams, bPushResult, true);
+    guard.Leave();
+    --m_uiCallDepth;
+    Sq::MemoryBudget::s_uLimit = uiHostLimit;
+    if (m_uiCallDepth == 0 && Sq::MemoryBudget::s_bRefused)
+    {
+        // Also when the script caught the error itself: what it piled up is garbage now.
+        Sq::MemoryBudget::s_bRefused = false;
+        m_pState->CollectGarbage(nullptr);
+        CScriptGuard::ReleaseFreedMemory();
+    }
+    return bResult;
+}
+
+bool CSqScripting::IsOverBudget(Sq::CVM& vm, std::string& strMessage) const
+{
+    const CScriptGuard& guard = m_pScripting->GetGuard();
+    if (!guard.IsOverBudget())
+        return false;
+    CSqScriptEnvironment* pEnvironment = GetCurrentEnvironment();
+    CResource* pResource = pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr;
+    strMessage = std::string(pResource != nullptr ? pResource->GetName() : "?") + ": ";
+    std::vector<Sq::StackInfo> stack = vm.CallStack();
+    if (!stack.empty() && stack.front().m_iLine > 0)
+        strMessage += stack.front().m_sSource + ":" + std::to_string(stack.front().m_iLine) + ": ";
+    char szMessage[64];
+    snprintf(szMessage, sizeof(szMessage), CScriptGuard::TIMEOUT_MESSAGE, static_cast<int>(guard.GetElapsed()));
+    strMessage += szMessage;
+    return true;
 }
 
 bool CSqScripting::RunSource(CSqScriptEnvironment* pEnvironment, std::string_view source, const char* szName)

@@ -117,8 +117,7 @@ TEST_F(SquirrelRuntime, LimitsEndRunawayScripts)
 
 TEST_F(SquirrelRuntime, InstructionBudgetCannotBeCaughtByScripts)
 {
-    m_State.m_iInstructionBudget = 10000;
-    m_State.m_iInstructionsLeft = 10000;
+    m_State.SetInstructionBudget(10000);
     EXPECT_FALSE(Run("while (true) { try { while (true) {} } catch (e) {} }"));
     EXPECT_EQ(m_sError, "instruction limit exceeded");
 }

@@ -43,6 +43,29 @@ bool WaitForLine(CTestClient& first, CTestClient& second, ServerProcess& process
         std::chrono::seconds(30));
 }
 
+// Starts the server with freed memory handed back at once, as it is without AddressSanitizer (which keeps freed
+// memory in a quarantine first).
+bool StartReturningMemory(ResourceServer& server, const std::string& strSettings)
+{
+    std::string strSanitizer = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (strSanitizer + ":quarantine_size_mb=0:allocator_release_to_os_interval_ms=0").c_str(), 1);
+    bool bStarted = server.Start("<resource src=\"runaway\"/>", strSettings);
+    setenv("ASAN_OPTIONS", strSanitizer.c_str(), 1);
+    return bStarted;
+}
+
+// The attacker's "spin" command is aborted with the error line while the player's chat still goes through.
+void ExpectSpinAbortedWhilePlayerChats(ResourceServer& server, CTestClient& attacker, CTestClient& player,
+                                       const std::string& strErrorLine)
+{
+    ASSERT_TRUE(attacker.SendCommand("spin", ""));
+    ASSERT_TRUE(player.SendChat("before the abort"));
+    EXPECT_TRUE(WaitForLine(attacker, player, server.Process(), strErrorLine)) << server.Process().Output();
+    EXPECT_TRUE(WaitForLine(attacker, player, server.Process(), "Player: before the abort"));
+    ASSERT_TRUE(player.SendChat("after the abort"));
+    EXPECT_TRUE(WaitForLine(attacker, player, server.Process(), "Player: after the abort"));
+}
+
 TEST(ScriptLimitsTest, ASpinningHandlerIsAbortedAndTheServerGoesOn)
 {
     ResourceServer server;
@@ -51,14 +74,8 @@ TEST(ScriptLimitsTest, ASpinningHandlerIsAbortedAndTheServerGoesOn)
     auto pAttacker = JoinAs(server, "Attacker");
     auto pPlayer = JoinAs(server, "Player");
     ASSERT_TRUE(pAttacker && pPlayer);
-    ASSERT_TRUE(pAttacker->SendCommand("spin", ""));
-    ASSERT_TRUE(pPlayer->SendChat("before the abort"));
-    EXPECT_TRUE(WaitForLine(*pAttacker, *pPlayer, server.Process(),
-                            "SCRIPT ERROR: runaway: /resources/runaway/main.lua:2: script took too long ("))
-        << server.Process().Output();
-    EXPECT_TRUE(WaitForLine(*pAttacker, *pPlayer, server.Process(), "Player: before the abort"));
-    ASSERT_TRUE(pPlayer->SendChat("after the abort"));
-    EXPECT_TRUE(WaitForLine(*pAttacker, *pPlayer, server.Process(), "Player: after the abort"));
+    ExpectSpinAbortedWhilePlayerChats(server, *pAttacker, *pPlayer,
+                                      "SCRIPT ERROR: runaway: /resources/runaway/main.lua:2: script took too long (");
     // The script keeps its handlers.
     ASSERT_TRUE(pAttacker->SendCommand("heap", ""));
     EXPECT_TRUE(WaitForLine(*pAttacker, *pPlayer, server.Process(), "heap kb "));
@@ -68,12 +85,7 @@ TEST(ScriptLimitsTest, AMemoryBombIsStoppedAtTheCapAndTheMemoryGivenBack)
 {
     ResourceServer server;
     server.AddLuaResource("runaway", RUNAWAY_SCRIPT);
-    // Under AddressSanitizer freed memory waits in a quarantine before it can go back to the system.
-    std::string strSanitizer = getenv("ASAN_OPTIONS") != nullptr ? getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (strSanitizer + ":quarantine_size_mb=0:allocator_release_to_os_interval_ms=0").c_str(), 1);
-    bool bStarted = server.Start("<resource src=\"runaway\"/>", "<scriptmemory>64</scriptmemory>");
-    setenv("ASAN_OPTIONS", strSanitizer.c_str(), 1);
-    ASSERT_TRUE(bStarted);
+    ASSERT_TRUE(StartReturningMemory(server, "<scriptmemory>64</scriptmemory>"));
     auto pAttacker = JoinAs(server, "Attacker");
     auto pPlayer = JoinAs(server, "Player");
     ASSERT_TRUE(pAttacker && pPlayer);
@@ -101,10 +113,40 @@ TEST(ScriptLimitsTest, AMemoryBombIsStoppedAtTheCapAndTheMemoryGivenBack)
         std::chrono::seconds(30)))
         << server.Process().Output();
     EXPECT_LT(heapAfter("not enough memory").value_or(SIZE_MAX), 16u * 1024u);
-    size_t uiAfter = server.Process().ResidentKilobytes();
-    EXPECT_LT(uiAfter, uiBefore + 32u * 1024u) << uiBefore << " kB before, " << uiAfter << " kB after";
+    // The error is logged before the call unwinds: the chat line shows the call has ended.
     ASSERT_TRUE(pPlayer->SendChat("still served"));
     EXPECT_TRUE(WaitForLine(*pAttacker, *pPlayer, server.Process(), "Player: still served"));
+    size_t uiAfter = server.Process().ResidentKilobytes();
+    EXPECT_LT(uiAfter, uiBefore + 32u * 1024u) << uiBefore << " kB before, " << uiAfter << " kB after";
+}
+
+TEST(ScriptLimitsTest, SquirrelHandlersHaveTheSameTimeBudgetAndHeapCap)
+{
+    ResourceServer server;
+    server.AddResource("runaway", "squirrel", "main.nut", R"(
+        addCommandHandler("spin", function(command, parameters, client = null) { print("spinning"); while (true) {} });
+        addCommandHandler("bomb", function(command, parameters, client = null) {
+            local t = [];
+            t.append(t);
+            while (true) t.append(array(100000));
+        });
+    )");
+    ASSERT_TRUE(StartReturningMemory(server, "<scripttimeout>500</scripttimeout><scriptmemory>64</scriptmemory>"));
+    auto pAttacker = JoinAs(server, "Attacker");
+    auto pPlayer = JoinAs(server, "Player");
+    ASSERT_TRUE(pAttacker && pPlayer);
+    ExpectSpinAbortedWhilePlayerChats(server, *pAttacker, *pPlayer,
+                                      "sqvm: runaway: /resources/runaway/main.nut:2: script took too long (");
+
+    size_t uiBefore = server.Process().ResidentKilobytes();
+    ASSERT_TRUE(pAttacker->SendCommand("bomb", ""));
+    EXPECT_TRUE(WaitForLine(*pAttacker, *pPlayer, server.Process(), "sqvm: out of memory."))
+        << server.Process().Output();
+    // The error is logged before the call unwinds: the chat line shows the call has ended.
+    ASSERT_TRUE(pPlayer->SendChat("still served"));
+    EXPECT_TRUE(WaitForLine(*pAttacker, *pPlayer, server.Process(), "Player: still served"));
+    size_t uiAfter = server.Process().ResidentKilobytes();
+    EXPECT_LT(uiAfter, uiBefore + 32u * 1024u) << uiBefore << " kB before, " << uiAfter << " kB after";
 }
 
 TEST(ScriptLimitsTest, ASecondInterruptEndsTheProcessWhileAScriptRunsWithoutABudget)
