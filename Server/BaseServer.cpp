@@ -432,8 +432,8 @@ bool CBaseServer::ReadStreaming(const CServerConfiguration& config)
 
 bool CBaseServer::ParseConfig(const CServerConfiguration& config)
 {
-    OpenLogFile(config.GetTextValue("logpath", "logs/ServerLog.log"),
-                config.GetTextValue("logtimestamp", "%d/%m/%Y - %X"));
+    m_strLogPath = config.GetTextValue("logpath", "logs/ServerLog.log");
+    OpenLogFile(m_strLogPath, config.GetTextValue("logtimestamp", "%d/%m/%Y - %X"));
 
     m_strBindIP = config.GetTextValue("bindip", "");
     m_strServerName = config.GetTextValue("servername", "");

@@ -141,6 +141,7 @@ public:
 
     // Configured values (built-in defaults until the configuration is read).
     std::string m_strBindIP;
+    std::string m_strLogPath = "logs/ServerLog.log";
     std::string m_strServerName;
     std::string m_strGameMode;
     std::string m_strServerListingURL;

@@ -20,6 +20,7 @@ constexpr int32_t GAME_ID_IV = 5;
 
 CGTAServer::CGTAServer() : CBaseServer(std::make_unique<CGTAServerManager>()), m_GameEvents(&GetEvents())
 {
+    GetGameManager().RegisterFunctions(this);
     m_uiProtocolVersion = 29;
     SetRule("Version", "1.7.3");
 }

@@ -1,5 +1,6 @@
 #include "GTAServerManager.h"
 
+#include "ElementFactoryScriptAPI.h"
 #include "Elements/ServerBlip.h"
 #include "Elements/ServerBuilding.h"
 #include "Elements/ServerDummy.h"
@@ -8,7 +9,19 @@
 #include "Elements/ServerPickup.h"
 #include "Elements/ServerPlayer.h"
 #include "Elements/ServerTrain.h"
+#include "Engine/ElementChunk.h"
+#include "Engine/ReflectedClass.h"
+#include "Engine/ReflectedNamespace.h"
+#include "EntityScriptAPI.h"
+#include "GTAServer.h"
+#include "GameScriptConstants.h"
+#include "ServerReadoutScriptAPI.h"
+#include "VehicleScriptAPI.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <strings.h>
 #include <utility>
 
 using namespace Orvane3D;
@@ -29,7 +42,144 @@ constexpr std::pair<int32_t, Constructor> s_Constructors[] = {
     {ELEMENT_TRAIN, Construct<CServerTrain>},     {ELEMENT_PICKUP, Construct<CServerPickup>},
     {ELEMENT_MARKER, Construct<CServerMarker>},   {ELEMENT_DUMMY, Construct<CServerDummy>},
 };
+// The game's script classes: name, base (by type value; ELEMENT_ELEMENT is the engine's "Element") and the element
+// type whose objects report the class. Bases come before the classes built on them.
+struct SGameClass
+{
+    const char* szName;
+    int32_t iType;
+    int32_t iBaseType;
+};
+
+constexpr SGameClass s_GameClasses[] = {
+    {"Entity", ELEMENT_ENTITY, ELEMENT_ELEMENT},    {"Physical", ELEMENT_PHYSICAL, ELEMENT_ENTITY},
+    {"Ped", ELEMENT_PED, ELEMENT_PHYSICAL},         {"Player", ELEMENT_PLAYER, ELEMENT_PED},
+    {"Vehicle", ELEMENT_VEHICLE, ELEMENT_PHYSICAL}, {"Train", ELEMENT_TRAIN, ELEMENT_VEHICLE},
+    {"Blip", ELEMENT_BLIP, ELEMENT_ELEMENT},        {"Object", ELEMENT_OBJECT, ELEMENT_PHYSICAL},
+    {"Building", ELEMENT_BUILDING, ELEMENT_ENTITY}, {"Pickup", ELEMENT_PICKUP, ELEMENT_ELEMENT},
+    {"Marker", ELEMENT_MARKER, ELEMENT_ELEMENT},    {"Dummy", ELEMENT_DUMMY, ELEMENT_ELEMENT},
+};
+
+// A number from a map attribute by the C conversion rules (0 when it does not parse); false when absent.
+bool ReadFloat(const CElementChunk* pElement, const char* szName, double& dValue)
+{
+    const char* szValue = pElement->Attribute(szName);
+    if (szValue == nullptr)
+        return false;
+    dValue = std::strtod(szValue, nullptr);
+    return true;
+}
+
+// The long attribute name wins over the short one; an axis named by neither stays 0.
+CVector3D ReadMapPosition(const CElementChunk* pElement)
+{
+    static constexpr const char* s_Axes[3][2] = {{"posX", "x"}, {"posY", "y"}, {"posZ", "z"}};
+    float fAxes[3] = {};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        double dValue = 0.0;
+        if (ReadFloat(pElement, s_Axes[i][0], dValue) || ReadFloat(pElement, s_Axes[i][1], dValue))
+            fAxes[i] = static_cast<float>(dValue);
+    }
+    return {fAxes[0], fAxes[1], fAxes[2]};
+}
+
+// Degrees in the file, radians in the element.
+float ReadMapHeading(const CElementChunk* pElement)
+{
+    double dDegrees = 0.0;
+    if (!ReadFloat(pElement, "angle", dDegrees) && !ReadFloat(pElement, "rotZ", dDegrees))
+        return 0.0f;
+    return static_cast<float>(dDegrees / 180.0 * std::numbers::pi);
+}
+
+bool ReadMapModel(const CElementChunk* pElement, int32_t& iModel)
+{
+    const char* szModel = pElement->Attribute("model");
+    if (szModel == nullptr)
+        return false;
+    iModel = static_cast<int32_t>(std::strtol(szModel, nullptr, 10));
+    return true;
+}
+
+void PlaceMapVehicle(CServerVehicle* pVehicle, const CElementChunk* pElement)
+{
+    const float fHeading = ReadMapHeading(pElement);
+    const CVector3D vecPosition = ReadMapPosition(pElement);
+    CMatrix4x4 matrix = CMatrix4x4::Identity();
+    matrix.m[0][0] = std::cos(fHeading);
+    matrix.m[0][1] = std::sin(fHeading);
+    matrix.m[1][0] = -std::sin(fHeading);
+    matrix.m[1][1] = std::cos(fHeading);
+    matrix.m[3][0] = vecPosition.x;
+    matrix.m[3][1] = vecPosition.y;
+    matrix.m[3][2] = vecPosition.z;
+    pVehicle->m_Matrix = matrix;
+    int32_t iModel = 0;
+    if (ReadMapModel(pElement, iModel))
+        pVehicle->SetModelIndex(iModel);
+}
+
+void PlaceMapPickup(CServerPickup* pPickup, const CElementChunk* pElement)
+{
+    pPickup->SetPosition(ReadMapPosition(pElement));
+    int32_t iModel = 0;
+    if (ReadMapModel(pElement, iModel))
+        pPickup->m_iPickupModel = iModel;
+}
+
+template <typename T>
+void LoadMapElement(CGTAServerManager* pMgr, int32_t iType, const CElementChunk* pElement, CBaseObject* pResource,
+                    void (*place)(T*, const CElementChunk*))
+{
+    Strong<CNetObject> pObject = Strong<CNetObject>::Adopt(pMgr->Create(iType));
+    auto* pNew = dynamic_cast<T*>(pObject.Get());
+    if (pNew == nullptr)
+        return;
+    pNew->SetResource(pResource);
+    place(pNew, pElement);
+    // A full pool leaves this one out; the rest of the map still loads.
+    pMgr->RegisterNetObject(pNew);
+}
 } // namespace
+
+void CGTAServerManager::RegisterFunctions(CGTAServer* pServer)
+{
+    m_pServer = pServer;
+    CScripting& scripting = pServer->GetScripting();
+    CGameScriptConstants::Define(scripting.GetDefineHandlers());
+    ReflectedNamespace* pGlobal = scripting.GetGlobal();
+    ReflectedNamespace* pGame = pGlobal->AddNamespace("gta");
+    pGame->SetAlias("game");
+    pGame->NewClass("World");
+    for (const SGameClass& gameClass : s_GameClasses)
+    {
+        ReflectedClass* pBase =
+            gameClass.iBaseType == ELEMENT_ELEMENT ? GetElementClass() : GetGameClass(gameClass.iBaseType);
+        SetGameClass(gameClass.iType, pGame->NewClass(gameClass.szName, pBase));
+    }
+    pGame->NewClass("CarGenerator", GetElementClass());
+    pGame->AddNamespace("time");
+    CEntityScriptAPI::Register(this);
+    CVehicleScriptAPI::Register(this);
+    CElementFactoryScriptAPI::Register(this, pGlobal, pGame);
+    CServerReadoutScriptAPI::Register(pServer, pGlobal);
+}
+
+bool CGTAServerManager::LoadMap(const CElementChunk* pRoot, CBaseObject* pResource)
+{
+    for (CChunk* pChild : pRoot->GetChildren())
+    {
+        auto* pElement = dynamic_cast<const CElementChunk*>(pChild);
+        if (pElement == nullptr)
+            continue;
+        if (strcasecmp(pElement->GetName().c_str(), "vehicle") == 0)
+            LoadMapElement<CServerVehicle>(this, ELEMENT_VEHICLE, pElement, pResource, PlaceMapVehicle);
+        else if (strcasecmp(pElement->GetName().c_str(), "pickup") == 0)
+            LoadMapElement<CServerPickup>(this, ELEMENT_PICKUP, pElement, pResource, PlaceMapPickup);
+    }
+    return true;
+}
 
 CNetObject* CGTAServerManager::Create(int iType)
 {

@@ -6,16 +6,30 @@
 #include <cstdint>
 #include <unordered_map>
 
+class CGTAServer;
+
 namespace Orvane3D
 {
+class CBaseObject;
+class CElementChunk;
 class ReflectedClass;
 } // namespace Orvane3D
 
-// The game's element manager: builds the game's element classes and keeps what they read from the server's
-// settings when they are constructed (game, stream distances, vehicle colours).
+// The game's element manager: builds the game's element classes, keeps what they read from the server's settings
+// when they are constructed (game, stream distances, vehicle colours), carries the game's script API and places the
+// elements of map files.
 class CGTAServerManager : public Orvane3D::CNetObjectMgr
 {
 public:
+    using Orvane3D::CNetObjectMgr::RegisterFunctions;
+    // The game's constants, the "gta" namespace with its classes and the game's natives, for the server that owns
+    // this manager.
+    void RegisterFunctions(CGTAServer* pServer);
+    CGTAServer* GetServer() const { return m_pServer; }
+
+    // Creates the vehicles and pickups that the direct children of the map's root describe, owned by the resource.
+    bool LoadMap(const Orvane3D::CElementChunk* pRoot, Orvane3D::CBaseObject* pResource) override;
+
     static constexpr int32_t GAME_GTA_IV = 5;
 
     // A new, unregistered element of the class with this type value; null for any other value.
@@ -39,6 +53,7 @@ public:
     float m_fPickupStreamOutDistance = 100.0f;
 
 private:
+    CGTAServer* m_pServer = nullptr;
     int32_t m_iGameId = 1;
     CVehicleColours m_VehicleColours;
     std::unordered_map<int32_t, Orvane3D::ReflectedClass*> m_GameClasses;

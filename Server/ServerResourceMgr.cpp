@@ -57,3 +57,9 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
         pHTTPMgr->CancelOwnedBy(pResource);
     CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
+
+bool CServerResourceMgr::LoadMap(CElementChunk* pTree, CResource* pResource)
+{
+    CNetObjectMgr* pObjectMgr = GetObjectMgr();
+    return pObjectMgr == nullptr || pObjectMgr->LoadMap(pTree, pResource);
+}

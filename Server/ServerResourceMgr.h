@@ -13,6 +13,8 @@ public:
 
     void RefreshResourceState(Orvane3D::CResource* pResource) override;
     void RemoveThingsAssociatedWithResource(Orvane3D::CResource* pResource) override;
+    // The element manager places the map's elements.
+    bool LoadMap(Orvane3D::CElementChunk* pTree, Orvane3D::CResource* pResource) override;
 
 private:
     CBaseServer* m_pServer;

@@ -16,6 +16,8 @@ namespace Orvane3D
 {
 class CArgument;
 class CArgumentMap;
+class CBaseObject;
+class CElementChunk;
 class CNetMachine;
 class CNetMachines;
 class CNetObject;
@@ -43,6 +45,8 @@ public:
     ~CNetObjectMgr() override;
 
     virtual CNetObject* Create(int iType) { return nullptr; }
+    // Places what a resource's map file describes; the plain manager accepts any map and places nothing.
+    virtual bool LoadMap(const CElementChunk* pRoot, CBaseObject* pResource) { return true; }
 
     // Element references in element data and network events.
     CArgument* CreateArgument(unsigned char type) override;
