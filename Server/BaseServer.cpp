@@ -154,6 +154,7 @@ CBaseServer::CBaseServer(std::unique_ptr<CNetObjectMgr> pObjectMgr) : m_ConsoleI
     RegisterFunctions();
     m_pLuaScripting = std::make_unique<CLuaScripting>(m_pScripting.get());
     m_pSqScripting = std::make_unique<CSqScripting>(m_pScripting.get());
+    m_pJSScripting = std::make_unique<CJSScripting>(m_pScripting.get());
     m_pElementSender = std::make_unique<CNetServerSender>(GetNetServer());
     m_pObjectMgr = std::move(pObjectMgr);
     m_pObjectMgr->SetServerMode(true);
@@ -188,6 +189,7 @@ CBaseServer::~CBaseServer()
     m_pObjectMgr.reset();
     m_pElementEvents.reset();
     m_pResourceMgr.reset();
+    m_pJSScripting.reset();
     m_pSqScripting.reset();
     m_pLuaScripting.reset();
     m_pScripting.reset();

@@ -12,6 +12,7 @@
 #include "Engine/Thread.h"
 #include "Engine/TimeManager.h"
 #include "HandshakeDeadlines.h"
+#include "JSScripting/JSScripting.h"
 #include "LuaScripting/LuaScripting.h"
 #include "Multiplayer/HTTPMgr.h"
 #include "Multiplayer/HttpServer.h"
@@ -231,6 +232,7 @@ protected:
     std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
     std::unique_ptr<Orvane3D::CLuaScripting> m_pLuaScripting;
     std::unique_ptr<Orvane3D::CSqScripting> m_pSqScripting;
+    std::unique_ptr<Orvane3D::CJSScripting> m_pJSScripting;
     std::unique_ptr<Orvane3D::CElementEvents> m_pElementEvents;
     Orvane3D::CEventType* m_pOnPlayerConnect = nullptr;
     Orvane3D::CEventType* m_pOnPlayerJoin = nullptr;
