@@ -21,6 +21,7 @@
 #include "UnhandledCommandHandler2.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include <poll.h>
 #include <string>
 #include <strings.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Orvane3D;
@@ -40,6 +42,9 @@ constexpr size_t INPUT_BUFFER_SIZE = 4096;
 constexpr int INPUT_POLL_MS = 100;
 constexpr uint32_t FRAME_SLEEP_PLAYERS_MS = 5;
 constexpr uint32_t FRAME_SLEEP_IDLE_MS = 100;
+// A frame woken by the network starts no sooner than this after the one before, so a stream of packets cannot make
+// the loop spin.
+constexpr auto MIN_FRAME_PERIOD = std::chrono::microseconds(1000);
 constexpr size_t MAX_LOG_PATH = 63;
 constexpr size_t MAX_LISTING_URL = 255;
 // Used when "serverlistingurl" is empty; server owners who announce their server set their list's address.
@@ -686,10 +691,15 @@ bool CBaseServer::ReceiveDatagram(INetSocket* pSocket)
 
 void CBaseServer::MainLoop()
 {
-    while (RunFrame())
+    for (;;)
     {
+        auto frameStart = std::chrono::steady_clock::now();
+        if (!RunFrame())
+            break;
         ProcessConsoleInput();
-        usleep((m_ullPlayerCount > 0 ? FRAME_SLEEP_PLAYERS_MS : FRAME_SLEEP_IDLE_MS) * 1000);
+        // The next frame comes after the pacing time, or as soon as the network has something for it.
+        if (WaitForNetwork(m_ullPlayerCount > 0 ? FRAME_SLEEP_PLAYERS_MS : FRAME_SLEEP_IDLE_MS))
+            std::this_thread::sleep_until(frameStart + MIN_FRAME_PERIOD);
     }
 }
 
@@ -703,12 +713,8 @@ void CBaseServer::UpdateElements()
         m_ullNextStreamTime = ullNow + m_usStreamInterval;
         m_pObjectMgr->UpdateStreaming();
     }
-    ullNow = OS::GetTicks();
-    if (m_SyncMethod == SYNC_METHOD_INTERVAL && m_ullNextSyncTime < ullNow)
-    {
+    if (m_SyncMethod == SYNC_METHOD_INTERVAL && m_SyncSchedule.IsDue(OS::GetTicks(), m_usSyncInterval))
         m_pObjectMgr->SendAllSync();
-        m_ullNextSyncTime = ullNow + m_usSyncInterval;
-    }
 }
 
 void CBaseServer::ProcessConsoleInput()

@@ -4,6 +4,7 @@
 #include "CommandLineOptions.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/DefineHandlers.h"
+#include "Engine/IntervalSchedule.h"
 #include "Engine/Lockable.h"
 #include "Engine/PasswordHash.h"
 #include "Engine/PumpedEventLoop.h"
@@ -224,7 +225,7 @@ protected:
     Orvane3D::TimeManager m_FrameTimer;
     uint64_t m_ullPlayerCount = 0;
     uint64_t m_ullNextStreamTime = 0;
-    uint64_t m_ullNextSyncTime = 0;
+    Orvane3D::CIntervalSchedule m_SyncSchedule;
     Orvane3D::CPumpedEventLoop m_ConsoleInput;
     // The script VMs and the resource manager go before the registry they are entered in; the VMs outlive the
     // resources whose environments they hold.

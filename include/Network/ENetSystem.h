@@ -72,6 +72,9 @@ public:
     void* Connect(const char* szHost, uint16_t usPort, uint32_t uiData = 0);
 
     void Update();
+    // Main thread, between frames: returns as soon as there is something for Update to deliver, or after the given
+    // time; true when woken early. Single-threaded, it first sends what the frame queued.
+    bool WaitForEvents(uint32_t uiMilliseconds);
     bool Send(void* pPeer, const void* pData, size_t length, ePacketPriority priority, uint32_t uiFlags,
               uint8_t ucChannel);
     void Disconnect(void* pPeer, uint32_t uiReason);
@@ -116,6 +119,8 @@ private:
     // False when the receive queue limit stopped it before ENet ran out of events.
     bool QueueServicedEvents();
     void WaitForTraffic(bool bReceiveQueueFull);
+    // Tells the network thread that the main thread queued packets to send.
+    void WakeThread();
     // Whether a datagram that asks for a new connection would give its address more peers than it may have.
     bool IsOverAddressLimit(const ENetAddress& address) const;
     void ShortenHalfOpenTimeouts();
@@ -151,6 +156,8 @@ private:
 
     std::unique_ptr<CThreadCB> m_pThread;
     Signalable m_StopSignal;
+    // Readable while the thread has packets to send that it has not taken; it waits on it beside the socket.
+    int m_iWakeFd = -1;
 
     std::vector<ENetEvent> m_ReceivedEvents;
     size_t m_QueuedReceiveBytes = 0;

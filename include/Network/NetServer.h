@@ -23,6 +23,9 @@ public:
     virtual void Disconnect(void* pPeer, uint32_t uiReason) = 0;
     // Main thread, once per frame: delivers what arrived since the last call.
     virtual void Update() = 0;
+    // Main thread, between frames: waits until Update has something to deliver or the time is up; true when woken
+    // early. Without a way to tell, it just waits.
+    virtual bool WaitForEvents(uint32_t uiMilliseconds);
     // False only when there is no host.
     virtual bool SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,
                             uint8_t ucChannel) = 0;

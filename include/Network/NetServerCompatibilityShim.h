@@ -36,6 +36,8 @@ public:
         m_pNetServer->SetPeerLimits(uiPeers, uiPeersPerAddress);
     }
     void UpdateNetwork();
+    // Waits between frames until the transport has something to deliver or the time is up; true when woken early.
+    bool WaitForNetwork(uint32_t uiMilliseconds) { return m_pNetServer->WaitForEvents(uiMilliseconds); }
     bool SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel);
     void SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel);
     void DisconnectPeer(void* pPeer, uint32_t uiReason);

@@ -19,6 +19,11 @@ void CENetServer::Update()
     m_System.Update();
 }
 
+bool CENetServer::WaitForEvents(uint32_t uiMilliseconds)
+{
+    return m_System.WaitForEvents(uiMilliseconds);
+}
+
 bool CENetServer::SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,
                              uint8_t ucChannel)
 {

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace Orvane3D
 {
@@ -228,6 +232,24 @@ void CENetSystem::Update()
     ServiceOnMainThread();
 }
 
+bool CENetSystem::WaitForEvents(uint32_t uiMilliseconds)
+{
+    if (m_pThread != nullptr)
+        return m_EventsPending.WaitForSignal(uiMilliseconds);
+    if (m_pHost == nullptr)
+    {
+        usleep(uiMilliseconds * 1000);
+        return false;
+    }
+    {
+        CLockable::CLock lock(m_HostLock);
+        enet_host_flush(m_pHost);
+    }
+    enet_uint32 uiCondition = ENET_SOCKET_WAIT_RECEIVE;
+    return enet_socket_wait(m_pHost->socket, &uiCondition, uiMilliseconds) == 0 &&
+           (uiCondition & ENET_SOCKET_WAIT_RECEIVE) != 0;
+}
+
 void CENetSystem::ProcessQueuedEvents()
 {
     if (!m_EventsPending.IsSignalled())
@@ -373,10 +395,13 @@ void CENetSystem::ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason)
 void CENetSystem::StartThread()
 {
     m_StopSignal.Reset();
+    m_iWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     auto pThread = std::make_unique<CThreadCB>("NetworkThread", &CENetSystem::NetworkThreadMain, this);
     if (!pThread->Start())
     {
         LogWarn("The network thread could not be started; the main thread services the network");
+        close(m_iWakeFd);
+        m_iWakeFd = -1;
         return;
     }
     m_pThread = std::move(pThread);
@@ -387,9 +412,13 @@ void CENetSystem::StopThread()
     if (m_pThread == nullptr)
         return;
     m_StopSignal.Signal();
+    WakeThread();
     m_pThread->Join();
     m_pThread.reset();
     m_StopSignal.Reset();
+    if (m_iWakeFd >= 0)
+        close(m_iWakeFd);
+    m_iWakeFd = -1;
 }
 
 int CENetSystem::NetworkThreadMain(Thread* pThread, void* pUser)
@@ -419,11 +448,28 @@ void CENetSystem::WaitForTraffic(bool bReceiveQueueFull)
         return;
     }
     // Waking as soon as a datagram arrives keeps the pass period out of the round-trip times ENet measures: its
-    // throttle reads a late acknowledgement as congestion and drops unreliable packets for it. The socket is only
-    // polled here, so the host lock is not needed.
-    enet_uint32 uiCondition = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
-    enet_socket_wait(m_pHost->socket, &uiCondition,
-                     m_ConnectedCount > 0 ? THREAD_PASS_MILLISECONDS : IDLE_THREAD_PASS_MILLISECONDS);
+    // throttle reads a late acknowledgement as congestion and drops unreliable packets for it. Waking as soon as the
+    // main thread queues packets sends relays without waiting for the next pass. The socket is only polled here, so
+    // the host lock is not needed.
+    std::array<pollfd, 2> fds{};
+    fds[0].fd = m_pHost->socket;
+    fds[0].events = POLLIN;
+    fds[1].fd = m_iWakeFd;
+    fds[1].events = POLLIN;
+    int iTimeout = static_cast<int>(m_ConnectedCount > 0 ? THREAD_PASS_MILLISECONDS : IDLE_THREAD_PASS_MILLISECONDS);
+    if (poll(fds.data(), m_iWakeFd >= 0 ? 2 : 1, iTimeout) > 0 && (fds[1].revents & POLLIN) != 0)
+    {
+        uint64_t ullCount = 0;
+        if (read(m_iWakeFd, &ullCount, sizeof(ullCount)) < 0)
+            ullCount = 0;
+    }
+}
+
+void CENetSystem::WakeThread()
+{
+    uint64_t ullOne = 1;
+    if (m_iWakeFd >= 0 && write(m_iWakeFd, &ullOne, sizeof(ullOne)) < 0)
+        ullOne = 0;
 }
 
 bool CENetSystem::QueueServicedEvents()
@@ -465,8 +511,12 @@ bool CENetSystem::Send(void* pPeer, const void* pData, size_t length, ePacketPri
         return true;
     }
     CLockable::CLock lock(m_OutgoingLock);
+    // The first packet of a batch wakes the thread; it takes the batch as it stands then.
+    bool bFirst = m_OutgoingPackets.empty();
     m_OutgoingPackets.push_back(request);
     m_PacketsPending.Signal();
+    if (bFirst)
+        WakeThread();
     return true;
 }
 

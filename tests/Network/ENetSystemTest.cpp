@@ -355,6 +355,23 @@ TEST_P(TransportTest, ClientsTakeTheServersThrottleInterval)
     EXPECT_EQ(pPeer->packetThrottleDeceleration, static_cast<uint32_t>(ENET_PEER_PACKET_THROTTLE_DECELERATION));
 }
 
+TEST_P(TransportTest, WaitingBetweenFramesEndsWhenAPacketArrives)
+{
+    SClient& client = AddClient();
+    Strong<Packet> pPacket(new Packet(7));
+    client.m_pSystem->Send(client.m_pPeer, pPacket->GetBytes(), pPacket->GetSize(), PRIORITY_LOW, PACKET_RELIABLE, 0);
+    client.m_pSystem->Update();
+    // Woken by the packet, long before the time is up.
+    EXPECT_TRUE(m_pServer->WaitForEvents(60000));
+    ASSERT_TRUE(Pump([&] { return m_ServerSink.m_Packets.size() == 1; }));
+    // A wait with nothing left to deliver runs its time.
+    m_pServer->Update();
+    if (GetParam())
+    {
+        EXPECT_FALSE(m_pServer->WaitForEvents(1));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threading, TransportTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Multithreaded" : "SingleThreaded"; });
 
