@@ -150,6 +150,7 @@ CBaseServer::CBaseServer(std::unique_ptr<CNetObjectMgr> pObjectMgr) : m_ConsoleI
 {
     m_pScripting = std::make_unique<CScripting>();
     m_pScripting->RegisterFunctions();
+    m_pModules = std::make_unique<CNativeModules>(m_pScripting.get());
     m_pHTTPMgr = std::make_unique<CHTTPMgr>();
     Context* pContext = Context::GetCurrent();
     m_pResourceMgr = std::make_unique<CServerResourceMgr>(
@@ -193,11 +194,13 @@ CBaseServer::~CBaseServer()
     ShutdownNetwork();
     m_pObjectMgr.reset();
     m_pElementEvents.reset();
+    m_pModules->UnregisterAll();
     m_pResourceMgr.reset();
     m_pJSScripting.reset();
     m_pSqScripting.reset();
     m_pLuaScripting.reset();
     m_pScripting.reset();
+    m_pModules->CloseAll();
 }
 
 void CBaseServer::RegisterConsoleCommands()
@@ -469,6 +472,7 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& config)
     if (szPassword != nullptr && szPassword[0] != '\0' && !m_Password.Set(szPassword))
         return false;
 
+    m_pModules->LoadAll(config.GetElement("modules"));
     if (!m_pScripting->DefineAllClasses())
     {
         LogError("Unable to define all classes");

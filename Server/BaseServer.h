@@ -6,6 +6,7 @@
 #include "Engine/DefineHandlers.h"
 #include "Engine/IntervalSchedule.h"
 #include "Engine/Lockable.h"
+#include "Engine/NativeModules.h"
 #include "Engine/PasswordHash.h"
 #include "Engine/PumpedEventLoop.h"
 #include "Engine/Scripting.h"
@@ -139,6 +140,7 @@ public:
     // The named constants that scripts see.
     Orvane3D::CDefineHandlers& GetDefines() { return m_pScripting->GetDefineHandlers(); }
     Orvane3D::CScripting& GetScripting() { return *m_pScripting; }
+    Orvane3D::CNativeModules& GetModules() { return *m_pModules; }
     const std::vector<std::string>& GetStartList() const { return m_StartList; }
 
     // Configured values (built-in defaults until the configuration is read).
@@ -227,6 +229,8 @@ protected:
     uint64_t m_ullNextStreamTime = 0;
     Orvane3D::CIntervalSchedule m_SyncSchedule;
     Orvane3D::CPumpedEventLoop m_ConsoleInput;
+    // Module libraries are unmapped only after the registry and every VM that may hold their callbacks.
+    std::unique_ptr<Orvane3D::CNativeModules> m_pModules;
     // The script VMs and the resource manager go before the registry they are entered in; the VMs outlive the
     // resources whose environments they hold.
     std::unique_ptr<Orvane3D::CScripting> m_pScripting;

@@ -29,6 +29,8 @@ public:
     ReflectedNamespace* AddNamespace(const char* szName);
     // A direct child; null with "Namespace %s not found." when absent.
     ReflectedNamespace* GetNamespace(const char* szName) const;
+    // Frees a direct child and everything below it; false when it is not a child of this namespace.
+    bool RemoveNamespace(ReflectedNamespace* pNamespace);
     // Null with "Property %s not found." when absent.
     ReflectedProperty* GetProperty(const char* szName) const;
 

@@ -3,6 +3,7 @@
 #include "Engine/Error.h"
 #include "Engine/ReflectedClass.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Orvane3D
@@ -26,6 +27,17 @@ ReflectedNamespace* ReflectedNamespace::AddNamespace(const char* szName)
         return pExisting;
     m_Namespaces.push_back(std::make_unique<ReflectedNamespace>(szName));
     return m_Namespaces.back().get();
+}
+
+bool ReflectedNamespace::RemoveNamespace(ReflectedNamespace* pNamespace)
+{
+    auto it = std::find_if(m_Namespaces.begin(), m_Namespaces.end(),
+                           [pNamespace](const auto& pChild) { return pChild.get() == pNamespace; });
+    if (it == m_Namespaces.end())
+        return false;
+    (*it)->Clear();
+    m_Namespaces.erase(it);
+    return true;
 }
 
 ReflectedNamespace* ReflectedNamespace::GetNamespace(const char* szName) const

@@ -2,6 +2,7 @@
 
 #include "Engine/BuiltinFunctions.h"
 #include "Engine/CRC32.h"
+#include "Engine/NativeStateImpl.h"
 #include "Engine/ReflectedClass.h"
 #include "Engine/Reflection.h"
 #include "Engine/ScriptMatrix.h"
@@ -19,6 +20,8 @@ CScripting::CScripting()
     : m_Global("global"), m_pReflection(m_Global.AddNamespace("reflection")),
       m_pModule(m_Global.AddNamespace("module")), m_pFunctionClass(m_pReflection->NewClass("Function"))
 {
+    // Functions that native modules register are called through the module interface's native state.
+    ScriptFunction::SetModuleFunctionCaller(&CNativeStateImpl::Call);
 }
 
 CScripting::~CScripting()
