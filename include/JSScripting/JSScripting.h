@@ -61,6 +61,8 @@ public:
     // The environment whose global owns the object's compartment (null for the first global's).
     static CJSScriptEnvironment* EnvironmentOf(JSObject* pObject);
 
+    // Raises an Error with the formatted message in the calling script's realm; returns false.
+    static bool ThrowError(JSContext* pContext, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
     // Logs the pending exception (and clears it), or a given exception value.
     void HandleError();
     void HandleError(JS::HandleValue value);

@@ -34,6 +34,7 @@
 #include <jsfriendapi.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,8 +86,8 @@ bool ThisNative(JSContext* pContext, unsigned int uiArgs, JS::Value* pValues)
     JSObject* pThis = args.thisv().isObject() ? js::UncheckedUnwrap(&args.thisv().toObject()) : nullptr;
     if (!CJSScriptingClass::IsBindingObject(pThis))
     {
-        JS_ReportErrorUTF8(pContext, "'%s' called on an object that does not implement interface %s.",
-                           pTarget->m_strName.c_str(), pTarget->m_strInterface.c_str());
+        CJSScripting::ThrowError(pContext, "'%s' called on an object that does not implement interface %s.",
+                                 pTarget->m_strName.c_str(), pTarget->m_strInterface.c_str());
         return false;
     }
     CJSReferenceable* pRecord = CJSReferenceable::FromWrapper(pThis);
@@ -100,7 +101,7 @@ bool Construct(JSContext* pContext, unsigned int uiArgs, JS::Value* pValues)
     auto* pClass = static_cast<CJSScriptingClass*>(js::GetFunctionNativeReserved(&args.callee(), 0).toPrivate());
     if (!args.isConstructing())
     {
-        JS_ReportErrorUTF8(pContext, "Constructor %s requires 'new'", pClass->GetName());
+        CJSScripting::ThrowError(pContext, "Constructor %s requires 'new'", pClass->GetName());
         return false;
     }
     ReflectedClass* pReflected = pClass->GetClass();
@@ -108,7 +109,7 @@ bool Construct(JSContext* pContext, unsigned int uiArgs, JS::Value* pValues)
     if (pHook == nullptr || !pHook->m_Function.CanCall() ||
         (&args.newTarget().toObject() != &args.callee() && !pClass->AllowsDerivedTargets()))
     {
-        JS_ReportErrorUTF8(pContext, "Illegal constructor.");
+        CJSScripting::ThrowError(pContext, "Illegal constructor.");
         return false;
     }
     SJSNativeTarget target{&pHook->m_Function, pHook->m_pUser, pClass->GetName(), pClass->GetName()};
@@ -116,7 +117,7 @@ bool Construct(JSContext* pContext, unsigned int uiArgs, JS::Value* pValues)
         return false;
     if (args.rval().isObject())
         return true;
-    JS_ReportErrorUTF8(pContext, "Illegal constructor.");
+    CJSScripting::ThrowError(pContext, "Illegal constructor.");
     return false;
 }
 
@@ -129,7 +130,7 @@ bool FunctionValueNative(JSContext* pContext, unsigned int uiArgs, JS::Value* pV
     CBaseObject* pFunction = pRecord != nullptr ? pRecord->GetObject() : nullptr;
     if (pFunction == nullptr)
     {
-        JS_ReportErrorUTF8(pContext, "function is gone");
+        CJSScripting::ThrowError(pContext, "function is gone");
         return false;
     }
     SJSNativeTarget target{TargetOf(args)->m_pFunction, pFunction, {}, {}};
@@ -743,12 +744,34 @@ bool CJSScripting::WrapObject(CBaseObject* pObject, JS::MutableHandleValue value
     return JS_WrapValue(m_pContext, value);
 }
 
+bool CJSScripting::ThrowError(JSContext* pContext, const char* szFormat, ...)
+{
+    char szMessage[4096];
+    va_list args;
+    va_start(args, szFormat);
+    vsnprintf(szMessage, sizeof(szMessage), szFormat, args);
+    va_end(args);
+    // Natives of classes run in the first global's realm; the error is made in the calling script's realm, so that
+    // it is one of that realm's errors (instanceof Error holds there).
+    CJSScripting* pSelf = FromContext(pContext);
+    CJSScriptEnvironment* pEnvironment = pSelf->GetCurrentEnvironment();
+    JSObject* pGlobal = pEnvironment != nullptr ? pEnvironment->GetGlobal() : nullptr;
+    if (pGlobal == nullptr)
+    {
+        JS_ReportErrorUTF8(pContext, "%s", szMessage);
+        return false;
+    }
+    JSAutoRealm realm(pContext, pGlobal);
+    JS_ReportErrorUTF8(pContext, "%s", szMessage);
+    return false;
+}
+
 bool CJSScripting::CallNative(JSContext* pContext, JS::CallArgs& args, const SJSNativeTarget* pTarget,
                               CBaseObject* pThis)
 {
     if (pTarget->m_pFunction == nullptr || !pTarget->m_pFunction->CanCall())
     {
-        JS_ReportErrorUTF8(pContext, "property '%s' readonly", pTarget->m_strName.c_str());
+        CJSScripting::ThrowError(pContext, "property '%s' readonly", pTarget->m_strName.c_str());
         return false;
     }
     CJSScriptEnvironment* pEnvironment = GetCurrentEnvironment();
@@ -775,7 +798,7 @@ bool CJSScripting::CallNative(JSContext* pContext, JS::CallArgs& args, const SJS
         else if (bResult)
             args.rval().setUndefined();
         else if (!m_bAborting)
-            JS_ReportErrorUTF8(pContext, "%s", g_szError);
+            CJSScripting::ThrowError(pContext, "%s", g_szError);
     }
     m_CallStack.LeaveCall(pFrame);
     // A script further in ran out of time: this one ends too, without an exception to catch.

@@ -21,9 +21,8 @@ bool RefuseProperty(JSContext* pContext, JS::HandleObject object, JS::HandleId i
     JS::UniqueChars chars;
     if (JS_IdToValue(pContext, id, &name) && (text = JS::ToString(pContext, name)) != nullptr)
         chars = JS_EncodeStringToUTF8(pContext, text);
-    JS_ReportErrorUTF8(pContext, "can't define property \"%s\": Object is not extensible",
-                       chars != nullptr ? chars.get() : "?");
-    return false;
+    return CJSScripting::ThrowError(pContext, "can't define property \"%s\": Object is not extensible",
+                                    chars != nullptr ? chars.get() : "?");
 }
 
 void FinaliseWrapper(JS::GCContext*, JSObject* pObject)

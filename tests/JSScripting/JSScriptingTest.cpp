@@ -171,11 +171,13 @@ TEST_F(JSScriptingTest, ClassesConstructorsAndVectorIndexing)
         const thing = test.thing();
         results.push(thing instanceof Thing, thing instanceof Element, thing instanceof Referenceable,
                      v instanceof Thing, thing === test.thing());
+        // Errors of class methods belong to the caller's realm.
+        try { thing.heal('x'); } catch (e) { results.push(e instanceof Error); }
         results.join(';')
     )"),
               "Constructor Vec3 requires 'new';Illegal constructor.;Illegal constructor.;'heal' called on an object "
               "that does not implement interface Thing.;'this' is null;4;5;6;8;9;X: 1.500 Y: 2.000;true;true;true;"
-              "false;true");
+              "false;true;true");
 }
 
 TEST_F(JSScriptingTest, ConstantsAndConsole)

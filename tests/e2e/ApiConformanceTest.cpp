@@ -68,7 +68,8 @@ TEST_P(ApiConformanceTest, PrintsTheExpectedLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ApiConformanceTest,
-                         ::testing::Values(SLanguage{"lua", "api.lua"}, SLanguage{"squirrel", "api.nut"}),
+                         ::testing::Values(SLanguage{"lua", "api.lua"}, SLanguage{"squirrel", "api.nut"},
+                                           SLanguage{"javascript", "api.js"}),
                          [](const ::testing::TestParamInfo<SLanguage>& info)
                          { return std::string(info.param.m_szLanguage); });
 
