@@ -56,11 +56,9 @@ constexpr uint16_t MAX_NAME_LENGTH = 31;
 constexpr size_t MAX_SETTING_LENGTH = 63;
 // The value of a chat line that a player typed, as opposed to a script message's colour.
 constexpr uint32_t CHAT_TYPE_CHAT = 1;
-// Password checks cost tens of milliseconds each, so a flood of handshakes against a password-protected server is
-// worked off a few per frame instead of stalling the frame loop; the queue and each address's share are bounded.
-constexpr uint32_t MAX_VERIFICATIONS_PER_FRAME = 1;
+// Password checks cost tens of milliseconds each: they run on a worker thread, and the handshakes waiting for them
+// are bounded in all and per address.
 constexpr size_t MAX_PENDING_HANDSHAKES = 32;
-constexpr size_t MAX_PENDING_PER_ADDRESS = 2;
 // Peer places beyond max players, for peers that are still connecting or being refused: the table is no larger than
 // the server needs, so it costs little to walk and strangers run into the per-address limit long before it fills.
 constexpr int32_t PEER_MARGIN = 128;
@@ -964,30 +962,6 @@ void CBaseServer::HandleHandshake(void* pPeer, Stream* pPayload)
         return;
     }
 
-    // The password check is the costly step: past this frame's budget the request waits its turn.
-    if (m_Password.IsSet() && m_uiVerificationsThisFrame >= MAX_VERIFICATIONS_PER_FRAME)
-    {
-        size_t uiFromAddress = 0;
-        for (const SPendingHandshake& pending : m_PendingHandshakes)
-        {
-            char szOther[256] = {};
-            if (pending.m_pPeer == pPeer ||
-                (GetPeerIP(pending.m_pPeer, szOther, sizeof(szOther)) && strcmp(szOther, szAddress) == 0))
-                uiFromAddress++;
-        }
-        if (m_PendingHandshakes.size() >= MAX_PENDING_HANDSHAKES || uiFromAddress >= MAX_PENDING_PER_ADDRESS)
-        {
-            Refuse(pPeer, DISCONNECT_FAILED, "CONNECT: %s revoked connection [TOO MANY ATTEMPTS]", szAddress);
-            return;
-        }
-        int64_t iRemaining = pPayload->GetRemaining();
-        std::vector<uint8_t> payload(iRemaining > 0 ? static_cast<size_t>(iRemaining) : 0);
-        if (!payload.empty() && pPayload->Read(payload.data(), payload.size()) != payload.size())
-            return;
-        m_PendingHandshakes.push_back({pPeer, std::move(payload)});
-        return;
-    }
-
     CBinaryReader reader(pPayload);
     uint32_t uiProtocol = 0;
     reader.ReadUInt32(&uiProtocol);
@@ -1014,17 +988,44 @@ void CBaseServer::HandleHandshake(void* pPeer, Stream* pPayload)
         strPassword.resize(uiPasswordLength);
         bPasswordRead = uiPasswordLength == 0 || reader.Read(strPassword.data(), uiPasswordLength);
     }
-    if (bPasswordRead && m_Password.IsSet())
-    {
-        m_uiVerificationsThisFrame++;
-        bPasswordRead = m_Password.Verify(strPassword.c_str());
-    }
     if (!bPasswordRead)
     {
         Refuse(pPeer, DISCONNECT_WRONGPASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", szAddress);
         return;
     }
+    if (!m_Password.IsSet())
+    {
+        CompleteHandshake(pPeer, address, szAddress, reader);
+        return;
+    }
 
+    // The rest of the handshake waits for the worker's answer.
+    size_t uiFromAddress = 0;
+    for (const SPendingHandshake& pending : m_PendingHandshakes)
+    {
+        // A peer gets one answer: handshakes it repeats meanwhile are ignored.
+        if (pending.m_pPeer == pPeer)
+            return;
+        if (pending.m_strAddress == szAddress)
+            uiFromAddress++;
+    }
+    size_t uiPerAddress = static_cast<size_t>(m_Limits.m_iPasswordChecksPerAddress);
+    if (m_PendingHandshakes.size() >= MAX_PENDING_HANDSHAKES || (uiPerAddress != 0 && uiFromAddress >= uiPerAddress))
+    {
+        Refuse(pPeer, DISCONNECT_FAILED, "CONNECT: %s revoked connection [TOO MANY ATTEMPTS]", szAddress);
+        return;
+    }
+    int64_t iRemaining = pPayload->GetRemaining();
+    std::vector<uint8_t> rest(iRemaining > 0 ? static_cast<size_t>(iRemaining) : 0);
+    if (!rest.empty() && pPayload->Read(rest.data(), rest.size()) != rest.size())
+        return;
+    uint64_t ullTicket = m_PasswordVerifier.Submit(std::move(strPassword), m_Password);
+    m_PendingHandshakes.push_back({pPeer, ullTicket, address, szAddress, std::move(rest)});
+}
+
+void CBaseServer::CompleteHandshake(void* pPeer, const CIPAddress& address, const char* szAddress,
+                                    CBinaryReader& reader)
+{
     uint16_t usNameLength = 0;
     char szName[MAX_NAME_LENGTH + 1] = {};
     // A name with a line break or a terminal sequence in it would forge or garble the lines that show it.
@@ -1232,15 +1233,25 @@ void CBaseServer::DropSlowHandshakes()
 
 void CBaseServer::ProcessPendingHandshakes()
 {
-    m_uiVerificationsThisFrame = 0;
-    while (!m_PendingHandshakes.empty() && m_uiVerificationsThisFrame < MAX_VERIFICATIONS_PER_FRAME)
+    for (const CPasswordVerifier::SResult& result : m_PasswordVerifier.TakeResults())
     {
-        SPendingHandshake pending = std::move(m_PendingHandshakes.front());
-        m_PendingHandshakes.erase(m_PendingHandshakes.begin());
-        if (m_Machines.GetMachineFromPeer(pending.m_pPeer) != nullptr)
+        // Handshakes of peers that left meanwhile are gone, and their answers with them.
+        auto it = std::find_if(m_PendingHandshakes.begin(), m_PendingHandshakes.end(),
+                               [&result](const SPendingHandshake& pending)
+                               { return pending.m_ullTicket == result.m_ullTicket; });
+        if (it == m_PendingHandshakes.end())
             continue;
-        Strong<Stream> pStream =
-            Strong<Stream>::Adopt(new CMemoryStream(pending.m_Payload.data(), pending.m_Payload.size()));
-        HandleHandshake(pending.m_pPeer, pStream);
+        SPendingHandshake pending = std::move(*it);
+        m_PendingHandshakes.erase(it);
+        const char* szAddress = pending.m_strAddress.c_str();
+        if (!result.m_bMatch)
+        {
+            Refuse(pending.m_pPeer, DISCONNECT_WRONGPASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]",
+                   szAddress);
+            continue;
+        }
+        Strong<Stream> pStream = Strong<Stream>::Adopt(new CMemoryStream(pending.m_Rest.data(), pending.m_Rest.size()));
+        CBinaryReader reader(pStream);
+        CompleteHandshake(pending.m_pPeer, pending.m_Address, szAddress, reader);
     }
 }

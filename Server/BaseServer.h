@@ -2,12 +2,14 @@
 
 #include "BanList.h"
 #include "CommandLineOptions.h"
+#include "Engine/BinaryReader.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/DefineHandlers.h"
 #include "Engine/IntervalSchedule.h"
 #include "Engine/Lockable.h"
 #include "Engine/NativeModules.h"
 #include "Engine/PasswordHash.h"
+#include "Engine/PasswordVerifier.h"
 #include "Engine/PumpedEventLoop.h"
 #include "Engine/Scripting.h"
 #include "Engine/Signalable.h"
@@ -177,14 +179,20 @@ public:
     CServerLimits m_Limits;
 
 protected:
-    // A handshake waiting for its turn at password verification.
+    // A handshake waiting for the answer to its password check, with the part after the password.
     struct SPendingHandshake
     {
         void* m_pPeer;
-        std::vector<uint8_t> m_Payload;
+        uint64_t m_ullTicket;
+        Orvane3D::CIPAddress m_Address;
+        std::string m_strAddress;
+        std::vector<uint8_t> m_Rest;
     };
 
     void HandleHandshake(void* pPeer, Orvane3D::Stream* pPayload);
+    // Reads the handshake from the name on and admits the client or refuses it.
+    void CompleteHandshake(void* pPeer, const Orvane3D::CIPAddress& address, const char* szAddress,
+                           Orvane3D::CBinaryReader& reader);
     bool Refuse(void* pPeer, uint32_t uiReason, const char* szFormat, const char* szSubject);
     void AcceptClient(void* pPeer, const Orvane3D::CIPAddress& address, const std::string& strName, uint8_t ucGameId);
     void HandleJoined(Orvane3D::CNetMachine* pClient);
@@ -256,7 +264,7 @@ protected:
     std::vector<std::string> m_StartList;
     std::vector<SPendingHandshake> m_PendingHandshakes;
     CHandshakeDeadlines m_HandshakeDeadlines;
-    uint32_t m_uiVerificationsThisFrame = 0;
+    Orvane3D::CPasswordVerifier m_PasswordVerifier;
     Orvane3D::CNetMachine* m_pConsoleMachine = nullptr;
     std::unique_ptr<Orvane3D::Thread> m_pInputThread;
     Orvane3D::CHttpServer m_HttpServer;

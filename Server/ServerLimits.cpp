@@ -26,6 +26,7 @@ void CServerLimits::Read(const CServerConfiguration& config)
     m_iCommandsPerSecond = ReadLimit(config, "commandlimit", DEFAULT_COMMANDS_PER_SECOND);
     m_iEventsPerSecond = ReadLimit(config, "eventlimit", DEFAULT_EVENTS_PER_SECOND);
     m_iMaxPeersPerAddress = ReadLimit(config, "maxpeersperaddress", DEFAULT_PEERS_PER_ADDRESS);
+    m_iPasswordChecksPerAddress = ReadLimit(config, "passwordchecksperaddress", DEFAULT_PASSWORD_CHECKS_PER_ADDRESS);
     m_iScriptTimeoutMs = ReadLimit(config, "scripttimeout", Orvane3D::CScriptGuard::DEFAULT_TIMEOUT_MS);
     m_iScriptMemoryMB = ReadLimit(config, "scriptmemory", Orvane3D::CScriptGuard::DEFAULT_MEMORY_MB);
 }
