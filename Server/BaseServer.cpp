@@ -175,6 +175,8 @@ CBaseServer::CBaseServer(std::unique_ptr<CNetObjectMgr> pObjectMgr) : m_ConsoleI
 
 CBaseServer::~CBaseServer()
 {
+    if (CFrameProfile::GetActive() == &m_FrameProfile)
+        CFrameProfile::SetActive(nullptr);
     m_ConsoleInput.Clear();
     m_pRConServer.reset();
     m_pMasterlist.reset();
@@ -361,6 +363,7 @@ void CBaseServer::ReadSync(const CServerConfiguration& config)
         m_uiSyncPacketFlags |= 2;
     m_bDuplicateNames = config.GetBoolValue("duplicatenames", false);
     m_bMultithreaded = config.GetBoolValue("multithreaded", true);
+    m_uiHitchWarningMs = static_cast<uint32_t>(std::max(0, config.GetIntValue("hitchwarning", 100)));
     m_MinClientVersion = {1, 0, 0, 0};
     if (const char* szVersion = config.GetValue("minclientversion"))
         sscanf(szVersion, "%d.%d.%d.%d", &m_MinClientVersion[0], &m_MinClientVersion[1], &m_MinClientVersion[2],
@@ -671,17 +674,30 @@ bool CBaseServer::RunFrame()
     CLockable::CLock lock(m_ProcessLock);
     const FrameTimeInfo& frameTime = m_FrameTimer.Process();
     m_pResourceMgr->Process(frameTime.m_fFrameDelta);
-    m_pHTTPMgr->Process();
+    {
+        CFramePhaseScope web(FRAME_PHASE_WEB);
+        m_pHTTPMgr->Process();
+    }
     if (m_bQuit || IsQuitRequested())
         return false;
-    ProcessPendingHandshakes();
-    UpdateNetwork();
-    m_pRConServer->UpdateNetwork();
+    {
+        CFramePhaseScope network(FRAME_PHASE_NETWORK);
+        ProcessPendingHandshakes();
+        UpdateNetwork();
+        m_pRConServer->UpdateNetwork();
+    }
     if (m_bServerBrowser)
+    {
+        CFramePhaseScope web(FRAME_PHASE_WEB);
         m_pMasterlist->Pulse(frameTime.m_fFrameDelta);
-    DropSlowHandshakes();
+    }
+    {
+        CFramePhaseScope network(FRAME_PHASE_NETWORK);
+        DropSlowHandshakes();
+    }
     UpdateElements();
     OnProcess(&frameTime);
+    CFramePhaseScope network(FRAME_PHASE_NETWORK);
     m_QueryHandler.UpdateResponse();
     return true;
 }
@@ -693,12 +709,15 @@ bool CBaseServer::ReceiveDatagram(INetSocket* pSocket)
 
 void CBaseServer::MainLoop()
 {
+    CFrameProfile::SetActive(&m_FrameProfile);
     for (;;)
     {
         auto frameStart = std::chrono::steady_clock::now();
+        m_FrameProfile.BeginFrame(frameStart);
         if (!RunFrame())
             break;
         ProcessConsoleInput();
+        WarnOfHitch(m_FrameProfile.EndFrame());
         // The next frame comes after the pacing time, or as soon as the network has something for it.
         if (WaitForNetwork(m_ullPlayerCount > 0 ? FRAME_SLEEP_PLAYERS_MS : FRAME_SLEEP_IDLE_MS))
             std::this_thread::sleep_until(frameStart + MIN_FRAME_PERIOD);
@@ -713,10 +732,31 @@ void CBaseServer::UpdateElements()
     if (m_ullNextStreamTime < ullNow)
     {
         m_ullNextStreamTime = ullNow + m_usStreamInterval;
+        CFramePhaseScope streaming(FRAME_PHASE_STREAMING);
         m_pObjectMgr->UpdateStreaming();
     }
     if (m_SyncMethod == SYNC_METHOD_INTERVAL && m_SyncSchedule.IsDue(OS::GetTicks(), m_usSyncInterval))
+    {
+        CFramePhaseScope sync(FRAME_PHASE_SYNC);
         m_pObjectMgr->SendAllSync();
+    }
+}
+
+void CBaseServer::WarnOfHitch(CFrameProfile::Clock::duration length)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    auto llLength = duration_cast<milliseconds>(length).count();
+    if (m_uiHitchWarningMs == 0 || llLength <= static_cast<long long>(m_uiHitchWarningMs))
+        return;
+    eFramePhase slowest = m_FrameProfile.GetSlowestPhase();
+    auto llPhase = duration_cast<milliseconds>(m_FrameProfile.GetFramePhase(slowest)).count();
+    const std::string& strResource = m_FrameProfile.GetSlowestResource();
+    if (slowest == FRAME_PHASE_SCRIPTS && !strResource.empty())
+        LogWarn("A frame took %lld ms; slowest: %s (%lld ms), most of it in resource '%s'", llLength,
+                CFrameProfile::GetPhaseName(slowest), llPhase, strResource.c_str());
+    else
+        LogWarn("A frame took %lld ms; slowest: %s (%lld ms)", llLength, CFrameProfile::GetPhaseName(slowest), llPhase);
 }
 
 void CBaseServer::ProcessConsoleInput()

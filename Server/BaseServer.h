@@ -5,6 +5,7 @@
 #include "Engine/BinaryReader.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/DefineHandlers.h"
+#include "Engine/FrameProfile.h"
 #include "Engine/IntervalSchedule.h"
 #include "Engine/Lockable.h"
 #include "Engine/NativeModules.h"
@@ -168,6 +169,8 @@ public:
     uint32_t m_uiSyncPacketFlags = 0;
     bool m_bDuplicateNames = false;
     bool m_bMultithreaded = true;
+    // A frame longer than this many milliseconds logs a warning; 0 turns it off.
+    uint32_t m_uiHitchWarningMs = 100;
     std::array<int32_t, 4> m_MinClientVersion = {1, 0, 0, 0};
     Orvane3D::CPasswordHash m_Password;
     uint32_t m_uiProtocolVersion = 29;
@@ -209,6 +212,8 @@ protected:
     void DropSlowHandshakes();
     // Streaming every stream interval and sync every sync interval, while players are in.
     void UpdateElements();
+    // Logs the frame that just ended when it took longer than the hitch warning allows.
+    void WarnOfHitch(Orvane3D::CFrameProfile::Clock::duration length);
     bool IsQuitRequested();
     void OpenLogFile(const std::string& strPath, const std::string& strTimestampFormat);
     bool ReadMaxPlayers(const CServerConfiguration& config);
@@ -236,6 +241,7 @@ protected:
     uint64_t m_ullPlayerCount = 0;
     uint64_t m_ullNextStreamTime = 0;
     Orvane3D::CIntervalSchedule m_SyncSchedule;
+    Orvane3D::CFrameProfile m_FrameProfile;
     Orvane3D::CPumpedEventLoop m_ConsoleInput;
     // Module libraries are unmapped only after the registry and every VM that may hold their callbacks.
     std::unique_ptr<Orvane3D::CNativeModules> m_pModules;

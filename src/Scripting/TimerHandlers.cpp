@@ -1,9 +1,11 @@
 #include "Scripting/TimerHandlers.h"
 
+#include "Engine/FrameProfile.h"
 #include "Engine/NativeState.h"
 #include "Engine/ReflectedClass.h"
 #include "Engine/ReflectedNamespace.h"
 #include "Engine/Scripting.h"
+#include "Scripting/Resource.h"
 
 namespace Orvane3D
 {
@@ -154,7 +156,11 @@ void CTimerHandlers::Fire(CScriptTimer* pTimer, int32_t iSlot)
     Strong<CFunction> pFunction = pTimer->m_pFunction;
     pTimer->m_bRunning = true;
     if (pFunction != nullptr)
+    {
+        CResource* pResource = pTimer->GetResource();
+        CFramePhaseScope scope(FRAME_PHASE_SCRIPTS, pResource != nullptr ? &pResource->GetName() : nullptr);
         pFunction->Call(pTimer->m_Arguments, nullptr);
+    }
     pTimer->m_bRunning = false;
     if (pTimer->m_iSlot != iSlot)
     {
