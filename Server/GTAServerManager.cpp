@@ -14,6 +14,7 @@
 #include "Engine/ReflectedNamespace.h"
 #include "EntityScriptAPI.h"
 #include "GTAServer.h"
+#include "GameClientScriptAPI.h"
 #include "GameScriptConstants.h"
 #include "ServerReadoutScriptAPI.h"
 #include "VehicleScriptAPI.h"
@@ -163,6 +164,7 @@ void CGTAServerManager::RegisterFunctions(CGTAServer* pServer)
     CEntityScriptAPI::Register(this);
     CVehicleScriptAPI::Register(this);
     CElementFactoryScriptAPI::Register(this, pGlobal, pGame);
+    CGameClientScriptAPI::Register(this, pGlobal, pGame);
     CServerReadoutScriptAPI::Register(pServer, pGlobal);
 }
 

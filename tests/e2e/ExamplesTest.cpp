@@ -47,7 +47,7 @@ TEST(ExamplesTest, SampleResourcesWorkWithTwoPlayers)
     strConfig.replace(uiHttp, strHttp.size(), "<httpport>" + std::to_string(usHttpPort) + "</httpport>");
     process.WriteFile("server.xml", strConfig);
     ASSERT_TRUE(process.Start({"-port", std::to_string(usPort), "-httpport", std::to_string(usHttpPort)}));
-    ASSERT_TRUE(process.WaitForOutput("3/3 Resources loaded, 0 failed")) << process.Output();
+    ASSERT_TRUE(process.WaitForOutput("4/4 Resources loaded, 0 failed")) << process.Output();
 
     CTestClient alice, bob;
     CHandshake handshake;
