@@ -222,7 +222,8 @@ bool FunctionCreateDummyElement(CNativeState* pState, int argc, void* pUser)
                                 [&](CServerDummy* pDummy) { pDummy->SetPosition(vecPosition); }) != nullptr;
 }
 
-// The client's previous player goes; the new one is simulated by the client alone and belongs to no resource.
+// The client's previous player goes; the new one is simulated by the client alone, created for it at once and
+// belongs to no resource.
 bool FunctionSpawnPlayer(CNativeState* pState, int argc, void* pUser)
 {
     CGTAServerManager* pMgr = Manager(pUser);
@@ -253,8 +254,11 @@ bool FunctionSpawnPlayer(CNativeState* pState, int argc, void* pUser)
     pPlayer->SetDimension(iDimension);
     if (!pMgr->RegisterNetObject(pPlayer))
         return true;
-    pMgr->SendCreatePacket(pClient, pPlayer);
+    // The client is streamed by its own player's place and dimension, so it needs its player before the player can
+    // be created for it; the second notice names the created player.
     pClient->SetPlayer(pPlayer);
+    pMgr->SendCreatePacket(pClient, pPlayer);
+    pClient->SendPlayer();
     RaiseSpawned(pMgr, pPlayer);
     return true;
 }

@@ -1,11 +1,18 @@
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
 #include "GTAServer.h"
+#include "GamePacketId.h"
+#include "Network/PacketId.h"
+#include "TestClient/PacketDecoder.h"
+#include "support/FreePort.h"
+#include "support/JoinBot.h"
 #include "support/ResourceTree.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 
 using namespace Orvane3D;
 
@@ -52,9 +59,38 @@ protected:
         return szFailures != nullptr ? szFailures : "script did not finish";
     }
 
+    // Starts listening and runs the main loop on a thread until the test ends.
+    bool Serve()
+    {
+        m_Server.m_usPort = FindFreeLoopbackPort();
+        m_Server.m_bHTTPServer = false;
+        if (!m_Server.StartServer())
+            return false;
+        m_Loop = std::thread([this] { m_Server.MainLoop(); });
+        return true;
+    }
+
+    // A rule that a script sets later, read under the process lock.
+    std::optional<std::string> Rule(const char* szName)
+    {
+        CLockable::CLock lock(m_Server.GetProcessLock());
+        const char* szValue = m_Server.GetRule(szName);
+        return szValue != nullptr ? std::optional<std::string>(szValue) : std::nullopt;
+    }
+
+    ~GameScriptAPITest() override
+    {
+        if (m_Loop.joinable())
+        {
+            m_Server.RequestQuit();
+            m_Loop.join();
+        }
+    }
+
     Context m_Context;
     CGTAServer m_Server;
     CResource* m_pResource = nullptr;
+    std::thread m_Loop;
 };
 
 TEST_F(GameScriptAPITest, ConstantsHaveTheirValues)
@@ -366,5 +402,83 @@ TEST_F(GameScriptAPITest, StoppingTheResourceDestroysItsElements)
     EXPECT_EQ(m_Server.GetGameManager().GetCount(), 3u);
     ASSERT_TRUE(m_pResource->Stop(false, false));
     EXPECT_EQ(m_Server.GetGameManager().GetCount(), 0u);
+}
+// spawnPlayer gives the client a new player (the old one goes), created for it at once and named to it; the camera
+// and trainer members reach that client alone.
+TEST_F(GameScriptAPITest, SpawnedPlayersAndClientMembersReachTheClient)
+{
+    ASSERT_EQ(Run(R"(
+        spawns = 0
+        addEventHandler("OnPedSpawn", function(event, ped) spawns = spawns + 1 end)
+        addEventHandler("OnPlayerJoined", function(event, client)
+            spawnPlayer(client, Vec3(1, 2, 3), 1.5, 7, 2, 4)
+            local first = client.player
+            check("first player", first ~= nil and first.type == ELEMENT_PLAYER)
+            check("skin", first.skin == 7)
+            check("heading", near(first.heading, 1.5))
+            check("place", first.position.z == 3 and first.interior == 2 and first.dimension == 4)
+            check("syncer", first.syncer == client and first.netFlags.forcedSyncer)
+            check("no resource", first.resource == nil)
+            spawnPlayer(client, Vec3(4, 5, 6))
+            check("second player", client.player ~= first and client.player.position.x == 4)
+            check("first destroyed", getElementFromId(first.id) == nil)
+            check("OnPedSpawn twice", spawns == 2)
+            fadeCamera(client, true, 2.5, 255)
+            gta.fadeCamera(client, false)
+            client.cameraInterior = 3
+            check("cameraInterior", client.cameraInterior == 3)
+            client.trainers = false
+            client.trainers = false
+            check("trainers", client.trainers == false)
+            expectError("spawnPlayer without a client", function() spawnPlayer(first, Vec3(0, 0, 0)) end, "Expected")
+            expectError("fadeCamera without a flag", function() fadeCamera(client) end, "Expected")
+            server.setRule("joined", table.concat(failures, "\n"))
+        end)
+    )"),
+              "");
+    ASSERT_TRUE(Serve());
+    auto pBot = JoinBot(m_Server.m_usPort, "Spawned");
+    ASSERT_NE(pBot, nullptr);
+    ASSERT_TRUE(pBot->WaitFor([&] { return Rule("joined").has_value() && pBot->CountPackets(PACKET_TRAINERS) > 0; }));
+    EXPECT_EQ(Rule("joined"), "");
+
+    auto local = pBot->DecodeLast(PACKET_LOCAL_PLAYER, CPacketDecoder::LocalPlayer);
+    ASSERT_TRUE(local.has_value());
+    std::vector<int32_t> created;
+    std::vector<int32_t> deleted;
+    std::vector<std::vector<uint8_t>> fades;
+    for (const auto& packet : pBot->GetPackets())
+    {
+        if (packet.m_uiId == PACKET_ELEMENT_CREATE)
+        {
+            for (const auto& record :
+                 CPacketDecoder::ElementRecords(packet.m_Payload).value_or(std::vector<SElementRecord>{}))
+                created.push_back(record.m_iId);
+        }
+        else if (packet.m_uiId == PACKET_ELEMENT_DELETE)
+        {
+            for (int32_t iId : CPacketDecoder::ElementDelete(packet.m_Payload).value_or(std::vector<int32_t>{}))
+                deleted.push_back(iId);
+        }
+        else if (packet.m_uiId == PACKET_FADE_CAMERA)
+            fades.push_back(packet.m_Payload);
+    }
+    ASSERT_EQ(created.size(), 2u) << "each player is created for its client at once";
+    EXPECT_EQ(deleted, std::vector<int32_t>{created[0]});
+    EXPECT_EQ(*local, created[1]);
+
+    auto fade = [](uint8_t ucIn, float fSeconds, uint32_t uiColour)
+    {
+        std::vector<uint8_t> bytes{ucIn};
+        bytes.resize(9);
+        std::memcpy(&bytes[1], &fSeconds, 4);
+        std::memcpy(&bytes[5], &uiColour, 4);
+        return bytes;
+    };
+    EXPECT_EQ(fades, (std::vector<std::vector<uint8_t>>{fade(1, 2.5f, 255), fade(0, 1.0f, 0)}));
+    ASSERT_NE(pBot->FindLast(PACKET_CAMERA_INTERIOR), nullptr);
+    EXPECT_EQ(pBot->FindLast(PACKET_CAMERA_INTERIOR)->m_Payload, std::vector<uint8_t>{3});
+    EXPECT_EQ(pBot->CountPackets(PACKET_TRAINERS), 1u) << "a value that does not change is not sent";
+    EXPECT_EQ(pBot->FindLast(PACKET_TRAINERS)->m_Payload, std::vector<uint8_t>{0});
 }
 } // namespace

@@ -1,8 +1,12 @@
 #include "TestClient/BotRunner.h"
 
+#include "Multiplayer/NetObjectFlags.h"
 #include "Network/DisconnectReason.h"
+#include "Network/PacketId.h"
+#include "TestClient/PacketDecoder.h"
 #include "TestClient/TestClient.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <map>
@@ -13,6 +17,28 @@ namespace Orvane3D
 namespace
 {
 constexpr std::chrono::milliseconds FRAME{5};
+
+// How many elements of the type a bot had when it stopped: created for it and not deleted since.
+size_t CountPresent(const CTestClient& bot, int32_t iType)
+{
+    std::map<int32_t, int32_t> present;
+    for (const auto& packet : bot.GetPackets())
+    {
+        if (packet.m_uiId == PACKET_ELEMENT_CREATE)
+        {
+            for (const SElementRecord& record :
+                 CPacketDecoder::ElementRecords(packet.m_Payload).value_or(std::vector<SElementRecord>{}))
+                present[record.m_iId] = record.m_iType;
+        }
+        else if (packet.m_uiId == PACKET_ELEMENT_DELETE)
+        {
+            for (int32_t iId : CPacketDecoder::ElementDelete(packet.m_Payload).value_or(std::vector<int32_t>{}))
+                present.erase(iId);
+        }
+    }
+    return static_cast<size_t>(
+        std::count_if(present.begin(), present.end(), [iType](const auto& entry) { return entry.second == iType; }));
+}
 
 bool ParseNumber(const std::string& strText, uint64_t uiMin, uint64_t uiMax, uint64_t& uiValue)
 {
@@ -277,7 +303,35 @@ void CBotRunner::Report(std::ostream& out) const
     for (const auto& [uiReason, count] : reasons)
         out << "  refused with reason " << uiReason << ": " << count << "\n";
     out << "Packets received: " << packets << ", chat lines sent: " << m_uiChatSent << "\n";
+    ReportElements(out);
     if (joined != 0)
         out << "Average ping: " << m_uiTotalPing / joined << " ms\n";
+}
+
+void CBotRunner::ReportElements(std::ostream& out) const
+{
+    size_t spawned = 0;
+    std::map<int32_t, std::pair<size_t, size_t>> ranges;
+    for (const auto& pBot : m_Bots)
+    {
+        if (!pBot->IsJoined())
+            continue;
+        if (pBot->DecodeLast(PACKET_LOCAL_PLAYER, CPacketDecoder::LocalPlayer).value_or(INVALID_NETWORK_ID) !=
+            INVALID_NETWORK_ID)
+            ++spawned;
+        for (int32_t iType : {ELEMENT_PLAYER, ELEMENT_VEHICLE})
+        {
+            size_t count = CountPresent(*pBot, iType);
+            auto [it, bNew] = ranges.try_emplace(iType, count, count);
+            it->second.first = std::min(it->second.first, count);
+            it->second.second = std::max(it->second.second, count);
+        }
+    }
+    out << "Bots spawned (own player named by the server): " << spawned << "\n";
+    for (const auto& [iType, range] : ranges)
+    {
+        out << "  " << (iType == ELEMENT_PLAYER ? "players" : "vehicles")
+            << " created for each bot at the end: " << range.first << " to " << range.second << "\n";
+    }
 }
 } // namespace Orvane3D

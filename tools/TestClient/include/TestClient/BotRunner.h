@@ -34,6 +34,8 @@ private:
     void Talk();
     void QuitAll();
     void Report(std::ostream& out) const;
+    // Spawned bots and how many players and vehicles each had when it stopped.
+    void ReportElements(std::ostream& out) const;
 
     SBotOptions m_Options;
     std::vector<std::unique_ptr<CTestClient>> m_Bots;
