@@ -25,6 +25,7 @@
 #include <js/GCAPI.h>
 #include <js/Initialization.h>
 #include <js/Interrupt.h>
+#include <js/MemoryCallbacks.h>
 #include <js/Object.h>
 #include <js/Promise.h>
 #include <js/Realm.h>
@@ -205,6 +206,9 @@ bool CJSScripting::InitialiseEngine()
     JS::SetPromiseRejectionTrackerCallback(m_pContext, &CJSScripting::RejectionTracker, this);
     JS_AddWeakPointerCompartmentCallback(m_pContext, &CJSScripting::WeakPointerCallback, this);
     JS_AddInterruptCallback(m_pContext, &CJSScripting::InterruptCallback);
+    // Also when the script catches the error: what it piled up is garbage once the entry ends.
+    JS::SetOutOfMemoryCallback(
+        m_pContext, [](JSContext*, void* pData) { static_cast<CJSScripting*>(pData)->m_bMemoryError = true; }, this);
     ApplyMemoryLimit();
 
     JS::RealmOptions options;
@@ -365,7 +369,9 @@ void CJSScripting::ApplyMemoryLimit()
 void CJSScripting::RecoverMemory()
 {
     m_bMemoryError = false;
-    JS_GC(m_pContext);
+    // A shrinking collection hands the emptied chunks back as well.
+    JS::PrepareForFullGC(m_pContext);
+    JS::NonIncrementalGC(m_pContext, JS::GCOptions::Shrink, JS::GCReason::API);
     DeletePendingRecords();
     CScriptGuard::ReleaseFreedMemory();
 }
@@ -460,8 +466,6 @@ void CJSScripting::HandleError(JS::HandleValue value)
     }
     const char* szMessage = report.toStringResult().c_str();
     LogError("%s", szMessage != nullptr ? szMessage : "(unknown error)");
-    if (szMessage != nullptr && strstr(szMessage, "out of memory") != nullptr)
-        m_bMemoryError = true;
     if (const JSErrorReport* pReport = report.report(); pReport != nullptr && pReport->filename != nullptr)
         LogError("File: %s Line: %u Column: %u", pReport->filename, pReport->lineno, pReport->column + 1);
     JS_ClearPendingException(m_pContext);
