@@ -47,7 +47,7 @@ TEST(ExamplesTest, SampleResourcesWorkWithTwoPlayers)
     strConfig.replace(uiHttp, strHttp.size(), "<httpport>" + std::to_string(usHttpPort) + "</httpport>");
     process.WriteFile("server.xml", strConfig);
     ASSERT_TRUE(process.Start({"-port", std::to_string(usPort), "-httpport", std::to_string(usHttpPort)}));
-    ASSERT_TRUE(process.WaitForOutput("4/4 Resources loaded, 0 failed")) << process.Output();
+    ASSERT_TRUE(process.WaitForOutput("5/5 Resources loaded, 0 failed")) << process.Output();
 
     CTestClient alice, bob;
     CHandshake handshake;
@@ -129,6 +129,28 @@ TEST(ExamplesTest, SampleResourcesWorkWithTwoPlayers)
     process.WriteInput("sqstats\n");
     EXPECT_TRUE(
         waitFor([&] { return process.Output().find("squirrel: 2 players joined so far") != std::string::npos; }));
+
+    // The JavaScript resource: points, the leaders to the asker alone, a network event answered with the score.
+    const uint32_t uiLime = 0xFF00FF00;
+    const uint32_t uiYellow = 0xFFFFFF00;
+    ASSERT_TRUE(alice.SendCommand("point", ""));
+    ASSERT_TRUE(alice.SendCommand("point", ""));
+    EXPECT_TRUE(waitFor([&] { return HasChat(bob, "Alice scores and has 2 points.", uiLime); }));
+    ASSERT_TRUE(bob.SendCommand("top", ""));
+    EXPECT_TRUE(waitFor([&] { return HasChat(bob, "Leaders: Alice 2, Bob 0", uiYellow); }));
+    EXPECT_FALSE(HasChat(alice, "Leaders: Alice 2, Bob 0", uiYellow));
+    ASSERT_TRUE(alice.SendNetworkEvent("scoreboard:get", {}));
+    EXPECT_TRUE(waitFor(
+        [&]
+        {
+            auto event = alice.DecodeLast(PACKET_NETWORK_EVENT, CPacketDecoder::NetworkEvent);
+            return event && event->m_strName == "scoreboard:score" && event->m_Arguments.size() == 1 &&
+                   event->m_Arguments[0].m_iValue == 2;
+        }));
+    EXPECT_TRUE(
+        waitFor([&] { return process.Output().find("scoreboard: ready for the first round") != std::string::npos; }));
+    process.WriteInput("jsstats\n");
+    EXPECT_TRUE(waitFor([&] { return process.Output().find("scoreboard: 2 players, 2 points") != std::string::npos; }));
 
     process.WriteInput("hellostats\n");
     EXPECT_TRUE(waitFor([&] { return process.Output().find("hello: 1 chat lines so far") != std::string::npos; }));
