@@ -200,9 +200,10 @@ TEST(TestClient, HandshakeFieldsCanBeBent)
 TEST(BotRunner, ParsesItsCommandLine)
 {
     std::string strError;
-    auto options = CBotRunner::ParseArguments({"--server", "127.0.0.1:22000", "--name", "Load", "--bots", "10",
-                                               "--duration", "5", "--chat", "hi", "--version", "1.2.3.4", "--quiet"},
-                                              strError);
+    auto options =
+        CBotRunner::ParseArguments({"--server", "127.0.0.1:22000", "--name", "Load", "--bots", "10", "--duration", "5",
+                                    "--chat", "hi", "--version", "1.2.3.4", "--bind", "127.0.0.2", "--quiet"},
+                                   strError);
     ASSERT_TRUE(options) << strError;
     EXPECT_EQ(options->m_strHost, "127.0.0.1");
     EXPECT_EQ(options->m_usPort, 22000);
@@ -210,6 +211,7 @@ TEST(BotRunner, ParsesItsCommandLine)
     EXPECT_EQ(options->m_uiDurationSeconds, 5u);
     EXPECT_EQ(*options->m_strChat, "hi");
     EXPECT_EQ(options->m_Version[2], 3u);
+    EXPECT_EQ(options->m_strLocalAddress, "127.0.0.2");
     EXPECT_TRUE(options->m_bQuiet);
     EXPECT_EQ(CBotRunner(*options).GetBotName(9), "Load10");
 
@@ -228,6 +230,7 @@ TEST(BotRunner, ParsesItsCommandLine)
         {"--server", "127.0.0.1:22000", "--chat-interval", "1"},
         {"--server", "127.0.0.1:22000", "--frobnicate", "1"},
         {"--server", "127.0.0.1:22000", "--name"},
+        {"--server", "127.0.0.1:22000", "--bind", ""},
     };
     for (const auto& arguments : bad)
         EXPECT_FALSE(CBotRunner::ParseArguments(arguments, strError)) << testing::PrintToString(arguments);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -87,6 +89,11 @@ bool ApplyOption(const std::string& strOption, const std::string& strValue, SBot
 {
     if (strOption == "--server")
         return ParseServer(strValue, options);
+    if (strOption == "--bind")
+    {
+        options.m_strLocalAddress = strValue;
+        return !strValue.empty();
+    }
     if (strOption == "--name")
     {
         options.m_strName = strValue;
@@ -135,6 +142,7 @@ const char* CBotRunner::GetUsage()
            "\n"
            "Options:\n"
            "  --server HOST:PORT      server to connect to (required)\n"
+           "  --bind ADDRESS          local address the bots send from (default any)\n"
            "  --name NAME             nickname; with several bots each gets a number appended (default Bot)\n"
            "  --bots N                number of bots, 1 to 254 (default 1)\n"
            "  --password TEXT         server password (default none)\n"
@@ -219,6 +227,7 @@ void CBotRunner::JoinAll(std::ostream& out)
     for (uint32_t i = 0; i < m_Options.m_uiBots; ++i)
     {
         auto pBot = std::make_unique<CTestClient>();
+        pBot->SetLocalAddress(m_Options.m_strLocalAddress);
         CHandshake handshake;
         handshake.m_uiProtocolVersion = m_Options.m_uiProtocolVersion;
         handshake.m_Version = m_Options.m_Version;
@@ -253,14 +262,36 @@ void CBotRunner::Talk()
     auto end = Clock::now() + std::chrono::seconds(m_Options.m_uiDurationSeconds);
     auto interval = std::chrono::milliseconds(m_Options.m_uiChatIntervalMs);
     auto nextChat = Clock::now();
+    // The first bot times its own lines from sending them to seeing them relayed back, in order.
+    std::deque<Clock::time_point> sentByFirst;
+    const std::string strFirstPrefix = m_Bots.empty() ? std::string() : GetBotName(0) + ": ";
     while (Clock::now() < end)
     {
         bool bChat = m_Options.m_strChat && Clock::now() >= nextChat;
         for (const auto& pBot : m_Bots)
         {
             if (bChat && pBot->IsJoined() && pBot->IsConnected() && pBot->SendChat(*m_Options.m_strChat))
+            {
                 ++m_uiChatSent;
+                if (pBot == m_Bots.front())
+                    sentByFirst.push_back(Clock::now());
+            }
             pBot->Update();
+        }
+        if (!m_Bots.empty())
+        {
+            CTestClient& first = *m_Bots.front();
+            for (const SChatMessage& message : first.GetChat())
+            {
+                if (message.m_strText.rfind(strFirstPrefix, 0) != 0 || sentByFirst.empty())
+                    continue;
+                m_RoundTripsMs.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - sentByFirst.front()).count());
+                sentByFirst.pop_front();
+            }
+            // Read once: only their number is kept.
+            m_uiFirstBotPackets += first.GetPackets().size();
+            first.ClearPackets();
         }
         if (bChat)
             nextChat += interval;
@@ -289,7 +320,7 @@ void CBotRunner::Report(std::ostream& out) const
     std::map<uint32_t, size_t> reasons;
     for (const auto& pBot : m_Bots)
     {
-        packets += pBot->GetPackets().size();
+        packets += pBot->GetPackets().size() + (pBot == m_Bots.front() ? m_uiFirstBotPackets : 0);
         if (pBot->IsJoined())
             ++joined;
         else if (pBot->IsDisconnected() && !pBot->IsAccepted())
@@ -306,6 +337,16 @@ void CBotRunner::Report(std::ostream& out) const
     ReportElements(out);
     if (joined != 0)
         out << "Average ping: " << m_uiTotalPing / joined << " ms\n";
+    if (!m_RoundTripsMs.empty())
+    {
+        std::vector<double> sorted = m_RoundTripsMs;
+        std::sort(sorted.begin(), sorted.end());
+        char szLine[160];
+        snprintf(szLine, sizeof(szLine),
+                 "Chat round trip of the first bot: median %.1f ms, 90th percentile %.1f ms, %zu lines\n",
+                 sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.size());
+        out << szLine;
+    }
 }
 
 void CBotRunner::ReportElements(std::ostream& out) const

@@ -17,6 +17,8 @@ struct SBotOptions
 
     std::string m_strHost;
     uint16_t m_usPort = 0;
+    // The local address the bots send from (empty: any).
+    std::string m_strLocalAddress;
     std::string m_strName = "Bot";
     uint32_t m_uiBots = 1;
     std::string m_strPassword;

@@ -42,5 +42,8 @@ private:
     size_t m_uiChatSent = 0;
     // Summed over the joined bots just before they quit (a closed connection no longer measures it).
     uint64_t m_uiTotalPing = 0;
+    // Chat round trips of the first bot, and the packets it received (it drops them once read).
+    std::vector<double> m_RoundTripsMs;
+    size_t m_uiFirstBotPackets = 0;
 };
 } // namespace Orvane3D
