@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <strings.h>
 #include <utility>
@@ -61,6 +62,15 @@ constexpr SGameClass s_GameClasses[] = {
     {"Marker", ELEMENT_MARKER, ELEMENT_ELEMENT},    {"Dummy", ELEMENT_DUMMY, ELEMENT_ELEMENT},
 };
 
+// Values beyond the float range become infinities, as the hardware would make them; the plain conversion is
+// undefined there.
+float NarrowToFloat(double dValue)
+{
+    if (std::isfinite(dValue) && std::fabs(dValue) > std::numeric_limits<float>::max())
+        return dValue > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(dValue);
+}
+
 // A number from a map attribute by the C conversion rules (0 when it does not parse); false when absent.
 bool ReadFloat(const CElementChunk* pElement, const char* szName, double& dValue)
 {
@@ -80,7 +90,7 @@ CVector3D ReadMapPosition(const CElementChunk* pElement)
     {
         double dValue = 0.0;
         if (ReadFloat(pElement, s_Axes[i][0], dValue) || ReadFloat(pElement, s_Axes[i][1], dValue))
-            fAxes[i] = static_cast<float>(dValue);
+            fAxes[i] = NarrowToFloat(dValue);
     }
     return {fAxes[0], fAxes[1], fAxes[2]};
 }
@@ -91,7 +101,7 @@ float ReadMapHeading(const CElementChunk* pElement)
     double dDegrees = 0.0;
     if (!ReadFloat(pElement, "angle", dDegrees) && !ReadFloat(pElement, "rotZ", dDegrees))
         return 0.0f;
-    return static_cast<float>(dDegrees / 180.0 * std::numbers::pi);
+    return NarrowToFloat(dDegrees / 180.0 * std::numbers::pi);
 }
 
 bool ReadMapModel(const CElementChunk* pElement, int32_t& iModel)

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr int32_t MODEL_OUT_OF_SIGHT = 403;
+constexpr int32_t MODEL_OUT_OF_SIGHT = 95;
 
 // What a client has right now: every created element (id to its record's type and model) that no later delete
 // packet took away.
@@ -93,7 +93,7 @@ TEST(FreeroamExampleTest, PlayersSpawnDriveAndTheMapStreams)
     ASSERT_TRUE(alice.Join("127.0.0.1", server.Port(), handshake));
     ASSERT_TRUE(alice.WaitFor([&] { return LocalPlayer(alice) != INVALID_NETWORK_ID; })) << server.Process().Output();
     const int32_t iAlice = LocalPlayer(alice);
-    const std::multiset<int32_t> nearSpawn = {400, 401, 402};
+    const std::multiset<int32_t> nearSpawn = {90, 91, 92};
     ASSERT_TRUE(
         alice.WaitFor([&] { return VehicleModels(alice) == nearSpawn && CountOfType(alice, ELEMENT_PICKUP) == 2; }))
         << "the vehicles and pickups near the spawn point, not the far one";
@@ -117,7 +117,7 @@ TEST(FreeroamExampleTest, PlayersSpawnDriveAndTheMapStreams)
     ASSERT_TRUE(bothUpdate([&] { return Present(alice).count(iBob) == 1; })) << "Alice sees Bob";
 
     ASSERT_TRUE(alice.SendCommand("car", "400"));
-    const std::multiset<int32_t> withCar = {400, 400, 401, 402};
+    const std::multiset<int32_t> withCar = {90, 91, 92, 400};
     ASSERT_TRUE(bothUpdate([&] { return VehicleModels(alice) == withCar && VehicleModels(bob) == withCar; }))
         << "the new vehicle reaches both";
 
