@@ -119,6 +119,9 @@ private:
     bool FillClass(CJSScriptingClass* pRecord, JS::HandleObject prototype);
     CJSScriptingClass* CreateClass(ReflectedClass* pClass, const char* szName, JSObject* pParentPrototype);
     bool GetFunctionValue(const CArgument* pArgument, JS::MutableHandleValue value);
+    // The call's arguments as script values; false when an exception is pending.
+    bool SetArguments(CArgumentArray& arguments, const JS::CallArgs& args);
+    static bool ReuseIntegerArguments(CNativeCallFrame* pFrame, const JS::CallArgs& args);
     CArgument* CreateObjectArgument(JS::HandleObject object, unsigned int uiDepth);
 
     static bool InterruptCallback(JSContext* pContext);

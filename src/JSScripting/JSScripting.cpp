@@ -781,15 +781,7 @@ bool CJSScripting::CallNative(JSContext* pContext, JS::CallArgs& args, const SJS
     CJSScriptEnvironment* pEnvironment = GetCurrentEnvironment();
     CNativeCallFrame* pFrame = m_CallStack.EnterCall(pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr);
     CArgumentArray& arguments = pFrame->GetArguments();
-    m_CallStack.GetRecycler().Recycle(arguments);
-    bool bResult = true;
-    for (unsigned int i = 0; bResult && i < args.length(); ++i)
-    {
-        CArgument* pArgument = CreateArgument(args[i]);
-        bResult = pArgument != nullptr;
-        if (bResult)
-            arguments.AddAndOwn(pArgument);
-    }
+    bool bResult = ReuseIntegerArguments(pFrame, args) || SetArguments(arguments, args);
     CNativeState& state = pFrame->GetState();
     if (pThis != nullptr)
         state.SetThis(pThis);
@@ -797,8 +789,12 @@ bool CJSScripting::CallNative(JSContext* pContext, JS::CallArgs& args, const SJS
     {
         g_szError[0] = '\0';
         bResult = pTarget->m_pFunction->Call(&state, static_cast<int>(arguments.GetArrayCount()), pTarget->m_pUser);
-        if (bResult && state.m_RVal.GetArrayCount() > 0)
-            bResult = GetJSValue(state.m_RVal.GetAt(0), args.rval());
+        const CArgument* pFirst = bResult && state.m_RVal.GetArrayCount() > 0 ? state.m_RVal.GetAt(0) : nullptr;
+        // Integers, the most common result, skip the general conversion.
+        if (pFirst != nullptr && pFirst->GetType() == ARGUMENT_INTEGER)
+            args.rval().setInt32(static_cast<const CArgumentInteger*>(pFirst)->GetValue());
+        else if (pFirst != nullptr)
+            bResult = GetJSValue(pFirst, args.rval());
         else if (bResult)
             args.rval().setUndefined();
         else if (!m_bAborting)
@@ -807,6 +803,36 @@ bool CJSScripting::CallNative(JSContext* pContext, JS::CallArgs& args, const SJS
     m_CallStack.LeaveCall(pFrame);
     // A script further in ran out of time: this one ends too, without an exception to catch.
     return bResult && !m_bAborting;
+}
+
+bool CJSScripting::SetArguments(CArgumentArray& arguments, const JS::CallArgs& args)
+{
+    m_CallStack.GetRecycler().Recycle(arguments);
+    for (unsigned int i = 0; i < args.length(); ++i)
+    {
+        CArgument* pArgument = CreateArgument(args[i]);
+        if (pArgument == nullptr)
+            return false;
+        arguments.AddAndOwn(pArgument);
+    }
+    return true;
+}
+
+// The previous call at this depth left as many plain integers as there are int32 values now: they take the new
+// values in place. On a mismatch the caller rebuilds the arguments, so values set so far do not matter.
+bool CJSScripting::ReuseIntegerArguments(CNativeCallFrame* pFrame, const JS::CallArgs& args)
+{
+    CArgumentArray& arguments = pFrame->GetArguments();
+    if (!pFrame->HasReusableArguments() || args.length() == 0 || arguments.GetArrayCount() != args.length())
+        return false;
+    pFrame->SetReusableArguments(false);
+    for (unsigned int i = 0; i < args.length(); ++i)
+    {
+        if (!args[i].isInt32())
+            return false;
+        static_cast<CArgumentInteger*>(arguments.GetAt(i))->SetValue(args[i].toInt32());
+    }
+    return true;
 }
 
 bool CJSScripting::GetFunctionValue(const CArgument* pArgument, JS::MutableHandleValue value)

@@ -62,6 +62,19 @@ TEST_F(JSScriptingTest, NativesReceiveConvertedArgumentsAndThrowTheirMessages)
     EXPECT_EQ(Eval("test.add.length + ':' + test.thing.length + ':' + console.assert.length"), "2:0:2");
 }
 
+TEST_F(JSScriptingTest, ArgumentsANativeKeptAreNotReusedByLaterCalls)
+{
+    Eval("test.keep(5); test.add(1, 2); test.keep(6); test.keep(7); 0");
+    int iKept = 0;
+    ASSERT_NE(m_pKept, nullptr);
+    EXPECT_TRUE(m_pKept->ToNumber(iKept));
+    EXPECT_EQ(iKept, 7);
+    Strong<CArgument> pFirst = m_pKept;
+    EXPECT_EQ(Eval("test.keep(8); test.add(3, 4); test.add(10, 20)"), "30");
+    EXPECT_TRUE(pFirst->ToNumber(iKept));
+    EXPECT_EQ(iKept, 7);
+}
+
 TEST_F(JSScriptingTest, JavaScriptValuesBecomeTheDocumentedKinds)
 {
     struct SCase
