@@ -117,9 +117,38 @@ bool CVM::RunInline(CNativeClosure* pNative, Value* pFunc, int iArgs, Value* pDe
     return true;
 }
 
+#if defined(__GNUC__)
+#define SQ_THREADED_DISPATCH 1
+#define LABEL(op) L_##op:
+// The next instruction without going through the top of the loop (the hooked loop goes there for its hook calls).
+#define NEXT()                                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if constexpr (kHooked)                                                                                         \
+        {                                                                                                              \
+            goto next;                                                                                                 \
+        }                                                                                                              \
+        i = *pc++;                                                                                                     \
+        ci->m_pPc = pc;                                                                                                \
+        goto* kLabels[i.m_uOp];                                                                                        \
+    } while (0)
+#else
+#define SQ_THREADED_DISPATCH 0
+#define LABEL(op)
+#define NEXT() goto next
+#endif
+
 void CVM::Run(size_t uEntryDepth)
 {
+    // A debug hook set or cleared by a call out switches to the other loop at the same place.
+    while (m_bHooked ? RunLoop<true>() : RunLoop<false>())
+    {
+    }
     (void)uEntryDepth;
+}
+
+template <bool kHooked> bool CVM::RunLoop()
+{
     CallInfo* ci = &m_vCalls.back();
     CClosure* pClosure = ci->m_pClosure;
     CFuncProto* pProto = pClosure->Proto();
@@ -139,10 +168,29 @@ void CVM::Run(size_t uEntryDepth)
     Value* base = m_vStack.data() + iBase;
     // Instructions that cannot call out "continue"; the rest "break" and the frame view is refreshed below, since
     // a call may have grown the stack or changed the frame.
-    bool bHooked = m_bHooked;
+    Instr i;
+    auto RK = [&](uint16_t u) -> const Value& { return (u & kConstBit) ? K[u & 0x7FFF] : base[u]; };
+#if SQ_THREADED_DISPATCH
+    // Each instruction that cannot call out jumps straight to the next one's code: one indirect jump per
+    // instruction, from many places, which the processor predicts far better than the single one of a switch.
+    static const void* const kLabels[] = {
+        &&L_OP_LOADNULL, &&L_OP_LOADK,       &&L_OP_LOADINT,   &&L_OP_LOADBOOL,   &&L_OP_MOVE,        &&L_OP_GETOUTER,
+        &&L_OP_SETOUTER, &&L_OP_NEWTABLE,    &&L_OP_NEWARRAY,  &&L_OP_APPEND,     &&L_OP_GET,         &&L_OP_SET,
+        &&L_OP_NEWSLOT,  &&L_OP_DELETE,      &&L_OP_GETNAME,   &&L_OP_SETNAME,    &&L_OP_NEWSLOTNAME, &&L_OP_GETROOT,
+        &&L_OP_SETROOT,  &&L_OP_NEWSLOTROOT, &&L_OP_PREPCALL,  &&L_OP_CALL,       &&L_OP_CLOSURE,     &&L_OP_RETURN,
+        &&L_OP_YIELD,    &&L_OP_RESUME,      &&L_OP_ADD,       &&L_OP_SUB,        &&L_OP_MUL,         &&L_OP_DIV,
+        &&L_OP_MOD,      &&L_OP_BAND,        &&L_OP_BOR,       &&L_OP_BXOR,       &&L_OP_SHL,         &&L_OP_SHR,
+        &&L_OP_USHR,     &&L_OP_UNM,         &&L_OP_NOT,       &&L_OP_BNOT,       &&L_OP_EQ,          &&L_OP_LT,
+        &&L_OP_CMP3,     &&L_OP_CMPJMP,      &&L_OP_IN,        &&L_OP_INSTANCEOF, &&L_OP_TYPEOF,      &&L_OP_CLONE,
+        &&L_OP_JMP,      &&L_OP_JZ,          &&L_OP_JNZ,       &&L_OP_FOREACH,    &&L_OP_PUSHTRAP,    &&L_OP_POPTRAP,
+        &&L_OP_THROW,    &&L_OP_CLASS,       &&L_OP_NEWMEMBER, &&L_OP_CLOSE,      &&L_OP_GETBASE,     &&L_OP_INCR,
+        &&L_OP_LOADROOT, &&L_OP_PREPNAME,
+    };
+    static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == OP_COUNT);
+#endif
     for (;;)
     {
-        if (bHooked)
+        if constexpr (kHooked)
         {
             ci->m_pPc = pc;
             if (pc == pProto->m_vCode.data())
@@ -154,50 +202,60 @@ void CVM::Run(size_t uEntryDepth)
             iBase = ci->m_iBase;
             base = m_vStack.data() + iBase;
         }
-        const Instr i = *pc++;
+        i = *pc++;
         ci->m_pPc = pc;
-        auto RK = [&](uint16_t u) -> const Value& { return (u & kConstBit) ? K[u & 0x7FFF] : base[u]; };
         switch (i.m_uOp)
         {
         case OP_LOADNULL:
+            LABEL(OP_LOADNULL);
             for (int n = 0; n < i.m_uB; ++n)
             {
                 base[i.m_uA + n].SetNull();
             }
-            continue;
+            NEXT();
         case OP_LOADK:
+            LABEL(OP_LOADK);
             base[i.m_uA] = K[i.m_uBx];
-            continue;
+            NEXT();
         case OP_LOADINT:
+            LABEL(OP_LOADINT);
             base[i.m_uA].SetInt(i.m_iSBx);
-            continue;
+            NEXT();
         case OP_LOADBOOL:
+            LABEL(OP_LOADBOOL);
             base[i.m_uA].SetBool(i.m_uB != 0);
-            continue;
+            NEXT();
         case OP_MOVE:
+            LABEL(OP_MOVE);
             base[i.m_uA] = base[i.m_uB];
-            continue;
+            NEXT();
         case OP_GETOUTER:
+            LABEL(OP_GETOUTER);
             base[i.m_uA] = static_cast<COuter*>(pClosure->m_vOuters[i.m_uB].m_o)->Ref();
-            continue;
+            NEXT();
         case OP_SETOUTER:
+            LABEL(OP_SETOUTER);
             static_cast<COuter*>(pClosure->m_vOuters[i.m_uA].m_o)->Ref() = base[i.m_uB];
-            continue;
+            NEXT();
         case OP_NEWTABLE:
+            LABEL(OP_NEWTABLE);
             base[i.m_uA] = Value(new CTable(m_pState));
-            continue;
+            NEXT();
         case OP_NEWARRAY:
         {
+            LABEL(OP_NEWARRAY);
             auto* pArray = new CArray(m_pState);
             base[i.m_uA] = Value(pArray);
             pArray->m_vValues.reserve(i.m_uB);
-            continue;
+            NEXT();
         }
         case OP_APPEND:
+            LABEL(OP_APPEND);
             base[i.m_uA].Arr()->m_vValues.push_back(RK(i.m_uB));
-            continue;
+            NEXT();
         case OP_GET:
         {
+            LABEL(OP_GET);
             const Value& obj = base[i.m_uB];
             const Value& key = RK(i.m_uC);
             if (obj.m_eType == EType::Table)
@@ -207,7 +265,7 @@ void CVM::Run(size_t uEntryDepth)
                 {
                     base[i.m_uA] = t->m_vDense[static_cast<size_t>(key.m_i)];
                     DerefWeak(base[i.m_uA]);
-                    continue;
+                    NEXT();
                 }
                 int n = (i.m_uC & kConstBit)
                             ? CachedFind(t, key, pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)])
@@ -216,7 +274,7 @@ void CVM::Run(size_t uEntryDepth)
                 {
                     base[i.m_uA] = t->m_vNodes[static_cast<size_t>(n)].m_Val;
                     DerefWeak(base[i.m_uA]);
-                    continue;
+                    NEXT();
                 }
             }
             else if (obj.m_eType == EType::Array && key.m_eType == EType::Integer)
@@ -226,7 +284,7 @@ void CVM::Run(size_t uEntryDepth)
                 {
                     base[i.m_uA] = values[static_cast<size_t>(key.m_i)];
                     DerefWeak(base[i.m_uA]);
-                    continue;
+                    NEXT();
                 }
             }
             else if (obj.m_eType == EType::Instance && key.m_eType == EType::String)
@@ -241,7 +299,7 @@ void CVM::Run(size_t uEntryDepth)
                     base[i.m_uA] = CClass::IsField(enc) ? pInst->m_vFields[CClass::IndexOf(enc)]
                                                         : pClass->m_vShared[CClass::IndexOf(enc)].m_Val;
                     DerefWeak(base[i.m_uA]);
-                    continue;
+                    NEXT();
                 }
             }
             Value objCopy = obj, keyCopy = key, out;
@@ -251,6 +309,7 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_SET:
         {
+            LABEL(OP_SET);
             const Value& obj = base[i.m_uA];
             const Value& key = RK(i.m_uB);
             const Value& val = RK(i.m_uC);
@@ -258,7 +317,7 @@ void CVM::Run(size_t uEntryDepth)
             {
                 if (obj.Tab()->Set(key, val))
                 {
-                    continue;
+                    NEXT();
                 }
             }
             else if (obj.m_eType == EType::Array && key.m_eType == EType::Integer)
@@ -267,7 +326,7 @@ void CVM::Run(size_t uEntryDepth)
                 if (key.m_i >= 0 && static_cast<uint64_t>(key.m_i) < values.size())
                 {
                     values[static_cast<size_t>(key.m_i)] = val;
-                    continue;
+                    NEXT();
                 }
             }
             Value objCopy = obj, keyCopy = key, valCopy = val;
@@ -276,20 +335,24 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_NEWSLOT:
         {
+            LABEL(OP_NEWSLOT);
             Value objCopy = base[i.m_uA], keyCopy = RK(i.m_uB), valCopy = RK(i.m_uC);
             NewSlot(objCopy, keyCopy, valCopy, false);
             break;
         }
         case OP_DELETE:
         {
+            LABEL(OP_DELETE);
             Value objCopy = base[i.m_uB], keyCopy = RK(i.m_uC), out;
             DeleteSlot(objCopy, keyCopy, out);
             m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
             break;
         }
         case OP_GETNAME:
+            LABEL(OP_GETNAME);
         case OP_PREPNAME:
         {
+            LABEL(OP_PREPNAME);
             // PREPNAME also passes the current 'this' along for a call of the function it finds.
             const Value& key = K[i.m_uBx];
             const Value& self = base[0];
@@ -305,7 +368,7 @@ void CVM::Run(size_t uEntryDepth)
                     {
                         base[i.m_uA + 1] = base[0];
                     }
-                    continue;
+                    NEXT();
                 }
             }
             else if (self.m_eType == EType::Instance)
@@ -323,7 +386,7 @@ void CVM::Run(size_t uEntryDepth)
                     {
                         base[i.m_uA + 1] = base[0];
                     }
-                    continue;
+                    NEXT();
                 }
             }
             Value selfCopy = self, out;
@@ -344,6 +407,7 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_SETNAME:
         {
+            LABEL(OP_SETNAME);
             const Value& key = K[i.m_uBx];
             if (base[0].m_eType == EType::Instance)
             {
@@ -355,7 +419,7 @@ void CVM::Run(size_t uEntryDepth)
                 {
                     pInst->m_vFields[CClass::IndexOf(pMembers->m_vNodes[static_cast<size_t>(n)].m_Val.m_i)] =
                         base[i.m_uA];
-                    continue;
+                    NEXT();
                 }
             }
             else if (base[0].m_eType == EType::Table)
@@ -365,7 +429,7 @@ void CVM::Run(size_t uEntryDepth)
                 if (n >= 0)
                 {
                     t->m_vNodes[static_cast<size_t>(n)].m_Val = base[i.m_uA];
-                    continue;
+                    NEXT();
                 }
             }
             Value selfCopy = base[0], val = base[i.m_uA], probe;
@@ -384,12 +448,14 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_NEWSLOTNAME:
         {
+            LABEL(OP_NEWSLOTNAME);
             Value selfCopy = base[0], val = base[i.m_uA];
             NewSlot(selfCopy, K[i.m_uBx], val, false);
             break;
         }
         case OP_GETROOT:
         {
+            LABEL(OP_GETROOT);
             Value root = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root, out;
             Get(root, K[i.m_uBx], out, false, true);
             m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
@@ -397,18 +463,21 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_SETROOT:
         {
+            LABEL(OP_SETROOT);
             Value root = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root, val = base[i.m_uA];
             Set(root, K[i.m_uBx], val, false);
             break;
         }
         case OP_NEWSLOTROOT:
         {
+            LABEL(OP_NEWSLOTROOT);
             Value root = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root, val = base[i.m_uA];
             NewSlot(root, K[i.m_uBx], val, false);
             break;
         }
         case OP_PREPCALL:
         {
+            LABEL(OP_PREPCALL);
             Value obj = base[i.m_uB];
             const Value& key = RK(i.m_uC);
             Value fn;
@@ -459,6 +528,7 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_CALL:
         {
+            LABEL(OP_CALL);
             int iFunc = iBase + i.m_uB;
             const Value& fn = base[i.m_uB];
             if (fn.m_eType == EType::Closure && !(i.m_uFlags & 1))
@@ -519,7 +589,7 @@ void CVM::Run(size_t uEntryDepth)
             if (fn.m_eType == EType::NativeClosure && fn.NClo()->m_eInline != ENativeInline::None &&
                 RunInline(fn.NClo(), base + i.m_uB, i.m_uC, base + i.m_uA))
             {
-                continue;
+                NEXT();
             }
             if (PrecallFrame(iFunc, i.m_uC, iBase + i.m_uA, i.m_uFlags & 1))
             {
@@ -533,12 +603,13 @@ void CVM::Run(size_t uEntryDepth)
                 m_bSuspendRequested = false;
                 m_eThreadState = EThreadState::Suspended;
                 m_iSuspendDest = iBase + i.m_uA;
-                return;
+                return false;
             }
             break;
         }
         case OP_CLOSURE:
         {
+            LABEL(OP_CLOSURE);
             Value proto = pProto->m_vProtos[i.m_uB];
             auto* pNew = new CClosure(m_pState, proto);
             Value cl(pNew);
@@ -566,7 +637,8 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_RETURN:
         {
-            if (m_bHooked)
+            LABEL(OP_RETURN);
+            if constexpr (kHooked)
             {
                 DebugHook('r');
                 ci = &m_vCalls.back();
@@ -610,13 +682,14 @@ void CVM::Run(size_t uEntryDepth)
             }
             if (bBoundary)
             {
-                return;
+                return false;
             }
             reload();
             break;
         }
         case OP_YIELD:
         {
+            LABEL(OP_YIELD);
             CGenerator* pGen = ci->m_pGen;
             if (!pGen)
             {
@@ -650,10 +723,11 @@ void CVM::Run(size_t uEntryDepth)
             {
                 m_vStack[static_cast<size_t>(iDest)] = std::move(result);
             }
-            return;
+            return false;
         }
         case OP_RESUME:
         {
+            LABEL(OP_RESUME);
             Value gen = base[i.m_uB];
             if (gen.m_eType != EType::Generator)
             {
@@ -666,17 +740,18 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_ADD:
         {
+            LABEL(OP_ADD);
             const Value& x = RK(i.m_uB);
             const Value& y = RK(i.m_uC);
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
             {
                 base[i.m_uA].SetInt(WrapAdd(x.m_i, y.m_i));
-                continue;
+                NEXT();
             }
             if (x.IsNumber() && y.IsNumber())
             {
                 base[i.m_uA].SetFloat(x.ToFloat() + y.ToFloat());
-                continue;
+                NEXT();
             }
             Value xc = x, yc = y, out;
             ArithSlow(i.m_uOp, xc, yc, out);
@@ -685,17 +760,18 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_SUB:
         {
+            LABEL(OP_SUB);
             const Value& x = RK(i.m_uB);
             const Value& y = RK(i.m_uC);
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
             {
                 base[i.m_uA].SetInt(WrapSub(x.m_i, y.m_i));
-                continue;
+                NEXT();
             }
             if (x.IsNumber() && y.IsNumber())
             {
                 base[i.m_uA].SetFloat(x.ToFloat() - y.ToFloat());
-                continue;
+                NEXT();
             }
             Value xc = x, yc = y, out;
             ArithSlow(i.m_uOp, xc, yc, out);
@@ -704,17 +780,18 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_MUL:
         {
+            LABEL(OP_MUL);
             const Value& x = RK(i.m_uB);
             const Value& y = RK(i.m_uC);
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
             {
                 base[i.m_uA].SetInt(WrapMul(x.m_i, y.m_i));
-                continue;
+                NEXT();
             }
             if (x.IsNumber() && y.IsNumber())
             {
                 base[i.m_uA].SetFloat(x.ToFloat() * y.ToFloat());
-                continue;
+                NEXT();
             }
             Value xc = x, yc = y, out;
             ArithSlow(i.m_uOp, xc, yc, out);
@@ -722,14 +799,16 @@ void CVM::Run(size_t uEntryDepth)
             break;
         }
         case OP_DIV:
+            LABEL(OP_DIV);
         case OP_MOD:
         {
+            LABEL(OP_MOD);
             const Value& x = RK(i.m_uB);
             const Value& y = RK(i.m_uC);
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer && y.m_i > 0)
             {
                 base[i.m_uA].SetInt(i.m_uOp == OP_DIV ? x.m_i / y.m_i : x.m_i % y.m_i);
-                continue;
+                NEXT();
             }
             Value xc = x, yc = y, out;
             Arith(i.m_uOp, xc, yc, out);
@@ -737,12 +816,18 @@ void CVM::Run(size_t uEntryDepth)
             break;
         }
         case OP_BAND:
+            LABEL(OP_BAND);
         case OP_BOR:
+            LABEL(OP_BOR);
         case OP_BXOR:
+            LABEL(OP_BXOR);
         case OP_SHL:
+            LABEL(OP_SHL);
         case OP_SHR:
+            LABEL(OP_SHR);
         case OP_USHR:
         {
+            LABEL(OP_USHR);
             Value xc = RK(i.m_uB), yc = RK(i.m_uC), out;
             Arith(i.m_uOp, xc, yc, out);
             m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
@@ -750,17 +835,18 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_INCR:
         {
+            LABEL(OP_INCR);
             const Value& x = base[i.m_uB];
             Int iStep = static_cast<int16_t>(i.m_uC);
             if (x.m_eType == EType::Integer)
             {
                 base[i.m_uA].SetInt(WrapAdd(x.m_i, iStep));
-                continue;
+                NEXT();
             }
             if (x.m_eType == EType::Float)
             {
                 base[i.m_uA].SetFloat(x.m_f + static_cast<Float>(iStep));
-                continue;
+                NEXT();
             }
             Value xc = x, out;
             ArithSlow(OP_ADD, xc, Value::FromInt(iStep), out);
@@ -769,6 +855,7 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_UNM:
         {
+            LABEL(OP_UNM);
             const Value& x = base[i.m_uB];
             if (x.m_eType == EType::Integer)
             {
@@ -791,10 +878,12 @@ void CVM::Run(size_t uEntryDepth)
             break;
         }
         case OP_NOT:
+            LABEL(OP_NOT);
             base[i.m_uA].SetBool(base[i.m_uB].IsFalse());
-            continue;
+            NEXT();
         case OP_BNOT:
         {
+            LABEL(OP_BNOT);
             const Value& x = base[i.m_uB];
             if (x.m_eType != EType::Integer)
             {
@@ -805,12 +894,14 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_EQ:
         {
+            LABEL(OP_EQ);
             bool b = Equal(RK(i.m_uB), RK(i.m_uC));
             base[i.m_uA].SetBool((i.m_uFlags & 1) ? !b : b);
-            continue;
+            NEXT();
         }
         case OP_LT:
         {
+            LABEL(OP_LT);
             const Value& x = RK(i.m_uB);
             const Value& y = RK(i.m_uC);
             int iCmp;
@@ -828,6 +919,7 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_CMP3:
         {
+            LABEL(OP_CMP3);
             Value xc = RK(i.m_uB), yc = RK(i.m_uC);
             int iCmp = Compare(xc, yc);
             m_vStack[static_cast<size_t>(iBase + i.m_uA)].SetInt(iCmp);
@@ -835,6 +927,7 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_CMPJMP:
         {
+            LABEL(OP_CMPJMP);
             // Flags: comparison kind in bits 0-2 (see OP_LT, 4 ==, 5 !=); bit 3 takes the jump when true.
             const Value& x = RK(i.m_uB);
             const Value& y = RK(i.m_uC);
@@ -874,10 +967,11 @@ void CVM::Run(size_t uEntryDepth)
             {
                 break;
             }
-            continue;
+            NEXT();
         }
         case OP_IN:
         {
+            LABEL(OP_IN);
             // "in" looks at the container itself: no delegate, no _get.
             Value key = RK(i.m_uB), obj = RK(i.m_uC), out;
             bool b = Get(obj, key, out, true, false);
@@ -886,6 +980,7 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_INSTANCEOF:
         {
+            LABEL(OP_INSTANCEOF);
             Value inst = base[i.m_uB], cls = base[i.m_uC];
             if (cls.m_eType != EType::Class)
             {
@@ -897,6 +992,7 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_TYPEOF:
         {
+            LABEL(OP_TYPEOF);
             Value x = base[i.m_uB], out;
             TypeOf(x, out);
             m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
@@ -904,21 +1000,25 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_CLONE:
         {
+            LABEL(OP_CLONE);
             Value x = base[i.m_uB], out;
             Clone(x, out);
             m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
             break;
         }
         case OP_JMP:
+            LABEL(OP_JMP);
             pc += i.m_iSBx;
             ci->m_pPc = pc;
             if (i.m_iSBx < 0)
             {
                 Tick();
             }
-            continue;
+            NEXT();
         case OP_JZ:
+            LABEL(OP_JZ);
         case OP_JNZ:
+            LABEL(OP_JNZ);
             if (base[i.m_uA].IsFalse() == (i.m_uOp == OP_JZ))
             {
                 pc += i.m_iSBx;
@@ -928,9 +1028,10 @@ void CVM::Run(size_t uEntryDepth)
                     Tick();
                 }
             }
-            continue;
+            NEXT();
         case OP_FOREACH:
         {
+            LABEL(OP_FOREACH);
             bool bDone = false;
             ForEach(iBase + i.m_uA, bDone);
             if (bDone)
@@ -941,9 +1042,11 @@ void CVM::Run(size_t uEntryDepth)
             break;
         }
         case OP_PUSHTRAP:
+            LABEL(OP_PUSHTRAP);
             m_vTraps.push_back({m_vCalls.size(), pc + i.m_iSBx, i.m_uA});
             break;
         case OP_POPTRAP:
+            LABEL(OP_POPTRAP);
             for (int n = 0; n < i.m_uA && !m_vTraps.empty(); ++n)
             {
                 m_vTraps.pop_back();
@@ -951,11 +1054,13 @@ void CVM::Run(size_t uEntryDepth)
             break;
         case OP_THROW:
         {
+            LABEL(OP_THROW);
             Value err = base[i.m_uA];
             ThrowValue(err);
         }
         case OP_CLASS:
         {
+            LABEL(OP_CLASS);
             CClass* pBase = nullptr;
             if (i.m_uB != kNoReg)
             {
@@ -981,20 +1086,24 @@ void CVM::Run(size_t uEntryDepth)
         }
         case OP_NEWMEMBER:
         {
+            LABEL(OP_NEWMEMBER);
             Value cls = base[i.m_uA], key = base[i.m_uB], val = base[i.m_uB + 1];
             Value attrs = (i.m_uFlags & 2) ? base[i.m_uB + 2] : Value();
             NewMember(cls.Cls(), key, val, attrs, (i.m_uFlags & 1) != 0, true);
             break;
         }
         case OP_CLOSE:
+            LABEL(OP_CLOSE);
             CloseOuters(iBase + i.m_uA);
-            continue;
+            NEXT();
         case OP_LOADROOT:
+            LABEL(OP_LOADROOT);
             base[i.m_uA] = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root;
-            continue;
+            NEXT();
         case OP_GETBASE:
+            LABEL(OP_GETBASE);
             base[i.m_uA] = pClosure->m_Base;
-            continue;
+            NEXT();
         default:
             // The compiler emits only the opcodes above; telling the optimiser so drops the range check.
             __builtin_unreachable();
@@ -1003,8 +1112,16 @@ void CVM::Run(size_t uEntryDepth)
         ci = &m_vCalls.back();
         iBase = ci->m_iBase;
         base = m_vStack.data() + iBase;
-        bHooked = m_bHooked;
+        if (m_bHooked != kHooked)
+        {
+            return true;
+        }
+    next:;
     }
 }
+
+#undef NEXT
+#undef LABEL
+#undef SQ_THREADED_DISPATCH
 
 } // namespace Sq

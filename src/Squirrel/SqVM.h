@@ -166,6 +166,8 @@ private:
     bool RunInline(CNativeClosure* pNative, Value* pFunc, int iArgs, Value* pDest);
     void Execute(size_t uEntryDepth);
     void Run(size_t uEntryDepth);
+    // The interpreter loop, with or without debug hook calls; true when it must go on in the other one.
+    template <bool kHooked> bool RunLoop();
     bool HandleError(size_t uEntryDepth);
     void PopFrame();
     void ForEach(int iBase, bool& bDone);
