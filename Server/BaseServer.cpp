@@ -7,6 +7,7 @@
 #include "Engine/FileSystem.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/OS.h"
+#include "Engine/ReflectedClass.h"
 #include "Engine/StandardStream.h"
 #include "Engine/StringManager.h"
 #include "Engine/ThreadCB.h"
@@ -18,6 +19,7 @@
 #include "RConServer.h"
 #include "SayCommandHandler.h"
 #include "ServerConfiguration.h"
+#include "ServerMetrics.h"
 #include "UnhandledCommandHandler2.h"
 
 #include <algorithm>
@@ -44,6 +46,7 @@ constexpr uint32_t FRAME_SLEEP_PLAYERS_MS = 5;
 constexpr uint32_t FRAME_SLEEP_IDLE_MS = 100;
 // A frame woken by the network starts no sooner than this after the one before, so a stream of packets cannot make
 // the loop spin.
+constexpr uint32_t METRICS_PERIOD_MS = 1000;
 constexpr auto MIN_FRAME_PERIOD = std::chrono::microseconds(1000);
 constexpr size_t MAX_LOG_PATH = 63;
 constexpr size_t MAX_LISTING_URL = 255;
@@ -364,6 +367,7 @@ void CBaseServer::ReadSync(const CServerConfiguration& config)
     m_bDuplicateNames = config.GetBoolValue("duplicatenames", false);
     m_bMultithreaded = config.GetBoolValue("multithreaded", true);
     m_uiHitchWarningMs = static_cast<uint32_t>(std::max(0, config.GetIntValue("hitchwarning", 100)));
+    m_bMetrics = config.GetBoolValue("metrics", false);
     m_MinClientVersion = {1, 0, 0, 0};
     if (const char* szVersion = config.GetValue("minclientversion"))
         sscanf(szVersion, "%d.%d.%d.%d", &m_MinClientVersion[0], &m_MinClientVersion[1], &m_MinClientVersion[2],
@@ -545,6 +549,7 @@ bool CBaseServer::StartServer()
         LogError("Failed to start the HTTP server!");
         return false;
     }
+    m_HttpServer.EnableMetrics(m_bMetrics);
     if (m_bRCon)
     {
         // Like the game port, the remote console listens on the configured address only.
@@ -718,6 +723,9 @@ void CBaseServer::MainLoop()
             break;
         ProcessConsoleInput();
         WarnOfHitch(m_FrameProfile.EndFrame());
+        // Scrapes get figures at most a second old, gathered here on the main thread.
+        if (m_bMetrics && m_HttpServer.IsStarted() && m_MetricsSchedule.IsDue(OS::GetTicks(), METRICS_PERIOD_MS))
+            PublishMetrics();
         // The next frame comes after the pacing time, or as soon as the network has something for it.
         if (WaitForNetwork(m_ullPlayerCount > 0 ? FRAME_SLEEP_PLAYERS_MS : FRAME_SLEEP_IDLE_MS))
             std::this_thread::sleep_until(frameStart + MIN_FRAME_PERIOD);
@@ -740,6 +748,24 @@ void CBaseServer::UpdateElements()
         CFramePhaseScope sync(FRAME_PHASE_SYNC);
         m_pObjectMgr->SendAllSync();
     }
+}
+
+void CBaseServer::PublishMetrics()
+{
+    CServerMetrics::SFigures figures;
+    figures.m_ullPlayers = m_ullPlayerCount;
+    m_pObjectMgr->ForEachElement(
+        [&](CNetObject* pObject)
+        {
+            ReflectedClass* pClass = pObject->GetReflectedClass();
+            ++figures.m_ElementsByType[pClass != nullptr ? pClass->GetName() : "Element"];
+        });
+    figures.m_pFrameProfile = &m_FrameProfile;
+    if (CNetServer* pNetServer = GetNetServer())
+        figures.m_Network = pNetServer->GetStatistics();
+    figures.m_ullDownloads = m_HttpServer.GetDownloadCount();
+    figures.m_ullDownloadBytes = m_HttpServer.GetDownloadBytes();
+    m_HttpServer.PublishMetrics(CServerMetrics::Render(figures));
 }
 
 void CBaseServer::WarnOfHitch(CFrameProfile::Clock::duration length)

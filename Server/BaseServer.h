@@ -171,6 +171,8 @@ public:
     bool m_bMultithreaded = true;
     // A frame longer than this many milliseconds logs a warning; 0 turns it off.
     uint32_t m_uiHitchWarningMs = 100;
+    // The HTTP server answers "/metrics".
+    bool m_bMetrics = false;
     std::array<int32_t, 4> m_MinClientVersion = {1, 0, 0, 0};
     Orvane3D::CPasswordHash m_Password;
     uint32_t m_uiProtocolVersion = 29;
@@ -214,6 +216,8 @@ protected:
     void UpdateElements();
     // Logs the frame that just ended when it took longer than the hitch warning allows.
     void WarnOfHitch(Orvane3D::CFrameProfile::Clock::duration length);
+    // Hands the HTTP server the figures "/metrics" answers with.
+    void PublishMetrics();
     bool IsQuitRequested();
     void OpenLogFile(const std::string& strPath, const std::string& strTimestampFormat);
     bool ReadMaxPlayers(const CServerConfiguration& config);
@@ -242,6 +246,7 @@ protected:
     uint64_t m_ullNextStreamTime = 0;
     Orvane3D::CIntervalSchedule m_SyncSchedule;
     Orvane3D::CFrameProfile m_FrameProfile;
+    Orvane3D::CIntervalSchedule m_MetricsSchedule;
     Orvane3D::CPumpedEventLoop m_ConsoleInput;
     // Module libraries are unmapped only after the registry and every VM that may hold their callbacks.
     std::unique_ptr<Orvane3D::CNativeModules> m_pModules;

@@ -2,6 +2,10 @@
 
 #include "Network/WebServiceThread.h"
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -12,7 +16,7 @@ namespace Orvane3D
 // The file server from which clients download the published client files of resources. It serves the regular files
 // below its document root over HTTP on a thread of its own ("HttpMgr"), so that no download ever holds the frame
 // loop, and answers "/sig" itself. Directories are never listed, no index file is looked for, and nothing outside the
-// document root is reachable.
+// document root is reachable. With metrics on it also answers "/metrics" with the text the server last published.
 class CHttpServer
 {
 public:
@@ -33,12 +37,31 @@ public:
     // and the file must be a regular one whose real location lies below the root.
     static bool ResolveRequest(const std::string& strRoot, std::string_view path, std::string& strFile);
 
+    // Metrics are off until turned on; the text is what "/metrics" answers (any thread).
+    void EnableMetrics(bool bEnabled) { m_bMetrics = bEnabled; }
+    void PublishMetrics(std::string strText);
+    // Files served since start, and their sizes.
+    uint64_t GetDownloadCount() const { return m_ullDownloads.load(std::memory_order_relaxed); }
+    uint64_t GetDownloadBytes() const { return m_ullDownloadBytes.load(std::memory_order_relaxed); }
+
     // On the service thread, for each request; the web library's callback result.
     int OnRequest(lws* pWsi, const char* szPath);
+    // On the service thread: a connection that could take more of a reply, or that closed.
+    int OnWriteable(lws* pWsi);
+    void OnClosed(lws* pWsi) { m_Replying.erase(pWsi); }
 
 private:
     CWebServiceThread m_Service;
     std::string m_strRoot;
     std::string m_strBindAddress;
+    std::atomic<bool> m_bMetrics{false};
+    std::mutex m_MetricsLock;
+    std::string m_strMetrics;
+    std::atomic<uint64_t> m_ullDownloads{0};
+    std::atomic<uint64_t> m_ullDownloadBytes{0};
+    // Connections whose whole reply the socket could not take at once; they close once it is sent.
+    std::set<lws*> m_Replying;
+
+    int ReplyMetrics(lws* pWsi, bool bBody);
 };
 } // namespace Orvane3D

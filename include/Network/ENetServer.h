@@ -19,6 +19,7 @@ public:
     void Disconnect(void* pPeer, uint32_t uiReason) override;
     void Update() override;
     bool WaitForEvents(uint32_t uiMilliseconds) override;
+    SNetStatistics GetStatistics() const override { return m_System.GetStatistics(); }
     bool SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,
                     uint8_t ucChannel) override;
     void SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel) override;

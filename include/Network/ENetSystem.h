@@ -75,6 +75,8 @@ public:
     // Main thread, between frames: returns as soon as there is something for Update to deliver, or after the given
     // time; true when woken early. Single-threaded, it first sends what the frame queued.
     bool WaitForEvents(uint32_t uiMilliseconds);
+    // Any thread.
+    SNetStatistics GetStatistics() const;
     bool Send(void* pPeer, const void* pData, size_t length, ePacketPriority priority, uint32_t uiFlags,
               uint8_t ucChannel);
     void Disconnect(void* pPeer, uint32_t uiReason);
@@ -170,6 +172,11 @@ private:
     Signalable m_PacketsPending;
 
     CLockable m_HostLock;
+    // Counted by whichever thread delivers or sends.
+    std::atomic<uint64_t> m_ullPacketsIn{0};
+    std::atomic<uint64_t> m_ullBytesIn{0};
+    std::atomic<uint64_t> m_ullPacketsOut{0};
+    std::atomic<uint64_t> m_ullBytesOut{0};
     ENetCompressor m_RangeCoder{};
 };
 } // namespace Orvane3D

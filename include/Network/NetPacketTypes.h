@@ -4,6 +4,16 @@
 
 namespace Orvane3D
 {
+// What a transport has carried since it started: game packets and their payload bytes, per direction (a broadcast
+// counts once per peer it reaches).
+struct SNetStatistics
+{
+    uint64_t m_ullPacketsIn = 0;
+    uint64_t m_ullBytesIn = 0;
+    uint64_t m_ullPacketsOut = 0;
+    uint64_t m_ullBytesOut = 0;
+};
+
 // Carried with every send request; it changes nothing about how or when a packet goes out.
 enum ePacketPriority
 {

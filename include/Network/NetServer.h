@@ -26,6 +26,8 @@ public:
     // Main thread, between frames: waits until Update has something to deliver or the time is up; true when woken
     // early. Without a way to tell, it just waits.
     virtual bool WaitForEvents(uint32_t uiMilliseconds);
+    // Any thread.
+    virtual SNetStatistics GetStatistics() const { return {}; }
     // False only when there is no host.
     virtual bool SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,
                             uint8_t ucChannel) = 0;

@@ -8,6 +8,7 @@
 #include <libwebsockets.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace Orvane3D
 {
@@ -16,6 +17,8 @@ namespace
 constexpr const char* SIGNATURE_PATH = "/sig";
 constexpr const char* SIGNATURE_BODY = "ZIDO";
 constexpr const char* FILE_CONTENT_TYPE = "application/octet-stream";
+constexpr const char* METRICS_PATH = "/metrics";
+constexpr const char* METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8";
 
 bool IsServableComponent(std::string_view component)
 {
@@ -70,6 +73,14 @@ int HttpCallback(lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn,
     }
     if (reason == LWS_CALLBACK_HTTP_FILE_COMPLETION)
         return lws_http_transaction_completed(pWsi) != 0 ? -1 : 0;
+    if (reason == LWS_CALLBACK_HTTP_WRITEABLE || reason == LWS_CALLBACK_CLOSED_HTTP)
+    {
+        auto* pServer = static_cast<CHttpServer*>(lws_context_user(lws_get_context(pWsi)));
+        if (reason == LWS_CALLBACK_CLOSED_HTTP)
+            pServer->OnClosed(pWsi);
+        else if (pServer->OnWriteable(pWsi) != 0)
+            return -1;
+    }
     return lws_callback_http_dummy(pWsi, reason, pUser, pIn, uiLength);
 }
 
@@ -153,6 +164,55 @@ void CHttpServer::StopServer()
     m_Service.Stop();
 }
 
+void CHttpServer::PublishMetrics(std::string strText)
+{
+    std::lock_guard<std::mutex> lock(m_MetricsLock);
+    m_strMetrics = std::move(strText);
+}
+
+// The status line, the headers and the body in one write, the connection closing after it; what the socket cannot
+// take at once the web library keeps and sends when it can, and the connection closes after that.
+int CHttpServer::ReplyMetrics(lws* pWsi, bool bBody)
+{
+    std::string strBody;
+    {
+        std::lock_guard<std::mutex> lock(m_MetricsLock);
+        strBody = m_strMetrics;
+    }
+    std::vector<unsigned char> buffer(LWS_PRE + 512 + (bBody ? strBody.size() : 0));
+    unsigned char* pStart = buffer.data() + LWS_PRE;
+    unsigned char* p = pStart;
+    unsigned char* pEnd = buffer.data() + LWS_PRE + 511;
+    static constexpr char CLOSE[] = "close";
+    if (lws_add_http_common_headers(pWsi, HTTP_STATUS_OK, METRICS_CONTENT_TYPE, strBody.size(), &p, pEnd) != 0 ||
+        lws_add_http_header_by_token(pWsi, WSI_TOKEN_CONNECTION, reinterpret_cast<const unsigned char*>(CLOSE),
+                                     sizeof(CLOSE) - 1, &p, pEnd) != 0 ||
+        lws_finalize_http_header(pWsi, &p, pEnd) != 0)
+        return -1;
+    if (bBody)
+    {
+        memcpy(p, strBody.data(), strBody.size());
+        p += strBody.size();
+    }
+    if (lws_write(pWsi, pStart, static_cast<size_t>(p - pStart), LWS_WRITE_HTTP_HEADERS) < 0)
+        return -1;
+    if (!lws_partial_buffered(pWsi))
+        return -1;
+    m_Replying.insert(pWsi);
+    lws_callback_on_writable(pWsi);
+    return 0;
+}
+
+int CHttpServer::OnWriteable(lws* pWsi)
+{
+    if (m_Replying.count(pWsi) == 0)
+        return 0;
+    if (!lws_partial_buffered(pWsi))
+        return -1;
+    lws_callback_on_writable(pWsi);
+    return 0;
+}
+
 int CHttpServer::OnRequest(lws* pWsi, const char* szPath)
 {
     bool bGet = lws_hdr_total_length(pWsi, WSI_TOKEN_GET_URI) > 0;
@@ -163,12 +223,23 @@ int CHttpServer::OnRequest(lws* pWsi, const char* szPath)
         return ReplyStatus(pWsi, HTTP_STATUS_NOT_FOUND);
     if (strcasecmp(szPath, SIGNATURE_PATH) == 0)
         return ReplySignature(pWsi);
+    if (m_bMetrics && strcmp(szPath, METRICS_PATH) == 0)
+        return ReplyMetrics(pWsi, bGet);
     std::string strFile;
     if (!ResolveRequest(m_strRoot, szPath, strFile))
         return ReplyStatus(pWsi, HTTP_STATUS_NOT_FOUND);
     int iResult = lws_serve_http_file(pWsi, strFile.c_str(), FILE_CONTENT_TYPE, nullptr, 0);
     if (iResult < 0)
         return -1;
+    if (bGet)
+    {
+        struct stat info
+        {
+        };
+        m_ullDownloads.fetch_add(1, std::memory_order_relaxed);
+        if (stat(strFile.c_str(), &info) == 0)
+            m_ullDownloadBytes.fetch_add(static_cast<uint64_t>(info.st_size), std::memory_order_relaxed);
+    }
     if (iResult > 0)
         return lws_http_transaction_completed(pWsi) != 0 ? -1 : 0;
     return 0;

@@ -232,6 +232,16 @@ void CENetSystem::Update()
     ServiceOnMainThread();
 }
 
+SNetStatistics CENetSystem::GetStatistics() const
+{
+    SNetStatistics statistics;
+    statistics.m_ullPacketsIn = m_ullPacketsIn.load(std::memory_order_relaxed);
+    statistics.m_ullBytesIn = m_ullBytesIn.load(std::memory_order_relaxed);
+    statistics.m_ullPacketsOut = m_ullPacketsOut.load(std::memory_order_relaxed);
+    statistics.m_ullBytesOut = m_ullBytesOut.load(std::memory_order_relaxed);
+    return statistics;
+}
+
 bool CENetSystem::WaitForEvents(uint32_t uiMilliseconds)
 {
     if (m_pThread != nullptr)
@@ -351,6 +361,8 @@ void CENetSystem::ProcessEvent(ENetEvent& event)
         ProcessDisconnect(event.peer, event.data);
         break;
     case ENET_EVENT_TYPE_RECEIVE:
+        m_ullPacketsIn.fetch_add(1, std::memory_order_relaxed);
+        m_ullBytesIn.fetch_add(event.packet->dataLength, std::memory_order_relaxed);
         if (m_pSink != nullptr && !IsBeingDisconnected(event.peer))
             m_pSink->PacketEvent(event.peer, event.packet->data, event.packet->dataLength);
         enet_packet_destroy(event.packet);
@@ -560,6 +572,11 @@ bool CENetSystem::SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPa
     m_pHost->maximumPacketSize = std::max(savedLimit, MAX_OUTGOING_PACKET_SIZE);
     bool bSent = enet_peer_send(pPeer, ucChannel, pPacket) == 0;
     m_pHost->maximumPacketSize = savedLimit;
+    if (bSent)
+    {
+        m_ullPacketsOut.fetch_add(1, std::memory_order_relaxed);
+        m_ullBytesOut.fetch_add(pPacket->dataLength, std::memory_order_relaxed);
+    }
     return bSent;
 }
 
