@@ -467,7 +467,8 @@ void CJSScripting::HandleError(JS::HandleValue value)
     const char* szMessage = report.toStringResult().c_str();
     LogError("%s", szMessage != nullptr ? szMessage : "(unknown error)");
     if (const JSErrorReport* pReport = report.report(); pReport != nullptr && pReport->filename != nullptr)
-        LogError("File: %s Line: %u Column: %u", pReport->filename, pReport->lineno, pReport->column + 1);
+        LogError("File: %s Line: %d Column: %d", pReport->filename, static_cast<int>(pReport->lineno),
+                 static_cast<int>(pReport->column + 1));
     JS_ClearPendingException(m_pContext);
 }
 
