@@ -44,6 +44,14 @@ protected:
         return Strong<CArgument>::Share(result.GetAt(0));
     }
 
+    // Calls the stored function with the object as its one argument.
+    void GiveToStored(CBaseObject* pObject)
+    {
+        CArgumentArray arguments;
+        arguments.AddAndOwn(new CArgumentObject(pObject));
+        CallStored(arguments);
+    }
+
     // A thing the script can hold, with no owner but the test.
     Strong<CThing> NewThing()
     {
@@ -249,10 +257,7 @@ TEST_F(JSScriptingTest, WrapperKeepsItsObjectUntilCollected)
     Eval("var held = null; test.store((t) => { held = t; return t === held; }); 0");
     Strong<CThing> pThing = NewThing();
     Weak<CThing> pWatch(pThing);
-    CArgumentArray arguments;
-    arguments.AddAndOwn(new CArgumentObject(pThing));
-    CallStored(arguments);
-    arguments.Clear();
+    GiveToStored(pThing);
     pThing = nullptr;
     m_pVM->CollectGarbage();
     ASSERT_NE(pWatch, nullptr);
@@ -271,16 +276,14 @@ TEST_F(JSScriptingTest, WrapperIdentityAndRegainedOwners)
     Eval("var held = null; test.store((t) => { held = t; }); 0");
     Strong<CThing> pThing = NewThing();
     Weak<CThing> pWatch(pThing);
-    CArgumentArray arguments;
-    arguments.AddAndOwn(new CArgumentObject(pThing));
-    CallStored(arguments);
-    arguments.Clear();
+    GiveToStored(pThing);
     pThing = nullptr;
     Eval("test.keep(held); held = null; 0");
     m_pVM->CollectGarbage();
     ASSERT_NE(pWatch, nullptr);
     EXPECT_EQ(pWatch->m_pJSUserData, nullptr);
     Eval("test.store((t) => t.heal(1)); 0");
+    CArgumentArray arguments;
     arguments.AddAndOwn(m_pKept->Clone());
     Strong<CArgument> pResult = CallStored(arguments);
     int iHealth = 0;
@@ -298,10 +301,7 @@ TEST_F(JSScriptingTest, DestroyedObjectLeavesAWrapperThatSaysSo)
 {
     Eval("var held = null; test.store((t) => { held = t; }); 0");
     Strong<CThing> pThing = NewThing();
-    CArgumentArray arguments;
-    arguments.AddAndOwn(new CArgumentObject(pThing));
-    CallStored(arguments);
-    arguments.Clear();
+    GiveToStored(pThing);
     CThing* pRaw = pThing.Detach();
     pRaw->Obliterate();
     EXPECT_EQ(Eval("try { held.heal(1); } catch (e) { e.message }"), "'this' is null");
