@@ -149,6 +149,42 @@ TEST(ScriptLimitsTest, SquirrelHandlersHaveTheSameTimeBudgetAndHeapCap)
     EXPECT_LT(uiAfter, uiBefore + 32u * 1024u) << uiBefore << " kB before, " << uiAfter << " kB after";
 }
 
+// Near its cap the engine collects on almost every allocation, so the bomb runs without a time budget.
+TEST(ScriptLimitsTest, JavaScriptHandlersHaveTheSameTimeBudgetAndHeapCap)
+{
+    const char* szScript = R"(
+        addCommandHandler('spin', () => { console.log('spinning'); while (true) {} });
+        addCommandHandler('bomb', () => {
+            const hoard = [];
+            while (true) hoard.push({size: hoard.length});
+        });
+        addCommandHandler('alive', () => console.log('still alive'));
+    )";
+    for (const char* szSettings :
+         {"<scripttimeout>500</scripttimeout>", "<scripttimeout>0</scripttimeout><scriptmemory>16</scriptmemory>"})
+    {
+        SCOPED_TRACE(szSettings);
+        ResourceServer server;
+        server.AddResource("runaway", "javascript", "main.js", szScript);
+        ASSERT_TRUE(StartReturningMemory(server, szSettings));
+        auto pAttacker = JoinAs(server, "Attacker");
+        auto pPlayer = JoinAs(server, "Player");
+        ASSERT_TRUE(pAttacker && pPlayer);
+        if (std::string(szSettings).find("scriptmemory") == std::string::npos)
+        {
+            ExpectSpinAbortedWhilePlayerChats(server, *pAttacker, *pPlayer,
+                                              "runaway: /resources/runaway/main.js:2: script took too long (");
+            continue;
+        }
+        ASSERT_TRUE(pAttacker->SendCommand("bomb", ""));
+        EXPECT_TRUE(WaitForLine(*pAttacker, *pPlayer, server.Process(), "out of memory")) << server.Process().Output();
+        ASSERT_TRUE(pPlayer->SendChat("still served"));
+        EXPECT_TRUE(WaitForLine(*pAttacker, *pPlayer, server.Process(), "Player: still served"));
+        ASSERT_TRUE(pAttacker->SendCommand("alive", ""));
+        EXPECT_TRUE(WaitForLine(*pAttacker, *pPlayer, server.Process(), "still alive"));
+    }
+}
+
 TEST(ScriptLimitsTest, ASecondInterruptEndsTheProcessWhileAScriptRunsWithoutABudget)
 {
     ResourceServer server;
