@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -396,6 +397,108 @@ double RunServer(const SScenario& scenario)
         server.GetObjectMgr().DestroyObject(server.GetObjectMgr().FromId(iId), true, false);
     return dRate;
 }
+
+// How long one chat line takes from one client to another, through the relay a host runs: one sample per line,
+// lines a few milliseconds apart, both clients serviced without pause while a line is on its way.
+constexpr int CHAT_SAMPLES = 300;
+constexpr Milliseconds CHAT_GAP{3};
+
+std::vector<double> TimeChatLines(CTestClient& from, CTestClient& to)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < CHAT_SAMPLES; ++i)
+    {
+        to.ClearPackets();
+        from.ClearPackets();
+        const Clock::time_point sent = Clock::now();
+        if (!from.SendChat("ping"))
+            break;
+        const Clock::time_point deadline = sent + std::chrono::seconds(1);
+        while (to.CountPackets(PACKET_CHAT) == 0 && Clock::now() < deadline)
+        {
+            from.Update();
+            to.Update();
+        }
+        if (to.CountPackets(PACKET_CHAT) == 0)
+            break;
+        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        const Clock::time_point next = Clock::now() + CHAT_GAP;
+        while (Clock::now() < next)
+        {
+            from.Update();
+            to.Update();
+            std::this_thread::sleep_for(POLL_INTERVAL);
+        }
+    }
+    return samples;
+}
+
+double Median(std::vector<double> samples)
+{
+    if (samples.empty())
+        return -1.0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// The bare relay forwards what its first peer sends to the other one, reliably as chat goes.
+double BareChatMedian()
+{
+    uint16_t usPort = FindFreeUdpPort();
+    CBareRelay relay;
+    CTestClient from;
+    CTestClient to;
+    if (usPort == 0 || !relay.Start(usPort, true) || !from.Connect("127.0.0.1", usPort) ||
+        !to.Connect("127.0.0.1", usPort))
+        return -1.0;
+    std::vector<double> samples = TimeChatLines(from, to);
+    return samples.size() == static_cast<size_t>(CHAT_SAMPLES) ? Median(samples) : -1.0;
+}
+
+double ServerChatMedian()
+{
+    CGTAServer server;
+    server.m_usPort = FindFreeUdpPort();
+    server.m_bHTTPServer = false;
+    // Every line of the run goes through.
+    server.m_Limits.m_iChatPerSecond = 0;
+    if (server.m_usPort == 0 || !server.StartServer())
+        return -1.0;
+    std::thread loop([&server] { server.MainLoop(); });
+    CTestClient from;
+    CTestClient to;
+    CHandshake handshake;
+    handshake.m_strName = "From";
+    bool bJoined = from.Join("127.0.0.1", server.m_usPort, handshake);
+    handshake.m_strName = "To";
+    bJoined = bJoined && to.Join("127.0.0.1", server.m_usPort, handshake);
+    std::vector<double> samples;
+    if (bJoined)
+        samples = TimeChatLines(from, to);
+    server.RequestQuit();
+    loop.join();
+    return samples.size() == static_cast<size_t>(CHAT_SAMPLES) ? Median(samples) : -1.0;
+}
+
+void BM_ChatLine(benchmark::State& state)
+{
+    double dBare = 0.0;
+    double dServer = 0.0;
+    for (auto _ : state)
+    {
+        dBare = BareChatMedian();
+        dServer = ServerChatMedian();
+        if (dBare < 0.0 || dServer < 0.0)
+        {
+            state.SkipWithError("chat could not be relayed");
+            return;
+        }
+    }
+    state.counters["bare_median_ms"] = dBare;
+    state.counters["server_median_ms"] = dServer;
+    state.counters["added_ms"] = dServer - dBare;
+}
+BENCHMARK(BM_ChatLine)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Arguments: records per packet, send period in milliseconds (also the server's sync interval), reliable sync.
 void BM_SyncRelay(benchmark::State& state)

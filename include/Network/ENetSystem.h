@@ -72,8 +72,8 @@ public:
     void* Connect(const char* szHost, uint16_t usPort, uint32_t uiData = 0);
 
     void Update();
-    // Main thread, between frames: returns as soon as there is something for Update to deliver, or after the given
-    // time; true when woken early. Single-threaded, it first sends what the frame queued.
+    // Main thread, between frames: first has what the frame queued sent, then returns as soon as there is something
+    // for Update to deliver, or after the given time; true when woken early.
     bool WaitForEvents(uint32_t uiMilliseconds);
     // Any thread.
     SNetStatistics GetStatistics() const;
@@ -158,7 +158,7 @@ private:
 
     std::unique_ptr<CThreadCB> m_pThread;
     Signalable m_StopSignal;
-    // Readable while the thread has packets to send that it has not taken; it waits on it beside the socket.
+    // Written when the main thread ends a frame that queued packets; the thread waits on it beside the socket.
     int m_iWakeFd = -1;
 
     std::vector<ENetEvent> m_ReceivedEvents;

@@ -245,7 +245,12 @@ SNetStatistics CENetSystem::GetStatistics() const
 bool CENetSystem::WaitForEvents(uint32_t uiMilliseconds)
 {
     if (m_pThread != nullptr)
+    {
+        // What the frame queued goes out now, in one pass of the thread, rather than at its next pass.
+        if (m_PacketsPending.IsSignalled())
+            WakeThread();
         return m_EventsPending.WaitForSignal(uiMilliseconds);
+    }
     if (m_pHost == nullptr)
     {
         usleep(uiMilliseconds * 1000);
@@ -460,9 +465,9 @@ void CENetSystem::WaitForTraffic(bool bReceiveQueueFull)
         return;
     }
     // Waking as soon as a datagram arrives keeps the pass period out of the round-trip times ENet measures: its
-    // throttle reads a late acknowledgement as congestion and drops unreliable packets for it. Waking as soon as the
-    // main thread queues packets sends relays without waiting for the next pass. The socket is only polled here, so
-    // the host lock is not needed.
+    // throttle reads a late acknowledgement as congestion and drops unreliable packets for it. Waking when the
+    // main thread ends a frame that queued packets sends relays without waiting for the next pass. The socket is only
+    // polled here, so the host lock is not needed.
     std::array<pollfd, 2> fds{};
     fds[0].fd = m_pHost->socket;
     fds[0].events = POLLIN;
@@ -523,12 +528,8 @@ bool CENetSystem::Send(void* pPeer, const void* pData, size_t length, ePacketPri
         return true;
     }
     CLockable::CLock lock(m_OutgoingLock);
-    // The first packet of a batch wakes the thread; it takes the batch as it stands then.
-    bool bFirst = m_OutgoingPackets.empty();
     m_OutgoingPackets.push_back(request);
     m_PacketsPending.Signal();
-    if (bFirst)
-        WakeThread();
     return true;
 }
 
