@@ -59,6 +59,8 @@ public:
     void SetPassClient(bool bPassClient) { m_bPassClient = bPassClient; }
     bool GetPassClient() const { return m_bPassClient; }
     CResourceMgr* GetResourceMgr() const { return m_pResourceMgr; }
+    // Every named command, in the registry's order.
+    const std::unordered_map<uint32_t, std::unique_ptr<CCommandHandler>>& GetHandlers() const { return m_Handlers; }
 
 private:
     void CallFallback(const char* szCommand, const char* szParameters, CNetMachine* pClient, bool bPrivileged);

@@ -31,6 +31,8 @@ public:
                                 bool bCancellable);
     CEventType* GetEventType(const char* szName) const;
     size_t GetEventTypeCount() const { return m_Types.size(); }
+    // Every type, in the registry's order.
+    const std::unordered_map<uint32_t, Strong<CEventType>>& GetEventTypes() const { return m_Types; }
 
     // Across every type.
     size_t RemoveHandlers(CResource* pResource);

@@ -6,6 +6,7 @@
 #include "Engine/Context.h"
 #include "Engine/Scripting.h"
 #include "Engine/TARArchive.h"
+#include "Scripting/DumpDocumentationCommandHandler.h"
 #include "Scripting/KeyDefines.h"
 #include "Scripting/MetaLoader.h"
 #include "Scripting/RefreshResourcesCommandHandler.h"
@@ -108,6 +109,7 @@ void CResourceMgr::RegisterCommands()
     m_Commands.AddCommandHandler(new CStopAllResourcesCommandHandler(this), "stopall");
     m_Commands.AddCommandHandler(new CRestartResourceCommandHandler(this), "restart");
     m_Commands.AddCommandHandler(new CRefreshResourcesCommandHandler(this), "refresh");
+    m_Commands.AddCommandHandler(new CDumpDocumentationCommandHandler(this), "dumpdoc");
 }
 
 void CResourceMgr::Defines()

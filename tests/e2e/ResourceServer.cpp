@@ -26,13 +26,15 @@ void ResourceServer::AddResource(const std::string& strName, const std::string& 
     m_Process.WriteFile("resources/" + strName + "/" + strFile, strScript);
 }
 
-bool ResourceServer::Start(const std::string& strStartList, const std::string& strSettings)
+bool ResourceServer::Start(const std::string& strStartList, const std::string& strSettings,
+                           const std::vector<std::string>& extraArguments)
 {
     m_Process.WriteFile("server.xml", "<server><port>" + std::to_string(m_usPort) + "</port><httpport>" +
                                           std::to_string(m_usHttpPort) + "</httpport><resources>" + strStartList +
                                           "</resources>" + strSettings + "</server>");
-    return m_Process.Start({"-port", std::to_string(m_usPort), "-httpport", std::to_string(m_usHttpPort)}) &&
-           m_Process.WaitForOutput("Server is now listening on port");
+    std::vector<std::string> arguments = {"-port", std::to_string(m_usPort), "-httpport", std::to_string(m_usHttpPort)};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    return m_Process.Start(arguments) && m_Process.WaitForOutput("Server is now listening on port");
 }
 
 bool ResourceServer::Console(const std::string& strLine, const std::string& strExpected)

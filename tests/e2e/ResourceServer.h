@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A server whose binary sits in its own directory, so that resources can be placed beside it.
 class ResourceServer
@@ -19,8 +20,10 @@ public:
     // A resource with one server script in the language (as meta.xml names it) stored under the file name.
     void AddResource(const std::string& strName, const std::string& strLanguage, const std::string& strFile,
                      const std::string& strScript, const std::string& strExtraMeta = "");
-    // Writes server.xml with the start list (resource elements) and any further settings, and starts the server.
-    bool Start(const std::string& strStartList, const std::string& strSettings = "");
+    // Writes server.xml with the start list (resource elements) and any further settings, and starts the server
+    // with any further command-line arguments.
+    bool Start(const std::string& strStartList, const std::string& strSettings = "",
+               const std::vector<std::string>& extraArguments = {});
     // Sends a console line and waits for a line of output that it causes.
     bool Console(const std::string& strLine, const std::string& strExpected);
 
