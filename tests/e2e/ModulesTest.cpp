@@ -31,6 +31,9 @@ TEST(ModulesTest, SampleLoadsFailuresAreRefusedAndTheServerRuns)
         print('SAMPLE_ANSWER = ' .. tostring(SAMPLE_ANSWER))
     )");
     server.AddResource("sqchecks", "squirrel", "main.nut", "print(\"squirrel sample.add = \" + sample.add(4, 5));");
+    server.AddResource("jschecks", "javascript", "main.js",
+                       "console.log('javascript sample.add = ' + sample.add(6, 7) + ', apply = ' + "
+                       "sample.apply((x) => x + 1, 41));");
     const fs::path fixtures(TEST_MODULES_DIR);
     std::string strModules = "<modules>" + ModuleElement("module", MODULES_DIR, "sample") +
                              ModuleElement("module", fixtures, "NoEntryModule") +
@@ -38,7 +41,8 @@ TEST(ModulesTest, SampleLoadsFailuresAreRefusedAndTheServerRuns)
                              // Every element after the first "module" counts, whatever its name.
                              ModuleElement("plugin", fixtures, "UnknownInterfaceModule") +
                              ModuleElement("module", fixtures, "Missing") + "<module/></modules>";
-    ASSERT_TRUE(server.Start("<resource src=\"modulecall\"/><resource src=\"checks\"/><resource src=\"sqchecks\"/>",
+    ASSERT_TRUE(server.Start("<resource src=\"modulecall\"/><resource src=\"checks\"/><resource src=\"sqchecks\"/>"
+                             "<resource src=\"jschecks\"/>",
                              strModules));
     ServerProcess& process = server.Process();
 
@@ -68,6 +72,7 @@ TEST(ModulesTest, SampleLoadsFailuresAreRefusedAndTheServerRuns)
         "failing module still mapped",
         "SAMPLE_ANSWER = 42",
         "squirrel sample.add = 9",
+        "javascript sample.add = 13, apply = 42",
     };
     for (const char* szExpected : rgszExpected)
         EXPECT_TRUE(process.WaitForOutput(szExpected)) << szExpected << "\n" << process.Output();
