@@ -2,6 +2,7 @@
 
 #include "Engine/NativeCallStack.h"
 #include "Engine/ScriptingVM.h"
+#include "JSScripting/JSApiBuilder.h"
 #include "JSScripting/JSNativeTarget.h"
 #include "JSScripting/JSWatchdog.h"
 
@@ -108,16 +109,6 @@ private:
     void DeletePendingRecords();
     void ReportRejections();
     void RunJobs();
-    const SJSNativeTarget* GetTarget(const ScriptFunction* pFunction, void* pUser, const char* szName,
-                                     const char* szInterface);
-    JSFunction* NewNative(const SJSNativeTarget* pTarget, JSNative pfnNative, unsigned int uiArgs, const char* szName);
-    bool DefineFunction(JS::HandleObject target, const char* szName, const ScriptFunction& function, void* pUser,
-                        const char* szInterface);
-    bool DefineProperty(JS::HandleObject target, const char* szName, ReflectedProperty* pProperty,
-                        const char* szInterface);
-    bool DefineMembers(JS::HandleObject target, const ReflectedMembers& members, const char* szInterface);
-    bool FillClass(CJSScriptingClass* pRecord, JS::HandleObject prototype);
-    CJSScriptingClass* CreateClass(ReflectedClass* pClass, const char* szName, JSObject* pParentPrototype);
     bool GetFunctionValue(const CArgument* pArgument, JS::MutableHandleValue value);
     // The call's arguments as script values; false when an exception is pending.
     bool SetArguments(CArgumentArray& arguments, const JS::CallArgs& args);
@@ -139,9 +130,9 @@ private:
     std::unordered_set<CJSReferenceable*> m_Records;
     std::unordered_set<CJSReferenceable*> m_PendingDeletion;
     std::vector<std::unique_ptr<JS::PersistentRootedObject>> m_Rejections;
-    std::unordered_map<const ScriptFunction*, std::unique_ptr<SJSNativeTarget>> m_Targets;
     std::vector<std::unique_ptr<CJSScriptingClass>> m_RetiredClasses;
     CNativeCallStack m_CallStack;
+    CJSApiBuilder m_Builder;
     CJSWatchdog m_Watchdog;
     size_t m_uiAppliedMemoryLimit = 0;
     size_t m_uiEntryDepth = 0;

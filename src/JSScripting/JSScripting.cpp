@@ -67,77 +67,6 @@ bool InitialiseProcess()
     return true;
 }
 
-const SJSNativeTarget* TargetOf(const JS::CallArgs& args)
-{
-    return static_cast<const SJSNativeTarget*>(js::GetFunctionNativeReserved(&args.callee(), 0).toPrivate());
-}
-
-bool StaticNative(JSContext* pContext, unsigned int uiArgs, JS::Value* pValues)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(uiArgs, pValues);
-    return CJSScripting::FromContext(pContext)->CallNative(pContext, args, TargetOf(args), nullptr);
-}
-
-// Methods and accessors of instances. A wrapper whose object is gone passes no instance, so the native reports
-// "'this' is null"; anything that is no wrapper at all is refused here.
-bool ThisNative(JSContext* pContext, unsigned int uiArgs, JS::Value* pValues)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(uiArgs, pValues);
-    const SJSNativeTarget* pTarget = TargetOf(args);
-    JSObject* pThis = args.thisv().isObject() ? js::UncheckedUnwrap(&args.thisv().toObject()) : nullptr;
-    if (!CJSScriptingClass::IsBindingObject(pThis))
-    {
-        CJSScripting::ThrowError(pContext, "'%s' called on an object that does not implement interface %s.",
-                                 pTarget->m_strName.c_str(), pTarget->m_strInterface.c_str());
-        return false;
-    }
-    CJSReferenceable* pRecord = CJSReferenceable::FromWrapper(pThis);
-    CBaseObject* pObject = pRecord != nullptr ? pRecord->GetObject() : nullptr;
-    return CJSScripting::FromContext(pContext)->CallNative(pContext, args, pTarget, pObject);
-}
-
-bool Construct(JSContext* pContext, unsigned int uiArgs, JS::Value* pValues)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(uiArgs, pValues);
-    auto* pClass = static_cast<CJSScriptingClass*>(js::GetFunctionNativeReserved(&args.callee(), 0).toPrivate());
-    if (!args.isConstructing())
-    {
-        CJSScripting::ThrowError(pContext, "Constructor %s requires 'new'", pClass->GetName());
-        return false;
-    }
-    ReflectedClass* pReflected = pClass->GetClass();
-    const ReflectedClass::SHook* pHook = pReflected != nullptr ? &pReflected->GetConstructor() : nullptr;
-    if (pHook == nullptr || !pHook->m_Function.CanCall() ||
-        (&args.newTarget().toObject() != &args.callee() && !pClass->AllowsDerivedTargets()))
-    {
-        CJSScripting::ThrowError(pContext, "Illegal constructor.");
-        return false;
-    }
-    SJSNativeTarget target{&pHook->m_Function, pHook->m_pUser, pClass->GetName(), pClass->GetName()};
-    if (!CJSScripting::FromContext(pContext)->CallNative(pContext, args, &target, nullptr))
-        return false;
-    if (args.rval().isObject())
-        return true;
-    CJSScripting::ThrowError(pContext, "Illegal constructor.");
-    return false;
-}
-
-// A function value from another language: the callback native calls the CFunction whose wrapper is in slot 1.
-bool FunctionValueNative(JSContext* pContext, unsigned int uiArgs, JS::Value* pValues)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(uiArgs, pValues);
-    const JS::Value& wrapper = js::GetFunctionNativeReserved(&args.callee(), 1);
-    CJSReferenceable* pRecord = wrapper.isObject() ? CJSScripting::GetRecord(&wrapper.toObject()) : nullptr;
-    CBaseObject* pFunction = pRecord != nullptr ? pRecord->GetObject() : nullptr;
-    if (pFunction == nullptr)
-    {
-        CJSScripting::ThrowError(pContext, "function is gone");
-        return false;
-    }
-    SJSNativeTarget target{TargetOf(args)->m_pFunction, pFunction, {}, {}};
-    return CJSScripting::FromContext(pContext)->CallNative(pContext, args, &target, nullptr);
-}
-
 // The UTF-8 text of a string, embedded zeros kept.
 bool StringToUTF8(JSContext* pContext, JSString* pString, std::string& strText)
 {
@@ -159,7 +88,8 @@ JSString* NewString(JSContext* pContext, const char* pText, size_t uiLength)
 }
 } // namespace
 
-CJSScripting::CJSScripting(CScripting* pScripting) : CScriptingVM(pScripting, "SpiderMonkey"), m_CallStack(pScripting)
+CJSScripting::CJSScripting(CScripting* pScripting)
+    : CScriptingVM(pScripting, "SpiderMonkey"), m_CallStack(pScripting), m_Builder(this)
 {
 }
 
@@ -226,7 +156,7 @@ bool CJSScripting::InitialiseEngine()
         if (!JS::InitRealmStandardClasses(m_pContext))
             return false;
     }
-    m_pRootClass.reset(CreateClass(nullptr, "Referenceable", nullptr));
+    m_pRootClass.reset(m_Builder.CreateClass(nullptr, "Referenceable", nullptr));
     return m_pRootClass != nullptr;
 }
 
@@ -269,7 +199,7 @@ void CJSScripting::DestroyEngine()
     m_pJobQueue.reset();
     m_pRootClass.reset();
     m_RetiredClasses.clear();
-    m_Targets.clear();
+    m_Builder.Clear();
 }
 
 bool CJSScripting::DefineClasses()
@@ -498,211 +428,14 @@ void CJSScripting::DeletePendingRecords()
     m_bCleaningUp = false;
 }
 
-const SJSNativeTarget* CJSScripting::GetTarget(const ScriptFunction* pFunction, void* pUser, const char* szName,
-                                               const char* szInterface)
-{
-    std::unique_ptr<SJSNativeTarget>& pTarget = m_Targets[pFunction];
-    if (pTarget == nullptr)
-        pTarget.reset(new SJSNativeTarget{pFunction, pUser, szName != nullptr ? szName : "",
-                                          szInterface != nullptr ? szInterface : ""});
-    return pTarget.get();
-}
-
-JSFunction* CJSScripting::NewNative(const SJSNativeTarget* pTarget, JSNative pfnNative, unsigned int uiArgs,
-                                    const char* szName)
-{
-    JSFunction* pFunction = js::NewFunctionWithReserved(m_pContext, pfnNative, uiArgs, 0, szName);
-    if (pFunction != nullptr)
-        js::SetFunctionNativeReserved(JS_GetFunctionObject(pFunction), 0,
-                                      JS::PrivateValue(const_cast<SJSNativeTarget*>(pTarget)));
-    return pFunction;
-}
-
-bool CJSScripting::DefineFunction(JS::HandleObject target, const char* szName, const ScriptFunction& function,
-                                  void* pUser, const char* szInterface)
-{
-    const SJSNativeTarget* pTarget = GetTarget(&function, pUser, szName, szInterface);
-    JSFunction* pFunction = NewNative(pTarget, function.IsThisCall() ? ThisNative : StaticNative,
-                                      static_cast<unsigned int>(function.CalcArgumentCount()), szName);
-    if (pFunction == nullptr)
-        return false;
-    JS::RootedObject object(m_pContext, JS_GetFunctionObject(pFunction));
-    return JS_DefineProperty(m_pContext, target, szName, object, JSPROP_ENUMERATE);
-}
-
-// Accessors named "get x" and "set x"; a read-only property's setter reports it.
-bool CJSScripting::DefineProperty(JS::HandleObject target, const char* szName, ReflectedProperty* pProperty,
-                                  const char* szInterface)
-{
-    JSNative pfnNative = szInterface != nullptr ? ThisNative : StaticNative;
-    std::string strGetter = std::string("get ") + szName;
-    std::string strSetter = std::string("set ") + szName;
-    JSFunction* pGetter = NewNative(GetTarget(&pProperty->GetGetter(), pProperty->GetUser(), szName, szInterface),
-                                    pfnNative, 0, strGetter.c_str());
-    JS::RootedObject getter(m_pContext, pGetter != nullptr ? JS_GetFunctionObject(pGetter) : nullptr);
-    JSFunction* pSetter = getter != nullptr
-                              ? NewNative(GetTarget(&pProperty->GetSetter(), pProperty->GetUser(), szName, szInterface),
-                                          pfnNative, 1, strSetter.c_str())
-                              : nullptr;
-    JS::RootedObject setter(m_pContext, pSetter != nullptr ? JS_GetFunctionObject(pSetter) : nullptr);
-    return setter != nullptr && JS_DefineProperty(m_pContext, target, szName, getter, setter, JSPROP_ENUMERATE);
-}
-
-bool CJSScripting::DefineMembers(JS::HandleObject target, const ReflectedMembers& members, const char* szInterface)
-{
-    for (const auto& pProperty : members.GetProperties())
-    {
-        if (!DefineProperty(target, pProperty->GetName(), pProperty.get(), szInterface))
-            return false;
-    }
-    for (const auto& pAlias : members.GetAliases())
-    {
-        if (pAlias->GetProperty() != nullptr &&
-            !DefineProperty(target, pAlias->GetName(), pAlias->GetProperty(), szInterface))
-            return false;
-    }
-    return true;
-}
-
 bool CJSScripting::ExposeNamespace(JS::HandleObject target, ReflectedNamespace* pNamespace)
 {
-    for (const auto& pFunction : pNamespace->GetFunctions())
-    {
-        if (!DefineFunction(target, pFunction->GetName(), pFunction->GetFunction(), pFunction->GetUser(), nullptr))
-            return false;
-    }
-    for (const auto& pAlias : pNamespace->GetAliases())
-    {
-        ReflectedFunction* pFunction = pAlias->GetFunction();
-        if (pFunction != nullptr &&
-            !DefineFunction(target, pAlias->GetName(), pFunction->GetFunction(), pFunction->GetUser(), nullptr))
-            return false;
-    }
-    for (const auto& pChild : pNamespace->GetNamespaces())
-    {
-        JS::RootedObject child(m_pContext, JS_NewPlainObject(m_pContext));
-        if (child == nullptr || !ExposeNamespace(child, pChild.get()) ||
-            !JS_DefineProperty(m_pContext, target, pChild->GetName(), child, JSPROP_ENUMERATE))
-            return false;
-        if (const char* szAlias = pChild->GetAlias();
-            szAlias != nullptr && !JS_DefineProperty(m_pContext, target, szAlias, child, JSPROP_ENUMERATE))
-            return false;
-    }
-    if (!DefineMembers(target, *pNamespace, nullptr))
-        return false;
-    std::vector<CJSScriptingClass*> classes;
-    if (pNamespace == m_pScripting->GetGlobal())
-        classes.push_back(m_pRootClass.get());
-    for (const auto& pClass : pNamespace->GetClasses())
-    {
-        if (CJSScriptingClass* pRecord = DefineClass(pClass.get()))
-            classes.push_back(pRecord);
-    }
-    for (CJSScriptingClass* pRecord : classes)
-    {
-        JS::RootedObject constructor(m_pContext, pRecord->GetConstructor());
-        if (!JS_WrapObject(m_pContext, &constructor) ||
-            !JS_DefineProperty(m_pContext, target, pRecord->GetName(), constructor, 0))
-            return false;
-    }
-    return true;
+    return m_Builder.ExposeNamespace(target, pNamespace);
 }
 
 CJSScriptingClass* CJSScripting::DefineClass(ReflectedClass* pClass)
 {
-    if (auto* pExisting = static_cast<CJSScriptingClass*>(pClass->GetLanguageData(GetId())))
-        return pExisting;
-    if (m_pContext == nullptr)
-        return nullptr;
-    CJSScriptingClass* pParent = pClass->GetBase() != nullptr ? DefineClass(pClass->GetBase()) : m_pRootClass.get();
-    if (pParent == nullptr || pParent->GetPrototype() == nullptr)
-    {
-        LogError("no parent prototype");
-        return nullptr;
-    }
-    CJSScriptingClass* pRecord = CreateClass(pClass, pClass->GetName(), pParent->GetPrototype());
-    if (pRecord != nullptr && !pClass->SetLanguageData(GetId(), pRecord, CJSScriptingClass::Destroy))
-    {
-        delete pRecord;
-        return nullptr;
-    }
-    return pRecord;
-}
-
-CJSScriptingClass* CJSScripting::CreateClass(ReflectedClass* pClass, const char* szName, JSObject* pParentPrototype)
-{
-    JSAutoRealm realm(m_pContext, GetFirstGlobal());
-    auto pRecord = std::make_unique<CJSScriptingClass>(this, pClass, szName);
-    JS::RootedObject parent(m_pContext,
-                            pParentPrototype != nullptr ? pParentPrototype : JS::GetRealmObjectPrototype(m_pContext));
-    JS::RootedObject prototype(m_pContext, JS_NewObjectWithGivenProto(m_pContext, pRecord->GetJSClass(), parent));
-    unsigned int uiArgs = 0;
-    if (pClass != nullptr && pClass->GetConstructor().m_Function.CanCall())
-        uiArgs = static_cast<unsigned int>(pClass->GetConstructor().m_Function.CalcArgumentCount());
-    JSFunction* pConstructor =
-        prototype != nullptr ? js::NewFunctionWithReserved(m_pContext, Construct, uiArgs, JSFUN_CONSTRUCTOR, szName)
-                             : nullptr;
-    JS::RootedObject constructor(m_pContext, pConstructor != nullptr ? JS_GetFunctionObject(pConstructor) : nullptr);
-    if (constructor == nullptr || !JS_LinkConstructorAndPrototype(m_pContext, constructor, prototype))
-    {
-        HandleError();
-        return nullptr;
-    }
-    js::SetFunctionNativeReserved(constructor, 0, JS::PrivateValue(pRecord.get()));
-    pRecord->SetObjects(m_pContext, prototype, constructor);
-    if (pClass != nullptr && !FillClass(pRecord.get(), prototype))
-    {
-        HandleError();
-        return nullptr;
-    }
-    return pRecord.release();
-}
-
-// Methods and properties on the prototype, static functions on the constructor.
-bool CJSScripting::FillClass(CJSScriptingClass* pRecord, JS::HandleObject prototype)
-{
-    ReflectedClass* pClass = pRecord->GetClass();
-    const char* szName = pRecord->GetName();
-    JS::RootedObject constructor(m_pContext, pRecord->GetConstructor());
-    auto defineFunction = [&](const char* szFunction, const ReflectedFunction* pFunction)
-    {
-        const ScriptFunction& function = pFunction->GetFunction();
-        return DefineFunction(function.IsThisCall() ? prototype : constructor, szFunction, function,
-                              pFunction->GetUser(), szName);
-    };
-    for (const auto& pFunction : pClass->GetFunctions())
-    {
-        if (!defineFunction(pFunction->GetName(), pFunction.get()))
-            return false;
-    }
-    for (const auto& pAlias : pClass->GetAliases())
-    {
-        if (pAlias->GetFunction() != nullptr && !defineFunction(pAlias->GetName(), pAlias->GetFunction()))
-            return false;
-    }
-    if (!DefineMembers(prototype, *pClass, szName))
-        return false;
-    const ReflectedClass::SHook& toString = pClass->GetToString();
-    if (toString.m_Function.CanCall())
-    {
-        const SJSNativeTarget* pTarget = GetTarget(&toString.m_Function, toString.m_pUser, "toString", szName);
-        JSFunction* pFunction = NewNative(pTarget, ThisNative, 0, "toString");
-        JS::RootedObject function(m_pContext, pFunction != nullptr ? JS_GetFunctionObject(pFunction) : nullptr);
-        if (function == nullptr || !JS_DefineProperty(m_pContext, prototype, "toString", function, 0))
-            return false;
-    }
-    // Vectors can be indexed: v[0] is v.x.
-    ReflectedNamespace* pGlobal = m_pScripting->GetGlobal();
-    const char* rgComponents[] = {"x", "y", "z"};
-    size_t uiComponents = pClass == pGlobal->GetVec2Class() ? 2 : pClass == pGlobal->GetVec3Class() ? 3 : 0;
-    for (size_t i = 0; i < uiComponents; ++i)
-    {
-        ReflectedProperty* pProperty = pClass->GetProperty(rgComponents[i]);
-        std::string strIndex = std::to_string(i);
-        if (pProperty != nullptr && !DefineProperty(prototype, strIndex.c_str(), pProperty, szName))
-            return false;
-    }
-    return true;
+    return m_Builder.DefineClass(pClass);
 }
 
 CJSReferenceable* CJSScripting::GetRecord(JSObject* pObject)
@@ -858,12 +591,10 @@ bool CJSScripting::GetFunctionValue(const CArgument* pArgument, JS::MutableHandl
         value.setNull();
         return true;
     }
-    const SJSNativeTarget* pTarget = GetTarget(&GetCallbackFunction(), nullptr, "", "");
-    JSFunction* pNative = NewNative(pTarget, FunctionValueNative, 0, "");
+    JSObject* pNative = m_Builder.NewFunctionValue(wrapper);
     if (pNative == nullptr)
         return false;
-    js::SetFunctionNativeReserved(JS_GetFunctionObject(pNative), 1, wrapper);
-    value.setObject(*JS_GetFunctionObject(pNative));
+    value.setObject(*pNative);
     return true;
 }
 
@@ -1022,7 +753,7 @@ CArgument* CJSScripting::CreateObjectArgument(JS::HandleObject object, unsigned 
     if (JS::IsCallable(target))
     {
         // A function that came from another language goes back as itself.
-        if (JS_IsNativeFunction(target, FunctionValueNative))
+        if (CJSApiBuilder::IsFunctionValue(target))
         {
             const JS::Value& wrapper = js::GetFunctionNativeReserved(target, 1);
             CJSReferenceable* pRecord = wrapper.isObject() ? GetRecord(&wrapper.toObject()) : nullptr;
