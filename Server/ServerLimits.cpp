@@ -27,6 +27,7 @@ void CServerLimits::Read(const CServerConfiguration& config)
     m_iEventsPerSecond = ReadLimit(config, "eventlimit", DEFAULT_EVENTS_PER_SECOND);
     m_iMaxPeersPerAddress = ReadLimit(config, "maxpeersperaddress", DEFAULT_PEERS_PER_ADDRESS);
     m_iPasswordChecksPerAddress = ReadLimit(config, "passwordchecksperaddress", DEFAULT_PASSWORD_CHECKS_PER_ADDRESS);
+    m_iMaxLocalEntities = ReadLimit(config, "maxlocalentities", DEFAULT_MAX_LOCAL_ENTITIES);
     m_iScriptTimeoutMs = ReadLimit(config, "scripttimeout", Orvane3D::CScriptGuard::DEFAULT_TIMEOUT_MS);
     m_iScriptMemoryMB = ReadLimit(config, "scriptmemory", Orvane3D::CScriptGuard::DEFAULT_MEMORY_MB);
 }

@@ -22,6 +22,7 @@ public:
     static constexpr int32_t DEFAULT_EVENTS_PER_SECOND = 100;
     static constexpr int32_t DEFAULT_PEERS_PER_ADDRESS = 4;
     static constexpr int32_t DEFAULT_PASSWORD_CHECKS_PER_ADDRESS = 2;
+    static constexpr int32_t DEFAULT_MAX_LOCAL_ENTITIES = 256;
 
     // Missing keys take the defaults; 0 turns a limit off and negative values count as 0.
     void Read(const CServerConfiguration& config);
@@ -36,6 +37,8 @@ public:
     int32_t m_iMaxPeersPerAddress = DEFAULT_PEERS_PER_ADDRESS;
     // Handshakes from one address that may wait for their password check at a time; 0: no limit.
     int32_t m_iPasswordChecksPerAddress = DEFAULT_PASSWORD_CHECKS_PER_ADDRESS;
+    // Entities one client may have adopted at a time when "synclocalentities" is on; 0: no limit.
+    int32_t m_iMaxLocalEntities = DEFAULT_MAX_LOCAL_ENTITIES;
     // 0 turns either off.
     int32_t m_iScriptTimeoutMs = Orvane3D::CScriptGuard::DEFAULT_TIMEOUT_MS;
     int32_t m_iScriptMemoryMB = Orvane3D::CScriptGuard::DEFAULT_MEMORY_MB;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+// Game packet ids of local entity adoption, the game's own sessions and the peer relay.
+enum eSessionPacketId : uint32_t
+{
+    PACKET_CREATE_LOCAL_VEHICLE = 111,
+    PACKET_LOCAL_ENTITY_RESULT = 112,
+    PACKET_CREATE_LOCAL_PED = 116,
+    PACKET_PEER_RELAY = 133,
+    PACKET_SESSION_EPISODE = 134,
+    PACKET_QUICK_MATCH = 135,
+    PACKET_HOST_SESSION = 136,
+    PACKET_JOIN_SESSION = 137,
+    PACKET_SESSION_STATE = 138,
+    PACKET_REQUEST_SESSION = 139,
+    PACKET_SESSION_DATA = 140,
+    PACKET_GET_SESSION_DATA = 141,
+    PACKET_SESSION_DATA_REPLY = 142,
+    PACKET_PEER_RELAY_TAGGED = 143,
+    PACKET_SESSION_GROUP = 152,
+    PACKET_IV_NETWORK_EVENT = 154,
+};
