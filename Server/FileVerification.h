@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/OrvaneReference.h"
+#include "GamePacketId.h"
 
 #include <array>
 #include <cstdint>
@@ -21,7 +22,7 @@ class CFileVerification
 {
 public:
     // The challenge and the answer share this packet id.
-    static constexpr uint32_t PACKET_ID = 149;
+    static constexpr uint32_t PACKET_ID = PACKET_FILE_VERIFICATION;
     static constexpr uint8_t VERSION = 1;
     static constexpr size_t NONCE_SIZE = 16;
     using Nonce = std::array<uint8_t, NONCE_SIZE>;

@@ -3,6 +3,7 @@
 #include "Engine/CVar.h"
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
+#include "Engine/OS.h"
 #include "FileVerification.h"
 #include "Network/DisconnectReason.h"
 #include "Network/PacketId.h"
@@ -18,7 +19,9 @@ namespace
 constexpr int32_t GAME_ID_IV = 5;
 } // namespace
 
-CGTAServer::CGTAServer() : CBaseServer(std::make_unique<CGTAServerManager>()), m_GameEvents(&GetEvents())
+CGTAServer::CGTAServer()
+    : CBaseServer(std::make_unique<CGTAServerManager>()), m_GameEvents(&GetEvents()),
+      m_pWorld(Strong<CWorld>::Adopt(new CWorld(&GetGameManager(), OS::GetTicks())))
 {
     GetGameManager().RegisterFunctions(this);
     m_uiProtocolVersion = 29;
@@ -56,7 +59,13 @@ void CGTAServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pPa
     }
     if (!pClient->m_bVerified)
         return;
-    CBaseServer::ProcessPacket(pPeer, uiPacketId, pPayload);
+    if (!m_GamePackets.Handle(pClient, uiPacketId, pPayload))
+        CBaseServer::ProcessPacket(pPeer, uiPacketId, pPayload);
+}
+
+bool CGTAServer::RaiseGameEvent(CGameEvents::EEvent eEvent, const CArgumentArray& arguments)
+{
+    return TriggerServerEvent(m_GameEvents.Get(eEvent), arguments);
 }
 
 void CGTAServer::OnPlayerJoin(CNetMachine* pMachine)
@@ -73,6 +82,19 @@ void CGTAServer::OnPlayerJoin(CNetMachine* pMachine)
     }
     pClient->m_bChallengeSent = true;
     SendTo(pClient, CFileVerification::MakeChallenge(pClient->m_Nonce, m_AntiCheatFiles));
+}
+
+void CGTAServer::OnPlayerJoined(CNetMachine* pClient)
+{
+    m_pWorld->SyncOnJoin(pClient);
+}
+
+void CGTAServer::OnProcess(const FrameTimeInfo* pFrameTime)
+{
+    // The player count may change at run time; the world pushes to the slots below it.
+    m_pWorld->m_iMaxPlayers = m_iMaxPlayers;
+    m_pWorld->Process(OS::GetTicks());
+    CBaseServer::OnProcess(pFrameTime);
 }
 
 void CGTAServer::HandleFileVerification(void* pPeer, ZAZURodero* pClient, Stream* pAnswer)
@@ -142,6 +164,19 @@ void CGTAServer::LoadDefinitionHeader()
     }
 }
 
+void CGTAServer::ApplyWorldSettings()
+{
+    m_pWorld->m_bClockSync = m_bTimeSync;
+    m_pWorld->m_bWeatherSync = m_bWeatherSync;
+    m_pWorld->m_iMaxPlayers = m_iMaxPlayers;
+    if (!m_pWorld->SetMinuteDuration(m_fMinuteDuration))
+    {
+        LogWarn("minuteduration must be a positive number of seconds; using %g",
+                m_pWorld->GetClock().m_dMinuteDuration);
+        m_fMinuteDuration = m_pWorld->GetClock().m_dMinuteDuration;
+    }
+}
+
 void CGTAServer::ApplyElementSettings()
 {
     CGTAServerManager& manager = GetGameManager();
@@ -180,5 +215,6 @@ bool CGTAServer::ParseConfig(const CServerConfiguration& config)
                                                           pContext != nullptr ? pContext->GetFileSystem() : nullptr))
         return false;
     m_fMinuteDuration = config.GetFloatValue("minuteduration", m_GameId == GAME_ID_IV ? 2.0f : 1.0f);
+    ApplyWorldSettings();
     return true;
 }

@@ -3,6 +3,8 @@
 #include "BaseServer.h"
 #include "GTAServerManager.h"
 #include "GameEvents.h"
+#include "GamePacketHandler.h"
+#include "World.h"
 
 #include <string>
 #include <utility>
@@ -21,9 +23,18 @@ public:
     void ProcessPacket(void* pPeer, unsigned int uiPacketId, Orvane3D::Stream* pPayload) override;
     // Starts the file verification of the new client.
     void OnPlayerJoin(Orvane3D::CNetMachine* pClient) override;
+    // Tells the joined client the world state.
+    void OnPlayerJoined(Orvane3D::CNetMachine* pClient) override;
+    // Advances the world, then raises "OnProcess".
+    void OnProcess(const Orvane3D::FrameTimeInfo* pFrameTime) override;
 
     CGTAServerManager& GetGameManager() { return static_cast<CGTAServerManager&>(GetObjectMgr()); }
     CGameEvents& GetGameEvents() { return m_GameEvents; }
+    CWorld& GetWorld() { return *m_pWorld; }
+    // The handlers of the game packets clients send; more ids can be registered.
+    CGamePacketHandler& GetGamePackets() { return m_GamePackets; }
+    // Raises a game event; false when a handler prevented the default of a cancellable one.
+    bool RaiseGameEvent(CGameEvents::EEvent eEvent, const Orvane3D::CArgumentArray& arguments);
 
     // Game settings from the configuration.
     bool m_bSyncLocalEntities = false;
@@ -47,10 +58,13 @@ public:
 
 private:
     CGameEvents m_GameEvents;
+    Orvane3D::Strong<CWorld> m_pWorld;
+    CGamePacketHandler m_GamePackets{*this};
 
     void ReadAntiCheat(const CServerConfiguration& config);
     void HandleFileVerification(void* pPeer, class ZAZURodero* pClient, Orvane3D::Stream* pAnswer);
     void LoadDefinitionHeader();
     // Hands the settings that elements copy at construction to the game manager.
     void ApplyElementSettings();
+    void ApplyWorldSettings();
 };

@@ -34,6 +34,8 @@ public:
     bool IsInVehicle() const { return m_iVehicleEnteringState == VEHICLE_ENTERING_INSIDE; }
 
     int32_t m_iPedType = 0;
+    // Its syncer reported it dead.
+    bool m_bWasted = false;
 
 protected:
     void ExchangeCreate(CreatePayload& payload, bool bToPayload) override;

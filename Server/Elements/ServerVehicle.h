@@ -32,6 +32,8 @@ public:
     void RandomiseColours();
 
     std::array<Orvane3D::Weak<CServerPed>, VEHICLE_SEATS> m_pOccupants;
+    // A state switch its syncer reports and the server passes on to the others.
+    bool m_bStateFlag = false;
 
 protected:
     void ExchangeCreate(CreatePayload& payload, bool bToPayload) override;

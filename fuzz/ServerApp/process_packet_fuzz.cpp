@@ -20,6 +20,13 @@ CGTAServer& Server()
     {
         auto* pNew = new CGTAServer();
         pNew->m_strServerName = "Fuzz";
+        // Elements for the game packets to name: a ped (id 0), a vehicle (1) and a pickup (2).
+        for (int32_t iType : {ELEMENT_PED, ELEMENT_VEHICLE, ELEMENT_PICKUP})
+        {
+            CNetObject* pElement = pNew->GetGameManager().Create(iType);
+            pNew->GetObjectMgr().RegisterNetObject(pElement);
+            pElement->Release();
+        }
         return pNew;
     }();
     return *pServer;
@@ -44,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
         pClient->m_sName = "Fuzzer";
         static_cast<ZAZURodero*>(pClient.Get())->m_bVerified = uiId != CFileVerification::PACKET_ID;
         server.GetMachines().SetMachine(0, pClient);
+        // The client syncs every element, so the game packets about them count.
+        for (int32_t iId = 0; iId < 3; ++iId)
+        {
+            if (CNetObject* pElement = server.GetObjectMgr().FromId(iId))
+                pElement->SetSyncer(pClient, false);
+        }
     }
     Strong<Stream> pPayload = Strong<Stream>::Adopt(new CMemoryStream(pData + 1, size - 1));
     server.ProcessPacket(&peer, uiId, pPayload);

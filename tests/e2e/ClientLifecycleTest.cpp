@@ -127,7 +127,9 @@ TEST(ClientLifecycleTest, AcceptSequenceJoinAndQuit)
 
         first.ClearPackets();
         ASSERT_TRUE(first.CompleteJoin());
-        EXPECT_EQ(Ids(first), (std::vector<uint32_t>{PACKET_RESOURCE_LIST, PACKET_LOCAL_PLAYER, PACKET_JOIN_COMPLETE}));
+        // The world comes between the resource list and the player: minute duration, clock, weather, timer, bridge.
+        EXPECT_EQ(Ids(first), (std::vector<uint32_t>{PACKET_RESOURCE_LIST, 130, 103, 104, 109, 110, PACKET_LOCAL_PLAYER,
+                                                     PACKET_JOIN_COMPLETE}));
 
         auto second = server.Join("Second");
         ASSERT_NE(second, nullptr);
@@ -151,6 +153,25 @@ TEST(ClientLifecycleTest, AcceptSequenceJoinAndQuit)
         EXPECT_EQ(third->GetAccepted()->m_uiClientIndex, 1u);
         EXPECT_NE(server.Process().Output().find("CONNECT: 127.0.0.1 is attempting to connect"), std::string::npos);
     }
+}
+
+// Only the first game has the bridge; the clock follows the configured minute duration.
+TEST(ClientLifecycleTest, WorldOnJoinFollowsTheGame)
+{
+    RunningServer server("<game>gta:vc</game><minuteduration>0.25</minuteduration>");
+    ASSERT_TRUE(server.Started()) << server.Process().Output();
+    CTestClient client;
+    CHandshake handshake;
+    handshake.m_strName = "Vice";
+    handshake.m_ucGameId = 2;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port()) && client.Handshake(handshake));
+    client.ClearPackets();
+    ASSERT_TRUE(client.CompleteJoin());
+    EXPECT_EQ(Ids(client), (std::vector<uint32_t>{PACKET_RESOURCE_LIST, 130, 103, 104, 109, PACKET_LOCAL_PLAYER,
+                                                  PACKET_JOIN_COMPLETE}));
+    auto duration = client.DecodeLast(130, [](auto payload) { return CPacketDecoder::GamePacket(130, payload); });
+    ASSERT_TRUE(duration.has_value());
+    EXPECT_EQ(duration->Int(0), 250);
 }
 
 TEST(ClientLifecycleTest, RefusalsCarryTheirReasonAndLogLine)

@@ -6,6 +6,8 @@
 #include "Engine/MemoryStream.h"
 #include "Network/PacketId.h"
 
+#include <map>
+
 namespace Orvane3D
 {
 namespace
@@ -389,6 +391,130 @@ std::optional<std::vector<std::pair<std::string, std::string>>> CPacketDecoder::
     return Decode<std::vector<std::pair<std::string, std::string>>>(
         payload, [](CBinaryReader& reader, std::vector<std::pair<std::string, std::string>>& value)
         { return ReadCounted(reader, value, ReadCVar); });
+}
+
+namespace
+{
+// Field kinds: b u8, w u16, i i32, u u32, l i64, q u64, f f32, v three f32.
+bool ReadGameField(CBinaryReader& reader, char cKind, std::vector<GameField>& fields)
+{
+    auto read = [&]<typename T>(T value, bool (CBinaryReader::*pfnRead)(T*, size_t))
+    {
+        if (!(reader.*pfnRead)(&value, 1))
+            return false;
+        fields.emplace_back(static_cast<int64_t>(value));
+        return true;
+    };
+    switch (cKind)
+    {
+    case 'b':
+        return read(uint8_t{}, &CBinaryReader::ReadUInt8);
+    case 'w':
+        return read(uint16_t{}, &CBinaryReader::ReadUInt16);
+    case 'i':
+        return read(int32_t{}, &CBinaryReader::ReadInt32);
+    case 'u':
+        return read(uint32_t{}, &CBinaryReader::ReadUInt32);
+    case 'l':
+        return read(int64_t{}, &CBinaryReader::ReadInt64);
+    case 'q':
+        return read(uint64_t{}, &CBinaryReader::ReadUInt64);
+    case 'f':
+    {
+        float fValue = 0.0f;
+        if (!reader.ReadSingle(&fValue))
+            return false;
+        fields.emplace_back(fValue);
+        return true;
+    }
+    case 'v':
+    {
+        CVector3D vecValue;
+        if (!reader.ReadVector3D(&vecValue))
+            return false;
+        fields.emplace_back(vecValue);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// A layout: the head's fields, then the tail that the value of the head's field at uiSwitch chooses (none: no tail).
+struct SGameLayout
+{
+    const char* szHead;
+    size_t uiSwitch = 0;
+    std::vector<std::pair<int64_t, const char*>> tails = {};
+};
+
+const SGameLayout* FindGameLayout(uint32_t uiId)
+{
+    static const std::map<uint32_t, SGameLayout> s_Layouts = {
+        {101, {"iibb"}},                              // ped vehicle state
+        {103, {"bbw"}},                               // clock
+        {104, {"bb"}},                                // weather
+        {105, {"ii"}},                                // entity model
+        {106, {"ib", 1, {{2, "i"}, {3, "i"}}}},       // ped vehicle request
+        {108, {"bfu"}},                               // fade camera
+        {109, {"q"}},                                 // timer
+        {110, {"l"}},                                 // bridge
+        {117, {"ib", 1, {{0, "bbbb"}, {1, "uuuu"}}}}, // vehicle colours
+        {118, {"i"}},                                 // vehicle fix
+        {119, {"ib"}},                                // vehicle locked
+        {120, {"ib"}},                                // vehicle engine
+        {121, {"ib"}},                                // vehicle state flag
+        {123, {"iiib"}},                              // ped fall
+        {124, {"i"}},                                 // ped jump
+        {125, {"i"}},                                 // ped crouch
+        {126, {"i"}},                                 // ped uncrouch
+        {128, {"ibii"}},                              // ped relay A
+        {129, {"iiib"}},                              // give weapon
+        {130, {"u"}},                                 // minute duration
+        {144, {"ib"}},                                // ped relay B
+        {145, {"ib"}},                                // ped relay C
+        {146, {"ibbbb"}},                             // ped relay D
+        {147, {"bi", 0, {{1, "f"}, {2, "vvf"}}}},     // ped relay E
+        {148, {"i"}},                                 // ped relay F
+        {150, {"ib"}},                                // entity interior
+        {151, {"b"}},                                 // camera interior
+        {153, {"b"}},                                 // trainers
+        {180, {"iv"}},                                // player position
+    };
+    auto it = s_Layouts.find(uiId);
+    return it != s_Layouts.end() ? &it->second : nullptr;
+}
+
+bool ReadGameFields(CBinaryReader& reader, const char* szKinds, std::vector<GameField>& fields)
+{
+    for (const char* p = szKinds; *p != '\0'; ++p)
+    {
+        if (!ReadGameField(reader, *p, fields))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+std::optional<SGamePacket> CPacketDecoder::GamePacket(uint32_t uiId, Bytes payload)
+{
+    const SGameLayout* pLayout = FindGameLayout(uiId);
+    if (pLayout == nullptr)
+        return std::nullopt;
+    return Decode<SGamePacket>(payload,
+                               [pLayout](CBinaryReader& reader, SGamePacket& packet)
+                               {
+                                   if (!ReadGameFields(reader, pLayout->szHead, packet.m_Fields))
+                                       return false;
+                                   if (pLayout->tails.empty())
+                                       return true;
+                                   for (const auto& [iValue, szTail] : pLayout->tails)
+                                   {
+                                       if (std::get<int64_t>(packet.m_Fields[pLayout->uiSwitch]) == iValue)
+                                           return ReadGameFields(reader, szTail, packet.m_Fields);
+                                   }
+                                   return true;
+                               });
 }
 
 const char* CPacketDecoder::GetName(uint32_t uiId)

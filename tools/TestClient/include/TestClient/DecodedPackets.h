@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace Orvane3D
@@ -137,6 +138,18 @@ struct SClientData
 {
     int32_t m_iIndex = -1;
     std::vector<SDataEntry> m_Entries;
+};
+
+// A game packet (ids from 101) as its run of fixed-size fields: integers of every width, floats and vectors.
+using GameField = std::variant<int64_t, float, CVector3D>;
+struct SGamePacket
+{
+    std::vector<GameField> m_Fields;
+
+    int64_t Int(size_t uiIndex) const { return std::get<int64_t>(m_Fields.at(uiIndex)); }
+    float Float(size_t uiIndex) const { return std::get<float>(m_Fields.at(uiIndex)); }
+    const CVector3D& Vector(size_t uiIndex) const { return std::get<CVector3D>(m_Fields.at(uiIndex)); }
+    bool operator==(const SGamePacket&) const = default;
 };
 
 // Client player (26) and client update (34) records: a client index and one value.

@@ -50,6 +50,9 @@ public:
     static std::optional<std::vector<SClientValue>> ClientPlayer(Bytes payload);
     static std::optional<std::vector<SClientValue>> ClientUpdate(Bytes payload);
     static std::optional<std::vector<std::pair<std::string, std::string>>> CVars(Bytes payload);
+    // Any game packet the server sends, by the layout of its id (some layouts depend on an earlier field); nothing
+    // for an id without a known layout.
+    static std::optional<SGamePacket> GamePacket(uint32_t uiId, Bytes payload);
 
     // The name of a packet id for logs, "unknown" when it has none.
     static const char* GetName(uint32_t uiId);
