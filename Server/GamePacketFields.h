@@ -7,58 +7,36 @@
 #include "Network/Packet.h"
 
 #include <cstdint>
+#include <type_traits>
 
-// Game packets are runs of fixed-size fields after the id: these read and write them in order.
+// Game packets are runs of fixed-size fields after the id: integers of any width, floats and vectors, in the byte
+// order the binary reader and writer use. These read and write them in order.
 namespace GamePacketFields
 {
-inline bool Read(Orvane3D::CBinaryReader& reader, int32_t& iValue)
+template <typename T> bool Read(Orvane3D::CBinaryReader& reader, T& value)
 {
-    return reader.ReadInt32(&iValue);
-}
-inline bool Read(Orvane3D::CBinaryReader& reader, uint8_t& ucValue)
-{
-    return reader.ReadUInt8(&ucValue);
-}
-inline bool Read(Orvane3D::CBinaryReader& reader, float& fValue)
-{
-    return reader.ReadSingle(&fValue);
-}
-inline bool Read(Orvane3D::CBinaryReader& reader, Orvane3D::CVector3D& vecValue)
-{
-    return reader.ReadVector3D(&vecValue);
+    if constexpr (std::is_same_v<T, Orvane3D::CVector3D>)
+        return reader.ReadVector3D(&value);
+    else if constexpr (std::is_same_v<T, float>)
+        return reader.ReadSingle(&value);
+    else
+    {
+        static_assert(std::is_integral_v<T>);
+        return reader.Read(&value, sizeof(value));
+    }
 }
 
-inline void Write(Orvane3D::CBinaryWriter& writer, int32_t iValue)
+template <typename T> void Write(Orvane3D::CBinaryWriter& writer, const T& value)
 {
-    writer.WriteInt32(iValue);
-}
-inline void Write(Orvane3D::CBinaryWriter& writer, uint8_t ucValue)
-{
-    writer.WriteUInt8(ucValue);
-}
-inline void Write(Orvane3D::CBinaryWriter& writer, uint16_t usValue)
-{
-    writer.WriteUInt16(usValue);
-}
-inline void Write(Orvane3D::CBinaryWriter& writer, uint32_t uiValue)
-{
-    writer.WriteUInt32(uiValue);
-}
-inline void Write(Orvane3D::CBinaryWriter& writer, int64_t llValue)
-{
-    writer.WriteInt64(llValue);
-}
-inline void Write(Orvane3D::CBinaryWriter& writer, uint64_t ullValue)
-{
-    writer.WriteUInt64(ullValue);
-}
-inline void Write(Orvane3D::CBinaryWriter& writer, float fValue)
-{
-    writer.WriteSingle(fValue);
-}
-inline void Write(Orvane3D::CBinaryWriter& writer, const Orvane3D::CVector3D& vecValue)
-{
-    writer.WriteVector3D(vecValue);
+    if constexpr (std::is_same_v<T, Orvane3D::CVector3D>)
+        writer.WriteVector3D(value);
+    else if constexpr (std::is_same_v<T, float>)
+        writer.WriteSingle(value);
+    else
+    {
+        static_assert(std::is_integral_v<T>);
+        writer.Write(&value, sizeof(value));
+    }
 }
 
 // False when the payload ends before the last field.
