@@ -165,6 +165,7 @@ TEST(ClientLifecycleTest, WorldOnJoinFollowsTheGame)
     handshake.m_strName = "Vice";
     handshake.m_ucGameId = 2;
     ASSERT_TRUE(client.Connect("127.0.0.1", server.Port()) && client.Handshake(handshake));
+    ASSERT_TRUE(client.WaitForPacket(PACKET_CLIENT_LIST).has_value());
     client.ClearPackets();
     ASSERT_TRUE(client.CompleteJoin());
     EXPECT_EQ(Ids(client), (std::vector<uint32_t>{PACKET_RESOURCE_LIST, 130, 103, 104, 109, PACKET_LOCAL_PLAYER,
