@@ -18,6 +18,7 @@
 #include "GameScriptConstants.h"
 #include "ServerReadoutScriptAPI.h"
 #include "VehicleScriptAPI.h"
+#include "WorldScriptAPI.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -170,12 +171,12 @@ void CGTAServerManager::RegisterFunctions(CGTAServer* pServer)
         SetGameClass(gameClass.iType, pGame->NewClass(gameClass.szName, pBase));
     }
     pGame->NewClass("CarGenerator", GetElementClass());
-    pGame->AddNamespace("time");
     CEntityScriptAPI::Register(this);
     CVehicleScriptAPI::Register(this);
     CElementFactoryScriptAPI::Register(this, pGlobal, pGame);
     CGameClientScriptAPI::Register(this, pGlobal, pGame);
     CServerReadoutScriptAPI::Register(pServer, pGlobal);
+    CWorldScriptAPI::Register(pServer, pGame);
 }
 
 bool CGTAServerManager::LoadMap(const CElementChunk* pRoot, CBaseObject* pResource)

@@ -314,6 +314,42 @@ TEST_F(GameScriptAPITest, VehicleAndTrainMembers)
               "");
 }
 
+// The world's clock, weather and bridge through "gta" and its "time" namespace; clock values carry over with floor
+// division both ways.
+TEST_F(GameScriptAPITest, WorldClockWeatherAndBridge)
+{
+    EXPECT_EQ(Run(R"(
+        gta.time.hour = 10
+        gta.time.minute = 0
+        gta.time.minute = -1
+        check("minute -1 at 10:00 gives 09:59", gta.time.hour == 9 and gta.time.minute == 59)
+        local day = gta.time.day
+        gta.time.hour = 25
+        check("hour 25 is 1 of the next day", gta.time.hour == 1 and gta.time.day == day + 1)
+        gta.time.hour = -1
+        check("hour -1 is 23 of the day before", gta.time.hour == 23 and gta.time.day == day)
+        gta.time.second = 30
+        check("second", near(gta.time.second, 30))
+        gta.time.day = 5
+        check("day", gta.time.day == 5)
+        gta.time.minuteDuration = 2
+        check("minuteDuration", gta.time.minuteDuration == 2)
+        expectError("minuteDuration 0", function() gta.time.minuteDuration = 0 end, "minute duration")
+        gta.weather = 3
+        check("weather", gta.weather == 3)
+        gta.forceWeather(4)
+        check("forced weather", game.weather == 4)
+        expectError("forceWeather argument", function() gta.forceWeather("rain") end, "Expected")
+        gta.ssvBridgeEnabled = false
+        check("bridge off", gta.ssvBridgeEnabled == false)
+        gta.ssvBridgeEnabled = true
+        check("bridge on", gta.ssvBridgeEnabled == true)
+    )"),
+              "");
+    EXPECT_TRUE(m_Server.GetWorld().IsWeatherForced());
+    EXPECT_EQ(m_Server.GetWorld().GetWeather(), 4);
+}
+
 // Element lists and counts include every element whose type contains the class's bits.
 TEST_F(GameScriptAPITest, ElementListsAndCountsFollowTheTypeBits)
 {
