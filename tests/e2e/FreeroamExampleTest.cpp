@@ -1,4 +1,6 @@
+#include "Engine/BinaryWriter.h"
 #include "Multiplayer/NetObjectFlags.h"
+#include "Network/Packet.h"
 #include "Network/PacketId.h"
 #include "ResourceServer.h"
 #include "TestClient/PacketDecoder.h"
@@ -77,8 +79,8 @@ int32_t LocalPlayer(const CTestClient& client)
 }
 
 // Two bots in the sample free-roam mode: spawned on joining, the map's vehicles and pickups stream in near the
-// spawn point and the far vehicle only once a bot goes there, "/car" makes a vehicle both see, and stopping the
-// resource takes everything it made off both clients while the players stay.
+// spawn point and the far vehicle only once a bot goes there, "/car" makes a vehicle both see, a dead player comes
+// back, and stopping the resource takes everything it made off both clients while the players stay.
 TEST(FreeroamExampleTest, PlayersSpawnDriveAndTheMapStreams)
 {
     ResourceServer server;
@@ -129,10 +131,29 @@ TEST(FreeroamExampleTest, PlayersSpawnDriveAndTheMapStreams)
         << "only the far vehicle is left for Alice";
     EXPECT_EQ(VehicleModels(bob), withCar);
 
+    // Bob dies (his client reports it as the player's syncer) and is spawned again a moment later.
+    constexpr uint32_t PACKET_PED_WASTED = 107;
+    Strong<Packet> pWasted = Strong<Packet>::Adopt(new Packet(PACKET_PED_WASTED));
+    CBinaryWriter writer(pWasted);
+    writer.WriteInt32(iBob);
+    writer.WriteInt32(INVALID_NETWORK_ID);
+    writer.WriteUInt8(0);
+    writer.WriteUInt8(0);
+    ASSERT_TRUE(bob.SendPacket(pWasted));
+    ASSERT_TRUE(bob.WaitFor(
+        [&]
+        {
+            alice.Update();
+            return LocalPlayer(bob) != iBob && LocalPlayer(bob) != INVALID_NETWORK_ID;
+        },
+        std::chrono::seconds(15)))
+        << "Bob is respawned";
+    const int32_t iRespawned = LocalPlayer(bob);
+
     ASSERT_TRUE(server.Console("stop freeroam", "STOP: Resource freeroam stopped."));
     ASSERT_TRUE(bothUpdate([&] { return VehicleModels(alice).empty() && VehicleModels(bob).empty(); }))
         << "the resource's vehicles are deleted on both clients";
     EXPECT_EQ(CountOfType(bob, ELEMENT_PICKUP), 0u);
-    EXPECT_EQ(Present(bob).count(iBob), 1u) << "spawned players belong to their clients";
+    EXPECT_EQ(Present(bob).count(iRespawned), 1u) << "spawned players belong to their clients";
 }
 } // namespace
