@@ -17,13 +17,23 @@ using namespace Orvane3D;
 namespace
 {
 constexpr int32_t GAME_ID_IV = 5;
+
+CClientSession* SessionOfClient(CNetMachine* pMachine)
+{
+    auto* pClient = dynamic_cast<ZAZURodero*>(pMachine);
+    return pClient != nullptr ? &pClient->m_Session : nullptr;
+}
 } // namespace
 
 CGTAServer::CGTAServer()
     : CBaseServer(std::make_unique<CGTAServerManager>()), m_GameEvents(&GetEvents()),
-      m_pWorld(Strong<CWorld>::Adopt(new CWorld(&GetGameManager(), OS::GetTicks())))
+      m_pWorld(Strong<CWorld>::Adopt(new CWorld(&GetGameManager(), OS::GetTicks()))),
+      m_Sessions(&GetMachines(), &SessionOfClient), m_SessionAPI(&GetGameManager(), &SessionOfClient)
 {
     GetGameManager().RegisterFunctions(this);
+    m_Sessions.SetEvents(m_GameEvents.Get(CGameEvents::REQUEST_SESSION),
+                         m_GameEvents.Get(CGameEvents::ADD_IV_NETWORK_EVENT));
+    m_SessionAPI.RegisterFunctions(GetScripting().GetGlobal()->AddNamespace("gta"));
     m_uiProtocolVersion = 29;
     SetRule("Version", "1.7.3");
 }
@@ -58,6 +68,9 @@ void CGTAServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pPa
         return;
     }
     if (!pClient->m_bVerified)
+        return;
+    if (m_Peer2Peer.ProcessPacket(pClient, uiPacketId, pPayload) ||
+        m_Sessions.ProcessPacket(pClient, uiPacketId, pPayload))
         return;
     if (!m_GamePackets.Handle(pClient, uiPacketId, pPayload))
         CBaseServer::ProcessPacket(pPeer, uiPacketId, pPayload);
@@ -209,6 +222,10 @@ bool CGTAServer::ParseConfig(const CServerConfiguration& config)
     m_bIVNativeMultiplayer = m_GameId == GAME_ID_IV && config.GetBoolValue("iv_nativemultiplayer", true);
     m_iIVGameMode = config.GetIntValue("iv_gamemode", 8);
     m_iIVEpisode = config.GetIntValue("iv_episode", -1);
+    m_Peer2Peer.SetEnabled(m_bSyncLocalEntities);
+    m_Peer2Peer.SetMaxLocalEntities(m_Limits.m_iMaxLocalEntities);
+    m_Sessions.Configure(m_bIVNativeMultiplayer, m_iIVGameMode, m_iIVEpisode);
+    m_SessionAPI.SetGameId(m_GameId);
     ApplyElementSettings();
     Context* pContext = Context::GetCurrent();
     if (!GetGameManager().GetVehicleColours().LoadForGame(m_GameId,

@@ -4,6 +4,9 @@
 #include "GTAServerManager.h"
 #include "GameEvents.h"
 #include "GamePacketHandler.h"
+#include "GameSessions.h"
+#include "Peer2PeerSystem.h"
+#include "SessionScriptAPI.h"
 #include "World.h"
 
 #include <string>
@@ -60,6 +63,10 @@ private:
     CGameEvents m_GameEvents;
     Orvane3D::Strong<CWorld> m_pWorld;
     CGamePacketHandler m_GamePackets{*this};
+    // Local entity adoption and the fourth game's sessions and peer relay, offered each packet before the table.
+    CPeer2PeerSystem m_Peer2Peer{&GetGameManager()};
+    CGameSessions m_Sessions;
+    CSessionScriptAPI m_SessionAPI;
 
     void ReadAntiCheat(const CServerConfiguration& config);
     void HandleFileVerification(void* pPeer, class ZAZURodero* pClient, Orvane3D::Stream* pAnswer);

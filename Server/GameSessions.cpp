@@ -17,6 +17,9 @@ using namespace Orvane3D;
 
 namespace
 {
+// More than any packet the transport accepts; a relay is never longer.
+constexpr size_t MAX_RELAY_PACKET = 65536;
+
 constexpr const char* EVENT_NAMES[CGameSessions::EVENT_TYPE_COUNT] = {
     "REQUEST_CONTROL_EVENT",       "GIVE_CONTROL_EVENT",
     "OBJECT_ID_FREED_EVENT",       "WEAPON_DAMAGE_EVENT",
@@ -229,16 +232,19 @@ void CGameSessions::HandleRelay(CNetMachine* pClient, CClientSession& session, S
     uint16_t usLength = 0;
     if ((bTagged && !reader.ReadUInt16(&usTag)) || !reader.ReadUInt16(&usTarget) || !reader.ReadUInt16(&usLength))
         return;
-    // A relay that holds fewer bytes than it declares is dropped.
-    int64_t llRemaining = pPayload->GetRemaining();
-    if (usLength == 0 || usLength > MAX_RELAY_LENGTH || llRemaining < usLength)
+    if (usLength == 0 || usLength > MAX_RELAY_LENGTH)
         return;
     CClientSession* pTargetSession = nullptr;
     CNetMachine* pTarget = FindClient(usTarget, &pTargetSession);
     if (pTarget == nullptr || !session.CanRelayTo(*pTargetSession))
         return;
-    std::vector<uint8_t> data(static_cast<size_t>(llRemaining));
-    if (!reader.Read(data.data(), data.size()))
+    // The rest of the packet goes along; a relay that holds fewer bytes than it declares is dropped. (The payload's
+    // length is not always known up front, so the bytes are read first.)
+    std::vector<uint8_t> data;
+    uint8_t rgChunk[1024];
+    for (uint64_t uiRead; data.size() <= MAX_RELAY_PACKET && (uiRead = pPayload->Read(rgChunk, sizeof(rgChunk))) != 0;)
+        data.insert(data.end(), rgChunk, rgChunk + uiRead);
+    if (data.size() < usLength || data.size() > MAX_RELAY_PACKET)
         return;
     Strong<Packet> pPacket = Strong<Packet>::Adopt(new Packet(bTagged ? PACKET_PEER_RELAY_TAGGED : PACKET_PEER_RELAY));
     CBinaryWriter writer(pPacket);

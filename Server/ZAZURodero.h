@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientSession.h"
 #include "Multiplayer/NetMachine.h"
 
 #include <array>
@@ -20,4 +21,6 @@ public:
     // The random value of the challenge sent to this client; its answer's digests must start from it.
     std::array<uint8_t, NONCE_SIZE> m_Nonce{};
     bool m_bChallengeSent = false;
+    // The client's part in the fourth game's own sessions.
+    CClientSession m_Session;
 };
