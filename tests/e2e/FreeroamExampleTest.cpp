@@ -3,6 +3,7 @@
 #include "Network/Packet.h"
 #include "Network/PacketId.h"
 #include "ResourceServer.h"
+#include "TestClient/BotRunner.h"
 #include "TestClient/PacketDecoder.h"
 #include "TestClient/TestClient.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 using namespace Orvane3D;
 namespace fs = std::filesystem;
@@ -78,16 +80,22 @@ int32_t LocalPlayer(const CTestClient& client)
     return client.DecodeLast(PACKET_LOCAL_PLAYER, CPacketDecoder::LocalPlayer).value_or(INVALID_NETWORK_ID);
 }
 
+// A server running the sample free-roam resource, copied from the examples.
+bool StartFreeroam(ResourceServer& server)
+{
+    const fs::path target = server.Process().Directory() / "resources" / "freeroam";
+    fs::create_directories(target);
+    fs::copy(fs::path(EXAMPLES_DIR) / "resources" / "freeroam", target, fs::copy_options::recursive);
+    return server.Start("<resource src=\"freeroam\"/>");
+}
+
 // Two bots in the sample free-roam mode: spawned on joining, the map's vehicles and pickups stream in near the
 // spawn point and the far vehicle only once a bot goes there, "/car" makes a vehicle both see, a dead player comes
 // back, and stopping the resource takes everything it made off both clients while the players stay.
 TEST(FreeroamExampleTest, PlayersSpawnDriveAndTheMapStreams)
 {
     ResourceServer server;
-    const fs::path target = server.Process().Directory() / "resources" / "freeroam";
-    fs::create_directories(target);
-    fs::copy(fs::path(EXAMPLES_DIR) / "resources" / "freeroam", target, fs::copy_options::recursive);
-    ASSERT_TRUE(server.Start("<resource src=\"freeroam\"/>")) << server.Process().Output();
+    ASSERT_TRUE(StartFreeroam(server)) << server.Process().Output();
 
     CTestClient alice;
     CHandshake handshake;
@@ -156,4 +164,24 @@ TEST(FreeroamExampleTest, PlayersSpawnDriveAndTheMapStreams)
     EXPECT_EQ(CountOfType(bob, ELEMENT_PICKUP), 0u);
     EXPECT_EQ(Present(bob).count(iRespawned), 1u) << "spawned players belong to their clients";
 }
+
+// The load-run tool reports every bot it ran as spawned, the first one included (it reads that bot's packets as
+// they come for the chat round trip).
+TEST(FreeroamExampleTest, TheBotRunnerSeesEveryBotSpawned)
+{
+    ResourceServer server;
+    ASSERT_TRUE(StartFreeroam(server)) << server.Process().Output();
+
+    SBotOptions options;
+    options.m_strHost = "127.0.0.1";
+    options.m_usPort = server.Port();
+    options.m_uiBots = 2;
+    options.m_uiDurationSeconds = 1;
+    options.m_strChat = "hello";
+    options.m_uiChatIntervalMs = 100;
+    std::ostringstream out;
+    EXPECT_EQ(CBotRunner(options).Run(out), 0) << out.str();
+    EXPECT_NE(out.str().find("Bots spawned (own player named by the server): 2\n"), std::string::npos) << out.str();
+}
+
 } // namespace

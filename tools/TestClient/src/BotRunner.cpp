@@ -21,10 +21,10 @@ namespace
 constexpr std::chrono::milliseconds FRAME{5};
 
 // How many elements of the type a bot had when it stopped: created for it and not deleted since.
-size_t CountPresent(const CTestClient& bot, int32_t iType)
+size_t CountPresent(const std::vector<CTestClient::SReceivedPacket>& packets, int32_t iType)
 {
     std::map<int32_t, int32_t> present;
-    for (const auto& packet : bot.GetPackets())
+    for (const auto& packet : packets)
     {
         if (packet.m_uiId == PACKET_ELEMENT_CREATE)
         {
@@ -40,6 +40,11 @@ size_t CountPresent(const CTestClient& bot, int32_t iType)
     }
     return static_cast<size_t>(
         std::count_if(present.begin(), present.end(), [iType](const auto& entry) { return entry.second == iType; }));
+}
+
+bool IsElementPacket(uint32_t uiId)
+{
+    return uiId == PACKET_ELEMENT_CREATE || uiId == PACKET_ELEMENT_DELETE || uiId == PACKET_LOCAL_PLAYER;
 }
 
 bool ParseNumber(const std::string& strText, uint64_t uiMin, uint64_t uiMax, uint64_t& uiValue)
@@ -291,6 +296,11 @@ void CBotRunner::Talk()
             }
             // Read once: only their number is kept.
             m_uiFirstBotPackets += first.GetPackets().size();
+            for (const auto& packet : first.GetPackets())
+            {
+                if (IsElementPacket(packet.m_uiId))
+                    m_FirstBotElementPackets.push_back(packet);
+            }
             first.ClearPackets();
         }
         if (bChat)
@@ -357,12 +367,19 @@ void CBotRunner::ReportElements(std::ostream& out) const
     {
         if (!pBot->IsJoined())
             continue;
-        if (pBot->DecodeLast(PACKET_LOCAL_PLAYER, CPacketDecoder::LocalPlayer).value_or(INVALID_NETWORK_ID) !=
-            INVALID_NETWORK_ID)
+        // The first bot drops its packets once read, keeping those that say what it has.
+        std::vector<CTestClient::SReceivedPacket> packets;
+        if (pBot == m_Bots.front())
+            packets = m_FirstBotElementPackets;
+        packets.insert(packets.end(), pBot->GetPackets().begin(), pBot->GetPackets().end());
+        auto localPlayer = std::find_if(packets.rbegin(), packets.rend(),
+                                        [](const auto& packet) { return packet.m_uiId == PACKET_LOCAL_PLAYER; });
+        if (localPlayer != packets.rend() &&
+            CPacketDecoder::LocalPlayer(localPlayer->m_Payload).value_or(INVALID_NETWORK_ID) != INVALID_NETWORK_ID)
             ++spawned;
         for (int32_t iType : {ELEMENT_PLAYER, ELEMENT_VEHICLE})
         {
-            size_t count = CountPresent(*pBot, iType);
+            size_t count = CountPresent(packets, iType);
             auto [it, bNew] = ranges.try_emplace(iType, count, count);
             it->second.first = std::min(it->second.first, count);
             it->second.second = std::max(it->second.second, count);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestClient/BotOptions.h"
+#include "TestClient/TestClient.h"
 
 #include <memory>
 #include <optional>
@@ -10,8 +11,6 @@
 
 namespace Orvane3D
 {
-class CTestClient;
-
 // Starts a number of test clients against one server, keeps them talking for a bounded time, then makes them quit.
 class CBotRunner
 {
@@ -45,5 +44,7 @@ private:
     // Chat round trips of the first bot, and the packets it received (it drops them once read).
     std::vector<double> m_RoundTripsMs;
     size_t m_uiFirstBotPackets = 0;
+    // The element and local-player packets among those, for the report of what the first bot had.
+    std::vector<CTestClient::SReceivedPacket> m_FirstBotElementPackets;
 };
 } // namespace Orvane3D
