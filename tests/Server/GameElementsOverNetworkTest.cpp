@@ -87,6 +87,7 @@ protected:
 TEST_F(GameElementsOverNetworkTest, BotsDecodeEveryClassAndOnlyTheSyncerMovesTheVehicle)
 {
     m_Server.m_usPort = FindFreeLoopbackPort();
+    m_Server.m_bHTTPServer = false;
     m_Server.m_bMultithreaded = false;
     ASSERT_TRUE(m_Server.StartServer());
 
