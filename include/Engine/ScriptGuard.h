@@ -49,6 +49,9 @@ public:
     bool TakeMemoryError();
     // Returns the heap's free pages to the system.
     static void ReleaseFreedMemory();
+    // Bytes the process's allocator has handed out and not had back, for engines whose own limit does not see
+    // every allocation of a script.
+    static size_t GetAllocatedBytes();
 
     // Async-signal-safe: whether script code of any guard is running in the process.
     static bool IsAnyScriptRunning() { return s_iRunning.load(std::memory_order_relaxed) > 0; }

@@ -3,6 +3,18 @@
 #include <ctime>
 #include <malloc.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SCRIPT_GUARD_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCRIPT_GUARD_UNDER_ASAN 1
+#endif
+#endif
+#if defined(SCRIPT_GUARD_UNDER_ASAN)
+// Provided by the sanitizer's runtime.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace Orvane3D
 {
 namespace
@@ -57,6 +69,17 @@ bool CScriptGuard::TakeMemoryError()
 void CScriptGuard::ReleaseFreedMemory()
 {
     malloc_trim(0);
+}
+
+size_t CScriptGuard::GetAllocatedBytes()
+{
+#if defined(SCRIPT_GUARD_UNDER_ASAN)
+    // The sanitizer's allocator replaces the system's, which then reports nothing.
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 } // namespace Orvane3D

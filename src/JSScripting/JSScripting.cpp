@@ -258,10 +258,11 @@ bool CJSScripting::EnterScript(CJSScriptEnvironment* pEnvironment)
     m_RunningEnvironments.push_back(pEnvironment);
     CScriptGuard& guard = m_pScripting->GetGuard();
     guard.Enter();
-    if (m_uiEntryDepth++ == 0 && guard.GetTimeout() != 0)
+    if (m_uiEntryDepth++ == 0 && (guard.GetTimeout() != 0 || guard.GetMemoryLimit() != 0))
     {
         uint32_t uiElapsed = guard.GetElapsed();
-        m_Watchdog.Arm(m_pContext, guard.GetTimeout() > uiElapsed ? guard.GetTimeout() - uiElapsed : 0);
+        uint32_t uiLeft = guard.GetTimeout() > uiElapsed ? guard.GetTimeout() - uiElapsed : 1;
+        m_Watchdog.Arm(m_pContext, guard.GetTimeout() != 0 ? uiLeft : 0, guard.GetMemoryLimit());
     }
     return true;
 }
@@ -312,7 +313,8 @@ bool CJSScripting::InterruptCallback(JSContext* pContext)
     CScriptGuard& guard = pSelf->m_pScripting->GetGuard();
     if (pSelf->m_bAborting)
         return false;
-    if (pSelf->m_uiEntryDepth == 0 || !guard.IsOverBudget())
+    bool bOverMemory = pSelf->m_uiEntryDepth != 0 && pSelf->m_Watchdog.IsOverMemory();
+    if (pSelf->m_uiEntryDepth == 0 || (!guard.IsOverBudget() && !bOverMemory))
         return true;
     pSelf->m_bAborting = true;
     CJSScriptEnvironment* pEnvironment = pSelf->GetCurrentEnvironment();
@@ -322,8 +324,11 @@ bool CJSScripting::InterruptCallback(JSContext* pContext)
     char szWhere[512] = "";
     if (JS::DescribeScriptedCaller(pContext, &file, &uiLine) && file.get() != nullptr)
         snprintf(szWhere, sizeof(szWhere), "%s:%u: ", file.get(), uiLine);
-    char szMessage[64];
-    snprintf(szMessage, sizeof(szMessage), CScriptGuard::TIMEOUT_MESSAGE, static_cast<int>(guard.GetElapsed()));
+    char szMessage[64] = "out of memory";
+    if (bOverMemory)
+        pSelf->m_bMemoryError = true;
+    else
+        snprintf(szMessage, sizeof(szMessage), CScriptGuard::TIMEOUT_MESSAGE, static_cast<int>(guard.GetElapsed()));
     LogError("%s: %s%s", pResource != nullptr ? pResource->GetName().c_str() : "?", szWhere, szMessage);
     // No exception: the script ends without running its catch or finally blocks.
     return false;

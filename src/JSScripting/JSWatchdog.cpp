@@ -1,22 +1,34 @@
 #include "JSScripting/JSWatchdog.h"
 
+#include "Engine/ScriptGuard.h"
+
 #include <js/Interrupt.h>
+
+#include <algorithm>
 
 namespace Orvane3D
 {
 
 namespace
 {
-// How often an entry past its budget is asked again, in case the first request came between two checks.
+// How often an entry past its budget is asked again, in case the first request came between two checks, and how
+// often the memory of an entry with a memory budget is looked at.
 constexpr std::chrono::milliseconds REPEAT_INTERVAL{10};
 } // namespace
 
-void CJSWatchdog::Arm(JSContext* pContext, uint32_t uiMilliseconds)
+void CJSWatchdog::Arm(JSContext* pContext, uint32_t uiMilliseconds, size_t uiMemoryBytes)
 {
+    size_t uiBaseline = uiMemoryBytes != 0 ? CScriptGuard::GetAllocatedBytes() : 0;
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_pContext = pContext;
+    m_bTimed = uiMilliseconds != 0;
     m_Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(uiMilliseconds);
-    m_bArmed = true;
+    m_uiMemoryBudget = uiMemoryBytes;
+    m_uiMemoryBaseline = uiBaseline;
+    m_bOverMemory.store(false, std::memory_order_relaxed);
+    m_bArmed = m_bTimed || uiMemoryBytes != 0;
+    if (!m_bArmed)
+        return;
     if (!m_Thread.joinable())
         m_Thread = std::thread(&CJSWatchdog::Run, this);
     m_Wake.notify_one();
@@ -49,9 +61,15 @@ void CJSWatchdog::Run()
             m_Wake.wait(lock);
             continue;
         }
-        if (std::chrono::steady_clock::now() < m_Deadline)
+        if (!m_bOverMemory.load(std::memory_order_relaxed) && m_uiMemoryBudget != 0 &&
+            CScriptGuard::GetAllocatedBytes() > m_uiMemoryBaseline + m_uiMemoryBudget)
+            m_bOverMemory.store(true, std::memory_order_relaxed);
+        bool bOverTime = m_bTimed && std::chrono::steady_clock::now() >= m_Deadline;
+        if (!bOverTime && !m_bOverMemory.load(std::memory_order_relaxed))
         {
-            m_Wake.wait_until(lock, m_Deadline);
+            // Memory is looked at every few milliseconds; time only at the deadline.
+            auto wake = m_uiMemoryBudget != 0 ? std::chrono::steady_clock::now() + REPEAT_INTERVAL : m_Deadline;
+            m_Wake.wait_until(lock, m_bTimed ? std::min(wake, m_Deadline) : wake);
             continue;
         }
         // Safe from any thread: the context only raises a flag that the script checks.

@@ -1,3 +1,4 @@
+#include "Engine/ScriptGuard.h"
 #include "Engine/Scripting.h"
 #include "JSScripting/JSScriptEnvironment.h"
 #include "JSScripting/JSScripting.h"
@@ -107,5 +108,28 @@ TEST_F(JSScriptGuardTest, TheHeapIsCappedAndCollectedAfterAMemoryError)
     }
     auto [bResult, strLog] = Run("if (!/out of memory/.test(globalThis.message)) throw new Error(globalThis.message);");
     EXPECT_TRUE(bResult) << strLog;
+}
+// Array buffers, array contents and long strings live outside the engine's heap, which its own limit does not see:
+// the growth of the process during the call counts against the same cap.
+TEST_F(JSScriptGuardTest, MemoryOutsideTheEngineHeapIsCappedToo)
+{
+    m_Scripting.GetGuard().SetTimeout(0);
+    const char* rgBombs[] = {
+        "{ const hoard = []; while (true) hoard.push(new ArrayBuffer(1 << 20)); }",
+        "{ const hoard = []; while (true) hoard.push('x'.repeat(1 << 20).split('').join('')); }",
+        "try { const hoard = []; while (true) hoard.push(new Array(1 << 17).fill(hoard.length)); } catch (e) {} "
+        "globalThis.escaped = true;",
+    };
+    for (const char* szCode : rgBombs)
+    {
+        const size_t uiBefore = CScriptGuard::GetAllocatedBytes();
+        auto [bResult, strLog] = Run(szCode);
+        EXPECT_FALSE(bResult) << szCode;
+        EXPECT_NE(strLog.find("?: test:1: out of memory"), std::string::npos) << szCode << "\n" << strLog;
+        EXPECT_LT(CScriptGuard::GetAllocatedBytes(), uiBefore + 4 * HEAP_CAP) << szCode;
+        auto [bAfter, strAfterLog] =
+            Run("if (globalThis.escaped) throw new Error('escaped'); { const a = [1, 2, 3]; }");
+        EXPECT_TRUE(bAfter) << szCode << "\n" << strAfterLog;
+    }
 }
 } // namespace
