@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -253,6 +254,13 @@ TEST(BotRunner, BotsJoinChatAndQuitWithinTheirTime)
     {
         CServerThread thread(server);
         iResult = CBotRunner(options).Run(out);
+    }
+    // The network thread may have taken in the last quits after the server's final update: they wait in its queue.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.m_Counts[PACKET_QUIT] < 3 && std::chrono::steady_clock::now() < deadline)
+    {
+        server.UpdateNetwork();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(iResult, 0) << out.str();
     EXPECT_NE(out.str().find("Bots: 3, joined: 3, refused: 0"), std::string::npos) << out.str();
