@@ -149,6 +149,8 @@ CBaseServer::CBaseServer() : CBaseServer(std::make_unique<CNetObjectMgr>()) {}
 
 CBaseServer::CBaseServer(std::unique_ptr<CNetObjectMgr> pObjectMgr) : m_ConsoleInput(&FreeConsoleLine)
 {
+    // From the start, so that the script time of the resources started with the server counts too.
+    CFrameProfile::SetActive(&m_FrameProfile);
     m_pScripting = std::make_unique<CScripting>();
     m_pScripting->RegisterFunctions();
     m_pModules = std::make_unique<CNativeModules>(m_pScripting.get());

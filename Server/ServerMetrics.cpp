@@ -124,7 +124,7 @@ std::string CServerMetrics::Render(const SFigures& figures)
         }
 
         writer.Family("script_seconds_total", "counter",
-                      "Time spent in script handlers, timers and key binds, by resource.");
+                      "Time spent in each resource's scripts and its starts and stops, by resource.");
         for (const auto& [strResource, dSeconds] : pProfile->GetScriptSecondsByResource())
             writer.Sample(dSeconds, Label("resource", strResource));
     }

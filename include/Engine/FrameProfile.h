@@ -54,6 +54,9 @@ public:
     // The phase that took the longest in the last ended frame, and for scripts the resource that took the most.
     eFramePhase GetSlowestPhase() const;
     const std::string& GetSlowestResource() const { return m_strLastSlowestResource; }
+    // The resource charged at this moment: the innermost open phase's when it is a resource's script time, else
+    // empty.
+    const std::string& GetChargedResource() const;
 
     // Totals since start.
     uint64_t GetFrameCount() const { return m_ullFrames; }

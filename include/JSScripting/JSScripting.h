@@ -5,11 +5,13 @@
 #include "JSScripting/JSApiBuilder.h"
 #include "JSScripting/JSNativeTarget.h"
 #include "JSScripting/JSWatchdog.h"
+#include "Scripting/ResourceTimeScope.h"
 
 #include <js/Promise.h>
 #include <jsapi.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -126,6 +128,8 @@ private:
     std::unique_ptr<CJSScriptingClass> m_pRootClass;
     bool m_bClassesDefined = false;
     std::vector<CJSScriptEnvironment*> m_RunningEnvironments;
+    // One for each running environment: its resource is charged while the entry runs.
+    std::deque<CResourceTimeScope> m_ResourceTimes;
     std::unordered_set<CJSScriptEnvironment*> m_Environments;
     std::unordered_set<CJSReferenceable*> m_Records;
     std::unordered_set<CJSReferenceable*> m_PendingDeletion;

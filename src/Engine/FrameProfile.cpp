@@ -86,6 +86,14 @@ void CFrameProfile::Leave(Clock::time_point now)
         m_Open.pop_back();
 }
 
+const std::string& CFrameProfile::GetChargedResource() const
+{
+    static const std::string NONE;
+    if (m_Open.empty() || m_Open.back().m_Phase != FRAME_PHASE_SCRIPTS)
+        return NONE;
+    return m_Open.back().m_strResource;
+}
+
 eFramePhase CFrameProfile::GetSlowestPhase() const
 {
     eFramePhase slowest = FRAME_PHASE_NETWORK;

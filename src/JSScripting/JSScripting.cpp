@@ -16,6 +16,7 @@
 #include "JSScripting/JSScriptEnvironment.h"
 #include "JSScripting/JSScriptingClass.h"
 #include "Scripting/Resource.h"
+#include "Scripting/ResourceTimeScope.h"
 
 #include <js/Array.h>
 #include <js/ArrayBuffer.h>
@@ -256,6 +257,7 @@ bool CJSScripting::EnterScript(CJSScriptEnvironment* pEnvironment)
     if (pEnvironment != nullptr)
         pEnvironment->AddRef();
     m_RunningEnvironments.push_back(pEnvironment);
+    m_ResourceTimes.emplace_back(pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr);
     CScriptGuard& guard = m_pScripting->GetGuard();
     guard.Enter();
     if (m_uiEntryDepth++ == 0 && (guard.GetTimeout() != 0 || guard.GetMemoryLimit() != 0))
@@ -270,6 +272,7 @@ bool CJSScripting::EnterScript(CJSScriptEnvironment* pEnvironment)
 void CJSScripting::LeaveScript()
 {
     m_pScripting->GetGuard().Leave();
+    m_ResourceTimes.pop_back();
     CJSScriptEnvironment* pEnvironment = m_RunningEnvironments.back();
     m_RunningEnvironments.pop_back();
     if (--m_uiEntryDepth == 0)

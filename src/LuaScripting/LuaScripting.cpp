@@ -15,6 +15,7 @@
 #include "LuaScripting/LuaScriptEnvironment.h"
 #include "LuaScripting/ScriptReference.h"
 #include "Scripting/Resource.h"
+#include "Scripting/ResourceTimeScope.h"
 
 #include <lua.hpp>
 
@@ -656,7 +657,11 @@ bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnv
     size_t uiCallDepth = m_CallStack.GetDepth();
     CScriptGuard& guard = m_pScripting->GetGuard();
     guard.Enter();
-    int iStatus = lua_pcall(pState, iArgs, iResults, 0);
+    int iStatus = LUA_OK;
+    {
+        CResourceTimeScope time(pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr);
+        iStatus = lua_pcall(pState, iArgs, iResults, 0);
+    }
     bool bOutermost = guard.Leave();
     m_CallStack.RestoreDepth(uiCallDepth);
     if (pEnvironment != nullptr)

@@ -13,6 +13,7 @@
 #include "Engine/VirtualFileMgr.h"
 #include "Scripting/MetaLoader.h"
 #include "Scripting/ResourceMgr.h"
+#include "Scripting/ResourceTimeScope.h"
 
 namespace Orvane3D
 {
@@ -215,6 +216,9 @@ bool CResource::Start()
         LogWarn("START: Resource %s already running!", m_sName.c_str());
         return false;
     }
+    // Loading and running the scripts and the start event are this resource's time; dependencies started on
+    // the way, and other resources' handlers of the event, charge their own.
+    CResourceTimeScope time(this);
     bool bServerMode = m_pMgr == nullptr || m_pMgr->IsServerMode();
     if (m_bReloadMeta && !LoadMeta(bServerMode))
     {
@@ -279,6 +283,7 @@ bool CResource::Stop(bool bRestarting, bool bForce)
         return false;
     }
     Strong<CResource> pKeepAlive = Strong<CResource>::Share(this);
+    CResourceTimeScope time(this);
     bool bPrevented = false;
     TriggerResourceEvent(false, bRestarting, bPrevented);
     if (bPrevented && !bForce)

@@ -1,5 +1,6 @@
 // The script natives of resources: the "Resource" class, exports and the file natives.
 #include "Engine/ArgumentArray.h"
+#include "Engine/ArgumentFunction.h"
 #include "Engine/ArgumentType.h"
 #include "Engine/NativeState.h"
 #include "Engine/ReflectedClass.h"
@@ -7,6 +8,7 @@
 #include "Engine/Scripting.h"
 #include "Engine/TextReader.h"
 #include "Engine/TextWriter.h"
+#include "Scripting/ExportedFunction.h"
 #include "Scripting/ResourceMgr.h"
 
 namespace Orvane3D
@@ -77,12 +79,14 @@ bool FunctionGetResources(CNativeState* pState, int argc, void* pUser)
 bool FunctionExportFunction(CNativeState* pState, int argc, void* pUser)
 {
     const char* szName = pState->CheckString(0);
-    if (szName == nullptr || pState->CheckFunction(1) == nullptr)
+    CFunction* pFunction = pState->CheckFunction(1);
+    if (szName == nullptr || pFunction == nullptr)
         return false;
     CResource* pResource = CallingResource(pState);
     if (pResource == nullptr)
         return false;
-    pResource->GetExports().Set(szName, static_cast<const CArgument*>(pState->GetArgument(1)));
+    Strong<CFunction> pExported(new CExportedFunction(Manager(pUser)->GetScripting(), pFunction));
+    pResource->GetExports().Set(szName, new CArgumentFunction(pExported));
     return true;
 }
 

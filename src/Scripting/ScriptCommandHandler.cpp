@@ -1,7 +1,6 @@
 #include "Scripting/ScriptCommandHandler.h"
 
 #include "Engine/ArgumentArray.h"
-#include "Engine/FrameProfile.h"
 #include "Multiplayer/NetMachine.h"
 #include "Scripting/CommandHandlers.h"
 
@@ -23,7 +22,6 @@ void CScriptCommandHandler::Execute(const char* szCommand, const char* szParamet
         arguments.AddObject(pClient);
     // The function may remove its own command while it runs.
     Strong<CFunction> pFunction = m_pFunction;
-    CFramePhaseScope scope(FRAME_PHASE_SCRIPTS);
     pFunction->Call(arguments, nullptr);
 }
 } // namespace Orvane3D

@@ -1,7 +1,6 @@
 #include "Scripting/ScriptEventHandler.h"
 
 #include "Engine/ArgumentArray.h"
-#include "Engine/FrameProfile.h"
 #include "Scripting/Event.h"
 #include "Scripting/Resource.h"
 
@@ -23,7 +22,6 @@ void CScriptEventHandler::Execute(CEvent* pEvent, const char* szText, const CArg
     arguments.InsertTo(&callArguments);
     // The function may drop the last other reference to itself while it runs.
     Strong<CFunction> pFunction = m_pFunction;
-    CFramePhaseScope scope(FRAME_PHASE_SCRIPTS, m_pResource != nullptr ? &m_pResource->GetName() : nullptr);
     pFunction->Call(callArguments, nullptr);
 }
 } // namespace Orvane3D

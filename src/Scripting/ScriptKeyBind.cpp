@@ -1,7 +1,6 @@
 #include "Scripting/ScriptKeyBind.h"
 
 #include "Engine/ArgumentArray.h"
-#include "Engine/FrameProfile.h"
 #include "Multiplayer/NetMachine.h"
 #include "Scripting/KeyBinds.h"
 #include "Scripting/KeyEvent.h"
@@ -23,7 +22,6 @@ void CScriptKeyBind::Execute(CNetMachine* pClient, CKeyEvent* pEvent)
     if (m_pRegistry->GetPassClient())
         arguments.AddObject(pClient);
     // The registry keeps this bind until the walk ends, even when the function unbinds it.
-    CFramePhaseScope scope(FRAME_PHASE_SCRIPTS, GetResource() != nullptr ? &GetResource()->GetName() : nullptr);
     m_pFunction->Call(arguments, nullptr);
 }
 } // namespace Orvane3D

@@ -1,6 +1,5 @@
 #include "Scripting/TimerHandlers.h"
 
-#include "Engine/FrameProfile.h"
 #include "Engine/NativeState.h"
 #include "Engine/ReflectedClass.h"
 #include "Engine/ReflectedNamespace.h"
@@ -157,8 +156,6 @@ void CTimerHandlers::Fire(CScriptTimer* pTimer, int32_t iSlot)
     pTimer->m_bRunning = true;
     if (pFunction != nullptr)
     {
-        CResource* pResource = pTimer->GetResource();
-        CFramePhaseScope scope(FRAME_PHASE_SCRIPTS, pResource != nullptr ? &pResource->GetName() : nullptr);
         pFunction->Call(pTimer->m_Arguments, nullptr);
     }
     pTimer->m_bRunning = false;

@@ -9,6 +9,7 @@
 #include "Engine/Reflection.h"
 #include "Engine/Scripting.h"
 #include "Scripting/Resource.h"
+#include "Scripting/ResourceTimeScope.h"
 #include "SquirrelScripting/ArgumentSqRef.h"
 #include "SquirrelScripting/SqClass.h"
 #include "SquirrelScripting/SqFunction.h"
@@ -728,6 +729,7 @@ bool CSqScripting::CallInEnvironment(CSqScriptEnvironment* pEnvironment, const S
         return false;
     Strong<CSqScriptEnvironment> pKeep = Strong<CSqScriptEnvironment>::Share(pEnvironment);
     Sq::CVM& vm = *pThread;
+    CResourceTimeScope time(pEnvironment->GetResource());
     PushScriptEnvironment(pEnvironment);
     size_t uiReported = m_uiReportedErrors;
     int iTop = Sq::GetTop(vm);

@@ -129,11 +129,12 @@ TEST_F(JSResourceTest, ExportsWorkAcrossLanguagesAndFailCleanlyOnceTheirResource
     auto* pLuaUser = static_cast<CLuaScriptEnvironment*>(Find("luauser")->GetEnvironment(CLIENT_SCRIPT_LUA));
     ASSERT_TRUE(pLuaUser->DoString("assert(tripled == 21 and back == 41)", "probe"));
 
-    // The exporting resource stops while both users hold its function. The JavaScript user got the function itself,
-    // which runs on as a plain function; Lua's call through the engine fails cleanly.
+    // The exporting resource stops while both users hold its function. Both call it through the engine, in the
+    // exporter's environment (the JavaScript user too, though it shares the VM), and that is gone: the calls fail
+    // cleanly.
     ASSERT_TRUE(Find("jslib")->Stop(false, false));
     m_pJS->CollectGarbage();
-    EXPECT_EQ(Eval("jsuser", "triple(5)"), "15");
+    EXPECT_EQ(Eval("jsuser", "triple(5)"), "undefined");
     ASSERT_TRUE(pLuaUser->DoString("assert(triple(7) == nil)", "probe"));
     // Restarted, it exports a new function; the old one stays dead.
     ASSERT_TRUE(Find("jslib")->Start());

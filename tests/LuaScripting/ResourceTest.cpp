@@ -1,5 +1,6 @@
 #include "Engine/BinaryReader.h"
 #include "Engine/FileSystem.h"
+#include "Engine/FrameProfile.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/Scripting.h"
 #include "Engine/UnlimitedStream.h"
@@ -34,12 +35,15 @@ protected:
         m_Scripting.RegisterFunctions();
         m_pMgr = std::make_unique<CResourceMgr>(&m_Scripting, &m_FileSystem);
         m_pMgr->RegisterCommands();
+        m_Scripting.GetGlobal()->RegisterFunction("charged", "", FunctionCharged, this);
         m_pVM = std::make_unique<CLuaScripting>(&m_Scripting);
         m_Scripting.DefineAllClasses();
     }
 
     ~ResourceTest() override
     {
+        if (CFrameProfile::GetActive() == &m_Profile)
+            CFrameProfile::SetActive(nullptr);
         if (m_pProbe != nullptr)
             m_pProbe->Destroy();
         m_pMgr.reset();
@@ -79,6 +83,7 @@ protected:
     }
 
     CFileSystem m_FileSystem;
+    CFrameProfile m_Profile;
     CScripting m_Scripting;
     std::unique_ptr<CResourceMgr> m_pMgr;
     std::unique_ptr<CLuaScripting> m_pVM;
@@ -86,6 +91,13 @@ protected:
     CLuaScriptEnvironment* m_pProbeSource = nullptr;
 
 private:
+    // charged(): the resource the script time of this moment goes to.
+    static bool FunctionCharged(CNativeState* pState, int, void* pUser)
+    {
+        pState->ReturnString(static_cast<ResourceTest*>(pUser)->m_Profile.GetChargedResource().c_str());
+        return true;
+    }
+
     std::string Global(const char* szName)
     {
         CLuaScriptEnvironment* pEnvironment = m_pProbeSource != nullptr ? m_pProbeSource : m_pProbe;
@@ -316,6 +328,43 @@ TEST_F(ResourceTest, ExportsAndResourceClass)
     // Stopping clears the exports.
     EXPECT_TRUE(Find("lib")->Stop(false, false));
     EXPECT_EQ(Find("lib")->GetExports().GetCount(), 0u);
+}
+
+// Time goes to the resource whose code runs, however its code was reached: a start (with a dependency started on
+// the way), an export called from another resource of the same VM, a handler of another resource's event, a stop.
+TEST_F(ResourceTest, ScriptTimeIsChargedToTheResourceWhoseCodeRuns)
+{
+    AddResource("lib", Script("lib.lua"), {{"lib.lua", R"(
+        atStart = charged()
+        exportFunction('work', function() return charged() end)
+        exportFunction('remember', function(value) remembered = value end)
+        addEvent("OnPing")
+        addEventHandler("OnPing", function() pinged = charged() end)
+        addEventHandler("OnResourceStop", function(event, resource)
+            if resource.name == "user" then stopSeenAs = charged() end
+        end)
+    )"}});
+    AddResource("user", "<dependency src=\"lib\"/>" + Script("user.lua"), {{"user.lua", R"(
+        atStart = charged()
+        viaExport = findResourceByName("lib"):getExport("work")()
+        triggerEvent("OnPing")
+        afterwards = charged()
+        addEventHandler("OnResourceStop", function()
+            findResourceByName("lib"):getExport("remember")(charged())
+        end)
+    )"}});
+    m_pMgr->RefreshResources(false);
+    CFrameProfile::SetActive(&m_Profile);
+    ASSERT_TRUE(Find("user")->Start());
+    EXPECT_EQ(ResourceGlobal("lib", "atStart"), "lib");
+    EXPECT_EQ(ResourceGlobal("user", "atStart"), "user");
+    EXPECT_EQ(ResourceGlobal("user", "viaExport"), "lib");
+    EXPECT_EQ(ResourceGlobal("lib", "pinged"), "lib");
+    EXPECT_EQ(ResourceGlobal("user", "afterwards"), "user");
+    ASSERT_TRUE(Find("user")->Stop(false, false));
+    EXPECT_EQ(ResourceGlobal("lib", "remembered"), "user");
+    EXPECT_EQ(ResourceGlobal("lib", "stopSeenAs"), "lib");
+    EXPECT_EQ(m_Profile.GetChargedResource(), "");
 }
 
 TEST_F(ResourceTest, StartCanBePreventedAndStopCanBeRefusedUnlessForced)

@@ -129,12 +129,13 @@ TEST_F(SqResourceTest, ExportsWorkAcrossLanguagesAndFailCleanlyOnceTheirResource
     auto* pLuaUser = static_cast<CLuaScriptEnvironment*>(Find("luauser")->GetEnvironment(CLIENT_SCRIPT_LUA));
     ASSERT_TRUE(pLuaUser->DoString("assert(tripled == 21)", "probe"));
 
-    // The exporting resource stops while both users still hold its function. Squirrel got the closure itself, which
-    // runs on as a plain closure in the caller's environment; Lua's call through the engine fails cleanly.
+    // The exporting resource stops while both users still hold its function. Both call it through the engine, in
+    // the exporter's environment (the Squirrel user too, though it shares the VM), and that is gone: the calls fail
+    // cleanly.
     ASSERT_TRUE(Find("sqlib")->Stop(false, false));
     m_pSquirrel->CollectGarbage();
     ASSERT_TRUE(RunIn("squser", "::after <- triple(5);"));
-    EXPECT_EQ(Global("squser", "after"), "15");
+    EXPECT_EQ(Global("squser", "after"), "null");
     ASSERT_TRUE(pLuaUser->DoString("assert(triple(7) == nil)", "probe"));
     // So does a timer of the Lua user that calls it.
     m_pMgr->GetTimers().Update(0.02);

@@ -114,3 +114,44 @@ TEST(MetricsTest, TheReplyParsesAndItsCountersMoveWhenBotsPlay)
     EXPECT_LE(after["gameserver_frame_seconds_bucket{le=0.001}"], after["gameserver_frame_seconds_bucket{le=1}"]);
     EXPECT_EQ(after["gameserver_frame_seconds_bucket{le=+Inf}"], after["gameserver_frame_seconds_count{}"]);
 }
+
+// Time spent for a resource goes to that resource alone: its start-up (here from the console, inside a frame) and
+// its export when another resource of the same VM calls it; the caller is not charged for the export's time.
+TEST(MetricsTest, ScriptTimeGoesToTheResourceThatSpendsIt)
+{
+    constexpr const char* BUSY = "local start = os.clock() while os.clock() - start < 0.2 do end";
+    ResourceServer server;
+    server.AddLuaResource("slowstart", std::string(BUSY) + "\nprint('slow start done')");
+    server.AddLuaResource("lib", std::string("exportFunction('spin', function() ") + BUSY + " end)");
+    server.AddLuaResource("caller", R"(
+        local frames = 0
+        addEventHandler('OnProcess', function()
+            frames = frames + 1
+            if frames == 5 then
+                findResourceByName('lib'):getExport('spin')()
+                print('export call done')
+            end
+        end)
+    )",
+                          "<dependency src=\"lib\"/>");
+    ASSERT_TRUE(server.Start("<resource src=\"caller\"/>", "<metrics>true</metrics>"));
+    ASSERT_TRUE(server.Process().WaitForOutput("export call done")) << server.Process().Output();
+    ASSERT_TRUE(server.Console("start slowstart", "slow start done")) << server.Process().Output();
+
+    std::map<std::string, double> samples;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (samples["gameserver_script_seconds_total{resource=slowstart}"] < 0.2 &&
+           std::chrono::steady_clock::now() < deadline)
+        samples = ParseMetrics(server.Process(), HttpFetch(server.HttpPort(), "/metrics").m_strBody);
+    EXPECT_GE(samples["gameserver_script_seconds_total{resource=slowstart}"], 0.2);
+    EXPECT_GE(samples["gameserver_script_seconds_total{resource=lib}"], 0.2);
+    // Counted for the caller as well, it would hold the export's 200 ms too.
+    EXPECT_LT(samples["gameserver_script_seconds_total{resource=caller}"], 0.1);
+
+    // The slow frames name the resource that took the time.
+    const std::string strOutput = server.Process().Output() + server.Process().Errors();
+    for (const char* szResource : {"slowstart", "lib"})
+        EXPECT_NE(strOutput.find(std::string("most of it in resource '") + szResource + "'"), std::string::npos)
+            << szResource << "\n"
+            << strOutput;
+}
