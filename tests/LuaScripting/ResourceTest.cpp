@@ -331,7 +331,8 @@ TEST_F(ResourceTest, ExportsAndResourceClass)
 }
 
 // Time goes to the resource whose code runs, however its code was reached: a start (with a dependency started on
-// the way), an export called from another resource of the same VM, a handler of another resource's event, a stop.
+// the way), an export called from another resource of the same VM, a handler of another resource's event, a
+// command, a stop.
 TEST_F(ResourceTest, ScriptTimeIsChargedToTheResourceWhoseCodeRuns)
 {
     AddResource("lib", Script("lib.lua"), {{"lib.lua", R"(
@@ -349,6 +350,7 @@ TEST_F(ResourceTest, ScriptTimeIsChargedToTheResourceWhoseCodeRuns)
         viaExport = findResourceByName("lib"):getExport("work")()
         triggerEvent("OnPing")
         afterwards = charged()
+        addCommandHandler("who", function() commanded = charged() end)
         addEventHandler("OnResourceStop", function()
             findResourceByName("lib"):getExport("remember")(charged())
         end)
@@ -361,6 +363,8 @@ TEST_F(ResourceTest, ScriptTimeIsChargedToTheResourceWhoseCodeRuns)
     EXPECT_EQ(ResourceGlobal("user", "viaExport"), "lib");
     EXPECT_EQ(ResourceGlobal("lib", "pinged"), "lib");
     EXPECT_EQ(ResourceGlobal("user", "afterwards"), "user");
+    EXPECT_TRUE(m_pMgr->GetCommands().ConsoleCommand("/who", nullptr, true));
+    EXPECT_EQ(ResourceGlobal("user", "commanded"), "user");
     ASSERT_TRUE(Find("user")->Stop(false, false));
     EXPECT_EQ(ResourceGlobal("lib", "remembered"), "user");
     EXPECT_EQ(ResourceGlobal("lib", "stopSeenAs"), "lib");
