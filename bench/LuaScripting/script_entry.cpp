@@ -1,7 +1,7 @@
 // What charging script time to resources costs. Entry: the server calling a Lua function (as it does for an event
 // handler or a timer) with no frame profile active against one active. Export: one resource's Lua loop calling
-// another resource's function as a plain Lua call against the call through the engine that exports now take, so
-// that the callee runs in, and is charged to, its own resource.
+// another resource's function as a plain Lua call against the call an export takes, which runs the function in,
+// and charges it to, its own resource.
 #include "../support/NativeCallBench.h"
 #include "Engine/ArgumentArray.h"
 #include "Engine/ArgumentFunction.h"
@@ -124,7 +124,7 @@ void BM_Export(benchmark::State& state)
 }
 
 BENCHMARK(BM_Entry)->ArgName("profiled")->Arg(0)->Arg(1);
-BENCHMARK(BM_Export)->ArgName("through_engine")->Arg(0)->Arg(1);
+BENCHMARK(BM_Export)->ArgName("as_export")->Arg(0)->Arg(1);
 
 } // namespace
 

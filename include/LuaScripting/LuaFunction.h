@@ -24,6 +24,8 @@ public:
 
     CLuaScripting* GetScripting() const { return m_pScripting; }
     const CLuaStrongReference& GetReference() const { return m_Reference; }
+    // Null once the environment is gone.
+    CLuaScriptEnvironment* GetEnvironment() const { return m_pEnvironment; }
 
 private:
     CLuaScripting* m_pScripting;

@@ -19,6 +19,8 @@ public:
     bool Call(const CArgumentArray& arguments, CReturnValue* pResult) override;
     ReflectedClass* GetReflectedClass() override;
 
+    CFunction* GetFunction() const { return m_pFunction; }
+
 private:
     CScripting* m_pScripting;
     Strong<CFunction> m_pFunction;

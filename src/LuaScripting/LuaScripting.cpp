@@ -14,6 +14,7 @@
 #include "LuaScripting/LuaLibrary.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
 #include "LuaScripting/ScriptReference.h"
+#include "Scripting/ExportedFunction.h"
 #include "Scripting/Resource.h"
 #include "Scripting/ResourceTimeScope.h"
 
@@ -133,6 +134,28 @@ int LuaFunctionValue(lua_State* pState)
     if (pFunction == nullptr)
         return luaL_error(pState, "function is gone");
     return CallNative(pState, &pVM->GetCallbackFunction(), pFunction, 1, lua_gettop(pState), nullptr);
+}
+
+// An export of a function of this VM: called in its exporter's environment like any call through the engine, but
+// with the values passed as they are. Like the engine's call, a failure is logged and the caller gets nothing.
+// Nothing with a destructor lives on this frame (a Lua error may jump past it).
+int LuaExportValue(lua_State* pState)
+{
+    CLuaScripting* pVM = CLuaScripting::FromState(pState);
+    auto* pExport = dynamic_cast<CExportedFunction*>(pVM->GetInstance(pState, lua_upvalueindex(1)));
+    auto* pFunction = pExport != nullptr ? dynamic_cast<CLuaFunction*>(pExport->GetFunction()) : nullptr;
+    if (pFunction == nullptr)
+        return luaL_error(pState, "function is gone");
+    int iArgs = lua_gettop(pState);
+    if (!lua_checkstack(pState, 1))
+        return 0;
+    // The closure's upvalue keeps the export, and so the function, alive through the call.
+    pFunction->GetReference().Push(pState);
+    lua_insert(pState, 1);
+    lua_State* pPrevious = pVM->ExchangeActiveState(pState);
+    bool bResult = pVM->ProtectedCall(pState, pFunction->GetEnvironment(), iArgs, LUA_MULTRET);
+    pVM->ExchangeActiveState(pPrevious);
+    return bResult ? lua_gettop(pState) : 0;
 }
 
 // Binding errors carry their text alone, like native failures (no position prefix).
@@ -745,10 +768,13 @@ void CLuaScripting::PushFunctionValue(lua_State* pState, const CArgument* pArgum
     auto* pLuaFunction = dynamic_cast<CLuaFunction*>(pFunction);
     if (pLuaFunction != nullptr && pLuaFunction->GetScripting() == this)
         return pLuaFunction->GetReference().Push(pState);
+    auto* pExport = dynamic_cast<CExportedFunction*>(pFunction);
+    auto* pExported = pExport != nullptr ? dynamic_cast<CLuaFunction*>(pExport->GetFunction()) : nullptr;
     PushObject(pState, pFunction);
     if (lua_isnil(pState, -1))
         return;
-    lua_pushcclosure(pState, LuaFunctionValue, 1);
+    lua_pushcclosure(pState,
+                     pExported != nullptr && pExported->GetScripting() == this ? LuaExportValue : LuaFunctionValue, 1);
 }
 
 void CLuaScripting::PushArgument(const CArgument* pArgument, lua_State* pState, CLuaScriptEnvironment* pEnvironment,

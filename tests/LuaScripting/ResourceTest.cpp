@@ -339,6 +339,7 @@ TEST_F(ResourceTest, ScriptTimeIsChargedToTheResourceWhoseCodeRuns)
         atStart = charged()
         exportFunction('work', function() return charged() end)
         exportFunction('remember', function(value) remembered = value end)
+        exportFunction('fail', function() error("failing export") end)
         addEvent("OnPing")
         addEventHandler("OnPing", function() pinged = charged() end)
         addEventHandler("OnResourceStop", function(event, resource)
@@ -348,6 +349,9 @@ TEST_F(ResourceTest, ScriptTimeIsChargedToTheResourceWhoseCodeRuns)
     AddResource("user", "<dependency src=\"lib\"/>" + Script("user.lua"), {{"user.lua", R"(
         atStart = charged()
         viaExport = findResourceByName("lib"):getExport("work")()
+        -- A failing export is logged and gives nothing back; the caller goes on.
+        local failure = findResourceByName("lib"):getExport("fail")()
+        failed = tostring(failure)
         triggerEvent("OnPing")
         afterwards = charged()
         addCommandHandler("who", function() commanded = charged() end)
@@ -361,6 +365,7 @@ TEST_F(ResourceTest, ScriptTimeIsChargedToTheResourceWhoseCodeRuns)
     EXPECT_EQ(ResourceGlobal("lib", "atStart"), "lib");
     EXPECT_EQ(ResourceGlobal("user", "atStart"), "user");
     EXPECT_EQ(ResourceGlobal("user", "viaExport"), "lib");
+    EXPECT_EQ(ResourceGlobal("user", "failed"), "nil");
     EXPECT_EQ(ResourceGlobal("lib", "pinged"), "lib");
     EXPECT_EQ(ResourceGlobal("user", "afterwards"), "user");
     EXPECT_TRUE(m_pMgr->GetCommands().ConsoleCommand("/who", nullptr, true));
