@@ -8,9 +8,9 @@ namespace Orvane3D
 
 class CScripting;
 
-// A function a resource exports, as other resources receive it. Calling it always goes through the engine, so the
-// exported function runs as an entry into its own resource's environment (and is charged to that resource) even
-// when the caller's script shares its virtual machine.
+// A function a resource exports, as other resources receive it. A call of it is always an entry of the binding
+// into the exporter's own environment (charged to that resource), even when the caller's script shares its
+// virtual machine; the bindings may pass their own values to an export of their own language as they are.
 class CExportedFunction : public CFunction
 {
 public:
