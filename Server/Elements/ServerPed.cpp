@@ -16,6 +16,12 @@ bool CServerPed::CanExistForMachine(CNetMachine* pMachine)
     return CServerPhysical::CanExistForMachine(pMachine);
 }
 
+bool CServerPed::IsExistenceUniform() const
+{
+    bool bInVehicle = GetManager() != nullptr && GetManager()->FromId(m_iVehicleId) != nullptr;
+    return !bInVehicle && CServerPhysical::IsExistenceUniform();
+}
+
 void CServerPed::SetHeading(float fHeading)
 {
     SetMatrixHeading(fHeading);

@@ -22,6 +22,7 @@ public:
 
     // A ped in a vehicle exists exactly for the clients that have the vehicle.
     bool CanExistForMachine(Orvane3D::CNetMachine* pMachine) override;
+    bool IsExistenceUniform() const override;
     void SetHeading(float fHeading) override;
     float GetHeading() override;
 

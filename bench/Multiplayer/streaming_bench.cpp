@@ -5,9 +5,11 @@
 #include "Multiplayer/NetObjectMgr.h"
 #include "Multiplayer/NetObjectSender.h"
 #include "Network/Packet.h"
+#include "Network/PacketId.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -39,10 +41,19 @@ public:
     bool Send(CNetMachine*, Packet* pPacket, ePacketPriority, uint32_t, uint8_t) override
     {
         m_uBytes += pPacket->GetSize();
+        // Each create or delete packet starts with its record count.
+        if (pPacket->GetId() == PACKET_ELEMENT_CREATE || pPacket->GetId() == PACKET_ELEMENT_DELETE)
+        {
+            uint16_t usCount = 0;
+            std::memcpy(&usCount, pPacket->GetData() + PACKET_HEADER_SIZE, sizeof(usCount));
+            (pPacket->GetId() == PACKET_ELEMENT_CREATE ? m_uCreated : m_uDeleted) += usCount;
+        }
         return true;
     }
     void Broadcast(Packet* pPacket, ePacketPriority, uint32_t, uint8_t) override { m_uBytes += pPacket->GetSize(); }
     size_t m_uBytes = 0;
+    size_t m_uCreated = 0;
+    size_t m_uDeleted = 0;
 };
 
 struct World
@@ -138,6 +149,8 @@ void BM_StreamingPass(benchmark::State& state)
         pElement->m_fStreamOutDistance = 350.0f;
     }
     world.m_pMgr->UpdateStreaming();
+    world.m_Sender.m_uCreated = 0;
+    world.m_Sender.m_uDeleted = 0;
     for (auto _ : state)
     {
         for (CBenchElement* pPlayer : players)
@@ -148,6 +161,10 @@ void BM_StreamingPass(benchmark::State& state)
         world.m_pMgr->UpdateStreaming();
     }
     benchmark::DoNotOptimize(world.m_Sender.m_uBytes);
+    // The work every streaming design must do: the elements that came into or went out of reach in a pass.
+    const auto dPasses = static_cast<double>(state.iterations());
+    state.counters["created_per_pass"] = static_cast<double>(world.m_Sender.m_uCreated) / dPasses;
+    state.counters["deleted_per_pass"] = static_cast<double>(world.m_Sender.m_uDeleted) / dPasses;
 }
 BENCHMARK(BM_StreamingPass)->Arg(1000)->Arg(NET_OBJECT_POOL_SIZE)->Unit(benchmark::kMillisecond);
 } // namespace

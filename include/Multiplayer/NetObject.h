@@ -7,6 +7,7 @@
 #include "Multiplayer/NetObjectFlags.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -40,6 +41,10 @@ public:
     virtual bool CanSendSync(CNetMachine* pMachine);
     virtual bool CanBeSyncer(CNetMachine* pMachine);
     virtual bool CanExistForMachine(CNetMachine* pMachine);
+    // True while CanExistForMachine gives every client the answer the flags give (no client is left out), so the
+    // streaming pass may judge the element without asking it again for each client. A class that overrides
+    // CanExistForMachine with a rule of its own answers false whenever that rule applies.
+    virtual bool IsExistenceUniform() const { return m_iHiddenFromCount == 0; }
     virtual bool SetPosition(const CVector3D& vecPosition) { return false; }
     virtual bool GetPosition(CVector3D& vecPosition) { return false; }
     virtual bool SetRotation(const CVector3D& vecRotation) { return false; }
@@ -100,6 +105,14 @@ public:
     void SetResource(CBaseObject* pResource) { m_pResource = pResource; }
 
     bool GetDistanceToMachine(CNetMachine* pMachine, float& fDistance);
+    // The distance the streaming decisions use, computed one way wherever they are made.
+    static float GetDistance(const CVector3D& vecFrom, const CVector3D& vecTo)
+    {
+        float fX = vecFrom.x - vecTo.x;
+        float fY = vecFrom.y - vecTo.y;
+        float fZ = vecFrom.z - vecTo.z;
+        return std::sqrt(fX * fX + fY * fY + fZ * fZ);
+    }
     bool WriteIdentifier(Stream* pStream) const;
     // The size of this element's create record as it would be written now; 0 when it cannot be written.
     size_t GetCreateRecordSize();
@@ -139,6 +152,8 @@ private:
     bool m_bHasName = false;
     int32_t m_iFirstCreatedFor = -1;
     std::array<uint8_t, 256> m_MachineStates;
+    // The machines the element is set not to exist for.
+    int m_iHiddenFromCount = 0;
     CArgumentMap m_Data;
     Weak<CBaseObject> m_pResource;
 };

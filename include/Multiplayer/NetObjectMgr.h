@@ -138,6 +138,8 @@ private:
     void OnIdChanged(CNetObject* pObject, int32_t iOldId, int32_t iNewId);
     void OnNameChanged(CNetObject* pObject, const char* szOldName, const char* szNewName);
     void OnCreatedForChanged(CNetObject* pObject, int iIndex, bool bCreated);
+    // Keeps the unsynced set in step with the element's syncer and the clients that have it.
+    void OnSyncerChanged(CNetObject* pObject);
     int32_t AllocateId();
     void ResolveParents(CNetObject* pObject);
     void StopWaitingForParent(CNetObject* pObject);
@@ -176,6 +178,8 @@ private:
     size_t m_uCount = 0;
     CPoolSlotSet m_Live;
     std::array<CPoolSlotSet, 256> m_CreatedFor;
+    // The registered elements that some client has and no client syncs: the only ones a syncer may be chosen for.
+    CPoolSlotSet m_Unsynced;
     std::unordered_map<int32_t, CNetObject*> m_ElementsById;
     std::unordered_map<std::string, CNetObject*> m_ElementsByName;
     // Registered elements whose parent id named no element yet, by that id.

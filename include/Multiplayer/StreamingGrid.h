@@ -20,7 +20,7 @@ class CNetObject;
 class CStreamingGrid
 {
 public:
-    static constexpr double CELL_SIZE = 128.0;
+    static constexpr double CELL_SIZE = 256.0;
     // Elements streamed in from farther than this are not worth a wide search: they are always candidates.
     static constexpr float MAX_INDEXED_DISTANCE = 1024.0f;
     // Positions beyond this on either ground axis are left out of the cells (always candidates).
@@ -32,6 +32,13 @@ public:
     // The slots whose elements may pass the stream-in test of a client in iDimension standing at pPosition (null
     // when the client's position is unknown: only the elements outside the cells can then stream in).
     void Collect(int32_t iDimension, const CVector3D* pPosition, CPoolSlotSet& candidates) const;
+    // True when the slot's element stays created for a client or leaves by dimension and distance alone, as they
+    // stood when the grid was last updated: it streams by distance from a known position, is networked, exists for
+    // every client and is kept for no syncer.
+    bool IsPlain(size_t uSlot) const { return m_Residents[uSlot].bPlain; }
+    // Whether a plain element stays created for a client in iDimension standing at pPosition (null when unknown:
+    // nothing then leaves by distance).
+    bool Stays(size_t uSlot, int32_t iDimension, const CVector3D* pPosition) const;
     // The number of cells kept, empty ones included.
     size_t GetCellCount() const { return m_Cells.size(); }
 
@@ -71,6 +78,15 @@ private:
         uint32_t uEntry;
     };
 
+    // What the stream-out test of an element needs, as it stood when the grid was last updated.
+    struct Resident
+    {
+        CVector3D vecPosition;
+        float fStreamOutDistance = 0.0f;
+        int32_t iDimension = 0;
+        bool bPlain = false;
+    };
+
     static int32_t CellOf(double dCoordinate);
     void File(size_t uSlot, CNetObject* pObject);
     void Unfile(size_t uSlot);
@@ -81,6 +97,7 @@ private:
     std::vector<Cell> m_Cells;
     std::unordered_map<CellKey, uint32_t, CellKeyHash> m_CellIndex;
     std::array<Place, NET_OBJECT_POOL_SIZE> m_Places{};
+    std::vector<Resident> m_Residents = std::vector<Resident>(NET_OBJECT_POOL_SIZE);
     // The slots filed in a cell.
     CPoolSlotSet m_Filed;
     CPoolSlotSet m_Always;

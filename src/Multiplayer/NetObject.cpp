@@ -74,6 +74,8 @@ void CNetObject::SetSyncer(CNetMachine* pMachine, bool bForced)
         if (m_pSyncer != nullptr && HasFlag(NETOBJECT_TRANSIENT))
             SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, false);
         m_pSyncer = pMachine;
+        if (m_pNetObjectMgr != nullptr && HasFlag(NETOBJECT_REGISTERED))
+            m_pNetObjectMgr->OnSyncerChanged(this);
         Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_SYNCER));
         CBinaryWriter(pPacket).WriteInt32(pMachine != nullptr ? pMachine->m_iIndex : -1);
         SendChange(pPacket);
@@ -333,9 +335,12 @@ void CNetObject::SetExistsFor(int iIndex, bool bExists)
 {
     if (iIndex < 0 || iIndex >= MAX_MACHINES)
         return;
+    if (ExistsFor(iIndex) == bExists)
+        return;
     auto& state = m_MachineStates[static_cast<size_t>(iIndex)];
     state = bExists ? static_cast<uint8_t>(state | MACHINE_STATE_EXISTS)
                     : static_cast<uint8_t>(state & ~MACHINE_STATE_EXISTS);
+    m_iHiddenFromCount += bExists ? -1 : 1;
 }
 
 void CNetObject::ResetMachineState(int iIndex)
@@ -343,6 +348,7 @@ void CNetObject::ResetMachineState(int iIndex)
     if (iIndex < 0 || iIndex >= MAX_MACHINES)
         return;
     SetCreatedFor(iIndex, false);
+    SetExistsFor(iIndex, true);
     m_MachineStates[static_cast<size_t>(iIndex)] = MACHINE_STATE_EXISTS;
 }
 
@@ -350,6 +356,7 @@ void CNetObject::ResetMachineStates()
 {
     ClearCreatedFor();
     m_MachineStates.fill(MACHINE_STATE_EXISTS);
+    m_iHiddenFromCount = 0;
 }
 
 bool CNetObject::CanSendSync()
@@ -387,10 +394,7 @@ bool CNetObject::GetDistanceToMachine(CNetMachine* pMachine, float& fDistance)
     CVector3D vecOwn;
     if (pPlayer == nullptr || !pPlayer->GetPosition(vecPlayer) || !GetPosition(vecOwn))
         return false;
-    float fX = vecPlayer.x - vecOwn.x;
-    float fY = vecPlayer.y - vecOwn.y;
-    float fZ = vecPlayer.z - vecOwn.z;
-    fDistance = std::sqrt(fX * fX + fY * fY + fZ * fZ);
+    fDistance = GetDistance(vecPlayer, vecOwn);
     return true;
 }
 

@@ -239,6 +239,7 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
         if (pObject->IsCreatedFor(i))
             m_CreatedFor[static_cast<size_t>(i)].Set(uSlot);
     }
+    OnSyncerChanged(pObject);
     if (pObject->IsLocal() && m_pMachines != nullptr && m_pSender != nullptr)
         pObject->SetId(AllocateId());
     pObject->CreateNetBlender();
@@ -329,6 +330,7 @@ void CNetObjectMgr::ReleaseFromPool(CNetObject* pObject)
     size_t uSlot = pObject->m_uPoolIndex;
     m_Pool[uSlot] = nullptr;
     m_Live.Clear(uSlot);
+    m_Unsynced.Clear(uSlot);
     m_bGridFresh = false;
     --m_uCount;
     pObject->SetFlag(NETOBJECT_REGISTERED, false);
@@ -406,6 +408,15 @@ void CNetObjectMgr::OnCreatedForChanged(CNetObject* pObject, int iIndex, bool bC
         set.Set(pObject->m_uPoolIndex);
     else
         set.Clear(pObject->m_uPoolIndex);
+    OnSyncerChanged(pObject);
+}
+
+void CNetObjectMgr::OnSyncerChanged(CNetObject* pObject)
+{
+    if (pObject->GetSyncer() == nullptr && pObject->IsCreatedForAnyone())
+        m_Unsynced.Set(pObject->m_uPoolIndex);
+    else
+        m_Unsynced.Clear(pObject->m_uPoolIndex);
 }
 
 int CNetObjectMgr::GetClientDimension(CNetMachine* pMachine)
@@ -524,7 +535,9 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t iTypeMa
         for (;;)
         {
             bNarrowed = bNarrowed && m_bGridFresh && m_uGridGeneration == uGeneration;
-            uint64_t uBits = m_Live.GetWord(w) & ~uVisited & (bNarrowed ? candidates.GetWord(w) : ~uint64_t{0});
+            // Elements already created are passed over without looking at them.
+            uint64_t uBits = m_Live.GetWord(w) & ~created.GetWord(w) & ~uVisited &
+                             (bNarrowed ? candidates.GetWord(w) : ~uint64_t{0});
             if (uBits == 0)
                 break;
             auto uBit = static_cast<unsigned>(__builtin_ctzll(uBits));
@@ -573,11 +586,20 @@ void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
         pMachine->m_iIndex >= MAX_MACHINES)
         return;
     CRecordBatch batch(PACKET_ELEMENT_DELETE);
+    // In a pass, the grid holds what the test of a plain element needs until a handler runs or the pool changes.
+    const bool bGridHeld = m_bInStreamingPass && m_bGridFresh;
+    const uint64_t uGeneration = m_uGridGeneration;
+    const int32_t iDimension = GetClientDimension(pMachine);
+    CNetObject* pPlayer = pMachine->GetPlayerElement();
+    CVector3D vecPlayer;
+    const bool bPlayerPlaced = pPlayer != nullptr && pPlayer->GetPosition(vecPlayer);
     m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)].ForEach(
         [&](size_t uSlot)
         {
+            bool bPlain = bGridHeld && m_bGridFresh && m_uGridGeneration == uGeneration && m_Grid.IsPlain(uSlot);
             CNetObject* pObject = m_Pool[uSlot];
-            if (StaysCreated(pObject, pMachine))
+            if (bPlain ? m_Grid.Stays(uSlot, iDimension, bPlayerPlaced ? &vecPlayer : nullptr)
+                       : StaysCreated(pObject, pMachine))
                 return;
             int32_t iId = pObject->GetId();
             Strong<CNetObject> pKeepAlive = Strong<CNetObject>::Share(pObject);
@@ -601,7 +623,7 @@ void CNetObjectMgr::ManageElements(CNetMachine* pMachine)
 
 void CNetObjectMgr::SelectSyncers()
 {
-    m_Live.ForEach(
+    m_Unsynced.ForEach(
         [this](size_t uSlot)
         {
             CNetObject* pObject = m_Pool[uSlot];

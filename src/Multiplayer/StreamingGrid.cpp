@@ -57,13 +57,20 @@ void CStreamingGrid::File(size_t uSlot, CNetObject* pObject)
         pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) && !pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) &&
         !pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) && pObject->m_fStreamInDistance <= MAX_INDEXED_DISTANCE &&
         pObject->GetPosition(vecPosition) && Indexable(vecPosition.x) && Indexable(vecPosition.y);
+    Resident& resident = m_Residents[uSlot];
     if (!bInCells)
     {
+        resident.bPlain = false;
         Unfile(uSlot);
         m_Always.Set(uSlot);
         return;
     }
     CellKey key{pObject->GetEffectiveDimension(), CellOf(vecPosition.x), CellOf(vecPosition.y)};
+    resident.vecPosition = vecPosition;
+    resident.fStreamOutDistance = pObject->m_fStreamOutDistance;
+    resident.iDimension = key.iDimension;
+    resident.bPlain = pObject->HasFlag(NETOBJECT_NETWORKED) && pObject->HasFlag(NETOBJECT_DEFAULT_EXISTANCE) &&
+                      pObject->IsExistenceUniform();
     // The slack is far above the rounding of the reach to single precision.
     auto fReach = static_cast<float>(
         std::max(0.0, static_cast<double>(pObject->m_fStreamInDistance) * REACH_SCALE + REACH_SLACK));
@@ -126,6 +133,15 @@ void CStreamingGrid::DropEmptyCells()
         cells.push_back(std::move(cell));
     }
     m_Cells = std::move(cells);
+}
+
+bool CStreamingGrid::Stays(size_t uSlot, int32_t iDimension, const CVector3D* pPosition) const
+{
+    const Resident& resident = m_Residents[uSlot];
+    if (resident.iDimension != iDimension)
+        return false;
+    return pPosition == nullptr ||
+           CNetObject::GetDistance(*pPosition, resident.vecPosition) <= resident.fStreamOutDistance;
 }
 
 void CStreamingGrid::Collect(int32_t iDimension, const CVector3D* pPosition, CPoolSlotSet& candidates) const

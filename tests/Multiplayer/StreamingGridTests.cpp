@@ -128,6 +128,21 @@ float Lattice(std::mt19937& random, int iHalfSpan)
     return 10.0f * static_cast<float>(std::uniform_int_distribution<int>(-iHalfSpan, iHalfSpan)(random));
 }
 
+// An element with an existence rule of its own that changes between passes: only the clients whose index has the
+// chosen parity may have it.
+class CPickyElement : public CTestElement
+{
+public:
+    using CTestElement::CTestElement;
+    bool CanExistForMachine(CNetMachine* pMachine) override
+    {
+        return pMachine != nullptr && pMachine->m_iIndex % 2 == m_iParity && CTestElement::CanExistForMachine(pMachine);
+    }
+    bool IsExistenceUniform() const override { return false; }
+
+    int m_iParity = 0;
+};
+
 // Applies the same random world and the same random moves to two managers.
 class TwinWorlds
 {
@@ -171,6 +186,32 @@ public:
             {
                 int iDimension = Pick(0, 2);
                 Both([&](NetObjectFixture&, int w) { m_Elements[w][i]->SetDimension(iDimension); });
+            }
+            // Scripts hide elements from some clients, stop networking them and change how far they reach.
+            if (Chance(0.03))
+            {
+                int iClient = Pick(0, CLIENTS - 1) * 3;
+                bool bExists = Chance(0.5);
+                Both([&](NetObjectFixture&, int w) { m_Elements[w][i]->SetExistsFor(iClient, bExists); });
+            }
+            if (Chance(0.005))
+            {
+                bool bNetworked = Chance(0.5);
+                Both([&](NetObjectFixture&, int w) { m_Elements[w][i]->SetFlag(NETOBJECT_NETWORKED, bNetworked); });
+            }
+            if (Chance(0.1))
+            {
+                Both(
+                    [&](NetObjectFixture&, int w)
+                    {
+                        if (auto* pPicky = dynamic_cast<CPickyElement*>(m_Elements[w][i].Get()))
+                            pPicky->m_iParity = 1 - pPicky->m_iParity;
+                    });
+            }
+            if (Chance(0.01))
+            {
+                float fOut = 10.0f * static_cast<float>(Pick(5, 30));
+                Both([&](NetObjectFixture&, int w) { m_Elements[w][i]->m_fStreamOutDistance = fOut; });
             }
         }
         for (int c = 0; c < CLIENTS; ++c)
@@ -250,10 +291,11 @@ private:
         bool bForcedSyncer = Chance(0.02);
         int iDimension = Pick(0, 2);
         int iParent = !m_Elements[0].empty() && Chance(0.05) ? Pick(0, static_cast<int>(m_Elements[0].size()) - 1) : -1;
+        bool bPicky = Chance(0.05);
         Both(
             [&](NetObjectFixture& world, int w)
             {
-                CTestElement* pElement = world.AddElement(iType, vecAt);
+                CTestElement* pElement = bPicky ? AddPicky(world, iType, vecAt) : world.AddElement(iType, vecAt);
                 if (pElement == nullptr)
                     return;
                 pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, bDistance);
@@ -268,6 +310,15 @@ private:
                     pElement->SetParent(m_Elements[w][static_cast<size_t>(iParent)].Get());
                 m_Elements[w].push_back(Strong<CTestElement>::Share(pElement));
             });
+    }
+
+    static CTestElement* AddPicky(NetObjectFixture& world, int32_t iType, const CVector3D& vecAt)
+    {
+        auto* pElement = new CPickyElement(world.m_pMgr.get(), iType);
+        pElement->m_vecPosition = vecAt;
+        bool bRegistered = world.m_pMgr->RegisterNetObject(pElement);
+        pElement->Release();
+        return bRegistered ? pElement : nullptr;
     }
 
     std::mt19937 m_Random;
