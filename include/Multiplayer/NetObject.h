@@ -143,6 +143,8 @@ private:
     CNetObjectMgr* m_pNetObjectMgr;
     int32_t m_iId = INVALID_NETWORK_ID;
     uint16_t m_usFlags = NETOBJECT_DEFAULT_FLAGS;
+    // The machines the element is set not to exist for.
+    int m_iHiddenFromCount = 0;
     CNetMachine* m_pSyncer = nullptr;
     int32_t m_iDimension = 0;
     CNetObject* m_pParent = nullptr;
@@ -152,8 +154,6 @@ private:
     bool m_bHasName = false;
     int32_t m_iFirstCreatedFor = -1;
     std::array<uint8_t, 256> m_MachineStates;
-    // The machines the element is set not to exist for.
-    int m_iHiddenFromCount = 0;
     CArgumentMap m_Data;
     Weak<CBaseObject> m_pResource;
 };

@@ -32,9 +32,9 @@ public:
     // The slots whose elements may pass the stream-in test of a client in iDimension standing at pPosition (null
     // when the client's position is unknown: only the elements outside the cells can then stream in).
     void Collect(int32_t iDimension, const CVector3D* pPosition, CPoolSlotSet& candidates) const;
-    // True when the slot's element stays created for a client or leaves by dimension and distance alone, as they
-    // stood when the grid was last updated: it streams by distance from a known position, is networked, exists for
-    // every client and is kept for no syncer.
+    // True when the slot's element stays created for a client or leaves by dimension (and distance) alone, as they
+    // stood when the grid was last updated: it is networked and exists for every client, and it either streams by
+    // distance from a known position in one dimension, kept for no syncer, or does not stream by distance at all.
     bool IsPlain(size_t uSlot) const { return m_Residents[uSlot].bPlain; }
     // Whether a plain element stays created for a client in iDimension standing at pPosition (null when unknown:
     // nothing then leaves by distance).
@@ -85,6 +85,8 @@ private:
         float fStreamOutDistance = 0.0f;
         int32_t iDimension = 0;
         bool bPlain = false;
+        bool bByDistance = false;
+        bool bOnAllDimensions = false;
     };
 
     static int32_t CellOf(double dCoordinate);

@@ -58,9 +58,15 @@ void CStreamingGrid::File(size_t uSlot, CNetObject* pObject)
         !pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) && pObject->m_fStreamInDistance <= MAX_INDEXED_DISTANCE &&
         pObject->GetPosition(vecPosition) && Indexable(vecPosition.x) && Indexable(vecPosition.y);
     Resident& resident = m_Residents[uSlot];
+    const bool bPlainExistence = pObject->HasFlag(NETOBJECT_NETWORKED) &&
+                                 pObject->HasFlag(NETOBJECT_DEFAULT_EXISTANCE) && pObject->IsExistenceUniform();
     if (!bInCells)
     {
-        resident.bPlain = false;
+        // Elements that are not streamed by distance leave by dimension alone.
+        resident.bPlain = bPlainExistence && !pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING);
+        resident.bByDistance = false;
+        resident.bOnAllDimensions = pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS);
+        resident.iDimension = pObject->GetEffectiveDimension();
         Unfile(uSlot);
         m_Always.Set(uSlot);
         return;
@@ -69,8 +75,9 @@ void CStreamingGrid::File(size_t uSlot, CNetObject* pObject)
     resident.vecPosition = vecPosition;
     resident.fStreamOutDistance = pObject->m_fStreamOutDistance;
     resident.iDimension = key.iDimension;
-    resident.bPlain = pObject->HasFlag(NETOBJECT_NETWORKED) && pObject->HasFlag(NETOBJECT_DEFAULT_EXISTANCE) &&
-                      pObject->IsExistenceUniform();
+    resident.bPlain = bPlainExistence;
+    resident.bByDistance = true;
+    resident.bOnAllDimensions = false;
     // The slack is far above the rounding of the reach to single precision.
     auto fReach = static_cast<float>(
         std::max(0.0, static_cast<double>(pObject->m_fStreamInDistance) * REACH_SCALE + REACH_SLACK));
@@ -138,9 +145,9 @@ void CStreamingGrid::DropEmptyCells()
 bool CStreamingGrid::Stays(size_t uSlot, int32_t iDimension, const CVector3D* pPosition) const
 {
     const Resident& resident = m_Residents[uSlot];
-    if (resident.iDimension != iDimension)
+    if (!resident.bOnAllDimensions && resident.iDimension != iDimension)
         return false;
-    return pPosition == nullptr ||
+    return !resident.bByDistance || pPosition == nullptr ||
            CNetObject::GetDistance(*pPosition, resident.vecPosition) <= resident.fStreamOutDistance;
 }
 
