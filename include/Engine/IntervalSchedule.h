@@ -12,6 +12,8 @@ class CIntervalSchedule
 public:
     // True when a run is due at ullNow; the next one is then booked.
     bool IsDue(uint64_t ullNow, uint32_t uiInterval);
+    // How long from ullNow until the next run is due; 0 when it is due already.
+    uint64_t GetTimeUntilDue(uint64_t ullNow) const { return m_ullNext > ullNow ? m_ullNext - ullNow : 0; }
 
 private:
     uint64_t m_ullNext = 0;
