@@ -29,20 +29,9 @@ bool CopyWithoutIdentity(Stream* pPayload, Stream* pTarget, CNetObjectMgr* pCont
     int32_t iParent = -1;
     int32_t iDimension = 0;
     std::string strName;
-    uint16_t usCount = 0;
     if (!reader.ReadInt32(&iSyncer) || !reader.ReadInt32(&iParent) || !reader.ReadInt32(&iDimension) ||
-        !reader.ReadString(strName) || !reader.ReadUInt16(&usCount))
+        !reader.ReadString(strName) || !CNetObject::ReadDataEntries(pPayload, pContext, nullptr))
         return false;
-    for (uint16_t i = 0; i < usCount; ++i)
-    {
-        std::string strKey;
-        uint8_t ucType = 0;
-        if (!reader.ReadString(strKey) || !reader.ReadUInt8(&ucType))
-            return false;
-        Strong<CArgument> pValue = Strong<CArgument>::Adopt(CArgument::CreateExternal(ucType, pContext));
-        if (pValue == nullptr || !pValue->Read(pPayload))
-            return false;
-    }
     CBinaryWriter writer(pTarget);
     writer.WriteInt32(-1);
     writer.WriteInt32(-1);

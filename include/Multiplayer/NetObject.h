@@ -104,6 +104,10 @@ public:
     CBaseObject* GetResource() const { return m_pResource.Get(); }
     void SetResource(CBaseObject* pResource) { m_pResource = pResource; }
 
+    // Reads the data entries of a create record (a u16 count, then key, type byte and value each) into pData, or
+    // only checks and skips them when pData is null; pContext resolves element values.
+    static bool ReadDataEntries(Stream* pStream, CNetObjectMgr* pContext, CArgumentMap* pData);
+
     bool GetDistanceToMachine(CNetMachine* pMachine, float& fDistance);
     // The distance the streaming decisions use, computed one way wherever they are made.
     static float GetDistance(const CVector3D& vecFrom, const CVector3D& vecTo)
@@ -137,7 +141,6 @@ private:
     bool AddChild(CNetObject* pChild);
     void DropName();
     bool ReadCreateFields(Stream* pStream);
-    bool ReadDataEntries(Stream* pStream);
 
     // The fields every sync and streaming pass reads sit together, next to the public ones above.
     CNetObjectMgr* m_pNetObjectMgr;

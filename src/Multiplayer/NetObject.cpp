@@ -425,7 +425,7 @@ bool CNetObject::ReadSyncPacket(Stream* pStream)
 
 bool CNetObject::ReadCreatePacket(Stream* pStream)
 {
-    return ReadCreateFields(pStream) && ReadDataEntries(pStream);
+    return ReadCreateFields(pStream) && ReadDataEntries(pStream, m_pNetObjectMgr, &m_Data);
 }
 
 bool CNetObject::ReadCreateFields(Stream* pStream)
@@ -443,7 +443,7 @@ bool CNetObject::ReadCreateFields(Stream* pStream)
     return true;
 }
 
-bool CNetObject::ReadDataEntries(Stream* pStream)
+bool CNetObject::ReadDataEntries(Stream* pStream, CNetObjectMgr* pContext, CArgumentMap* pData)
 {
     CBinaryReader reader(pStream);
     uint16_t usCount = 0;
@@ -455,10 +455,11 @@ bool CNetObject::ReadDataEntries(Stream* pStream)
         uint8_t ucType = 0;
         if (!reader.ReadString(strKey) || !reader.ReadUInt8(&ucType))
             return false;
-        Strong<CArgument> pValue = Strong<CArgument>::Adopt(CArgument::CreateExternal(ucType, m_pNetObjectMgr));
+        Strong<CArgument> pValue = Strong<CArgument>::Adopt(CArgument::CreateExternal(ucType, pContext));
         if (pValue == nullptr || !pValue->Read(pStream))
             return false;
-        CNetObjectMgr::SetData(m_Data, strKey.c_str(), pValue);
+        if (pData != nullptr)
+            CNetObjectMgr::SetData(*pData, strKey.c_str(), pValue);
     }
     return true;
 }
