@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/Vector3D.h"
+#include "Multiplayer/NetObject.h"
 #include "Multiplayer/PoolSlotSet.h"
 
 #include <array>
@@ -11,7 +12,6 @@
 
 namespace Orvane3D
 {
-class CNetObject;
 
 // Where the distance-streamed elements stand, by dimension and square cell of the ground plane, so that a client's
 // stream-in candidates are the elements of the cells around it plus every element the grid cannot place. It only
@@ -38,7 +38,14 @@ public:
     bool IsPlain(size_t uSlot) const { return m_Residents[uSlot].bPlain; }
     // Whether a plain element stays created for a client in iDimension standing at pPosition (null when unknown:
     // nothing then leaves by distance).
-    bool Stays(size_t uSlot, int32_t iDimension, const CVector3D* pPosition) const;
+    bool Stays(size_t uSlot, int32_t iDimension, const CVector3D* pPosition) const
+    {
+        const Resident& resident = m_Residents[uSlot];
+        if (!resident.bOnAllDimensions && resident.iDimension != iDimension)
+            return false;
+        return !resident.bByDistance || pPosition == nullptr ||
+               CNetObject::GetDistance(*pPosition, resident.vecPosition) <= resident.fStreamOutDistance;
+    }
     // The number of cells kept, empty ones included.
     size_t GetCellCount() const { return m_Cells.size(); }
 

@@ -142,15 +142,6 @@ void CStreamingGrid::DropEmptyCells()
     m_Cells = std::move(cells);
 }
 
-bool CStreamingGrid::Stays(size_t uSlot, int32_t iDimension, const CVector3D* pPosition) const
-{
-    const Resident& resident = m_Residents[uSlot];
-    if (!resident.bOnAllDimensions && resident.iDimension != iDimension)
-        return false;
-    return !resident.bByDistance || pPosition == nullptr ||
-           CNetObject::GetDistance(*pPosition, resident.vecPosition) <= resident.fStreamOutDistance;
-}
-
 void CStreamingGrid::Collect(int32_t iDimension, const CVector3D* pPosition, CPoolSlotSet& candidates) const
 {
     candidates = m_Always;
