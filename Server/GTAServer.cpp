@@ -102,6 +102,12 @@ void CGTAServer::OnPlayerJoined(CNetMachine* pClient)
     m_pWorld->SyncOnJoin(pClient);
 }
 
+void CGTAServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
+{
+    m_Peer2Peer.OnClientLeft(GetMachines().GetMachineFromPeer(pPeer));
+    CBaseServer::OnPlayerDisconnect(pPeer, uiReason);
+}
+
 void CGTAServer::OnProcess(const FrameTimeInfo* pFrameTime)
 {
     // The player count may change at run time; the world pushes to the slots below it.

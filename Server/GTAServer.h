@@ -28,6 +28,8 @@ public:
     void OnPlayerJoin(Orvane3D::CNetMachine* pClient) override;
     // Tells the joined client the world state.
     void OnPlayerJoined(Orvane3D::CNetMachine* pClient) override;
+    // Forgets the local entities the leaving client had adopted, so that the next client in its slot starts afresh.
+    void OnPlayerDisconnect(void* pPeer, unsigned int uiReason) override;
     // Advances the world, then raises "OnProcess".
     void OnProcess(const Orvane3D::FrameTimeInfo* pFrameTime) override;
 

@@ -1,7 +1,9 @@
 #include "ElementPayloadCodec.h"
 #include "Engine/BinaryWriter.h"
 #include "Network/Packet.h"
+#include "Network/PacketId.h"
 #include "ResourceServer.h"
+#include "TestClient/PacketDecoder.h"
 #include "TestClient/TestClient.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,12 @@ protected:
             end)
             addCommandHandler('join', function(command, parameters, client)
                 gta.joinSession(client, getClient(tonumber(parameters)))
+            end)
+            -- Makes an element reach every client that has no player yet.
+            addCommandHandler('share', function(command, parameters, client)
+                local element = getElementFromId(tonumber(parameters))
+                element.netFlags.distanceStreaming = false
+                element.dimension = -1
             end)
         )");
         ASSERT_TRUE(m_Server.Start("<resource src=\"sessions\"/>",
@@ -179,41 +187,77 @@ TEST_F(SessionsTest, RelayGoesToTheRightPeersOnlyAndMalformedOnesAreDropped)
 
 TEST_F(SessionsTest, LocalEntitiesAreAdoptedUpToTheCap)
 {
-    auto request = [&](int32_t iLocalId)
+    auto request = [&](CTestClient& bot, int32_t iLocalId)
     {
-        m_Bots[0].SendPacket(NewPacket(116,
-                                       [&](CBinaryWriter& w)
-                                       {
-                                           w.WriteInt32(iLocalId);
-                                           w.Write("TOKEN123", 8);
-                                           w.WriteInt32(-1);
-                                           w.WriteInt32(-1);
-                                           w.WriteInt32(0);
-                                           w.WriteString("");
-                                           w.WriteUInt16(0);
-                                           Stream* pStream = w.GetStream();
-                                           CElementPayloadCodec::Write(pStream, true, CreatePayload(SPedCreate{}));
-                                           CElementPayloadCodec::Write(pStream, true, SyncPayload(SPedSync{}));
-                                       }));
+        bot.SendPacket(NewPacket(116,
+                                 [&](CBinaryWriter& w)
+                                 {
+                                     w.WriteInt32(iLocalId);
+                                     w.Write("TOKEN123", 8);
+                                     w.WriteInt32(-1);
+                                     w.WriteInt32(-1);
+                                     w.WriteInt32(0);
+                                     w.WriteString("");
+                                     w.WriteUInt16(0);
+                                     Stream* pStream = w.GetStream();
+                                     CElementPayloadCodec::Write(pStream, true, CreatePayload(SPedCreate{}));
+                                     CElementPayloadCodec::Write(pStream, true, SyncPayload(SPedSync{}));
+                                 }));
+    };
+    // The ids the server answered the bot's requests with, in order.
+    auto answers = [](const CTestClient& bot)
+    {
+        std::vector<int32_t> ids;
+        for (const auto& packet : bot.GetPackets())
+        {
+            if (packet.m_uiId != 112 || packet.m_Payload.size() != 20)
+                continue;
+            int32_t iType = 0;
+            int32_t iId = 0;
+            std::memcpy(&iType, packet.m_Payload.data(), 4);
+            std::memcpy(&iId, packet.m_Payload.data() + 16, 4);
+            EXPECT_EQ(iType, 30);
+            ids.push_back(iId);
+        }
+        return ids;
     };
     for (int32_t i = 1; i <= 3; i++)
-        request(i);
-    ASSERT_TRUE(WaitFor([&] { return Received(0, 112).size() == 3; }));
-    std::vector<int32_t> ids;
-    for (const auto& payload : Received(0, 112))
-    {
-        ASSERT_EQ(payload.size(), 20u);
-        int32_t iType = 0;
-        int32_t iId = 0;
-        std::memcpy(&iType, payload.data(), 4);
-        std::memcpy(&iId, payload.data() + 16, 4);
-        EXPECT_EQ(iType, 30);
-        ids.push_back(iId);
-    }
+        request(m_Bots[0], i);
+    ASSERT_TRUE(WaitFor([&] { return answers(m_Bots[0]).size() == 3; }));
+    std::vector<int32_t> ids = answers(m_Bots[0]);
     EXPECT_NE(ids[0], -1);
     EXPECT_NE(ids[1], -1);
     EXPECT_EQ(ids[2], -1);
     EXPECT_TRUE(WaitForOutput("local entities already"));
+
+    // The adopted peds reach the other clients too, so they stay when their client leaves; the next client in the
+    // slot may still adopt up to the cap.
+    for (size_t i = 0; i < 2; i++)
+        ASSERT_TRUE(m_Bots[0].SendCommand("share", std::to_string(ids[i])));
+    auto hasBoth = [&](size_t uiBot)
+    {
+        size_t uiFound = 0;
+        for (const auto& packet : m_Bots[uiBot].GetPackets())
+        {
+            auto records = packet.m_uiId == PACKET_ELEMENT_CREATE ? CPacketDecoder::ElementRecords(packet.m_Payload)
+                                                                  : std::nullopt;
+            for (const SElementRecord& record : records.value_or(std::vector<SElementRecord>{}))
+                uiFound += record.m_iId == ids[0] || record.m_iId == ids[1] ? 1 : 0;
+        }
+        return uiFound == 2;
+    };
+    ASSERT_TRUE(WaitFor([&] { return hasBoth(1); }));
+    const int32_t iSlot = Index(0);
+    m_Bots[0].Disconnect(0);
+    CTestClient next;
+    CHandshake handshake;
+    handshake.m_strName = "Dave";
+    handshake.m_ucGameId = 5;
+    ASSERT_TRUE(next.Join("127.0.0.1", m_Server.Port(), handshake));
+    ASSERT_EQ(static_cast<int32_t>(next.GetAccepted()->m_uiClientIndex), iSlot);
+    request(next, 1);
+    ASSERT_TRUE(next.WaitFor([&] { return !answers(next).empty(); }));
+    EXPECT_NE(answers(next)[0], -1);
 }
 
 } // namespace
