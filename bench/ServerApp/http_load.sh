@@ -12,21 +12,8 @@ downloads=50
 rounds=3
 size=$((5 * 1024 * 1024))
 
-work=$(mktemp -d /tmp/http-load-XXXXXX)
-server_pid=""
-cleanup() {
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    exec 3>&- 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+# shellcheck source=server_run.sh
+source "$root/bench/ServerApp/server_run.sh" http-load
 port=$(free_port)
 http_port=$(free_port)
 
@@ -56,15 +43,7 @@ cat >"$work/server.xml" <<XML
 <resources><resource src="load"/></resources></server>
 XML
 
-mkfifo "$work/input"
-(cd "$work" && exec ./Server <"$work/input" >"$work/server.log" 2>&1) &
-server_pid=$!
-exec 3>"$work/input"
-for _ in $(seq 100); do
-    grep -q "Resources loaded" "$work/server.log" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q "1/1 Resources loaded" "$work/server.log" || { echo "server did not start"; cat "$work/server.log"; exit 1; }
+start_server 1/1
 hash=$(ls "$work/htdocs/resources/load")
 
 console() { echo "$1" >&3; }

@@ -22,23 +22,8 @@ quiet_windows=2
 total_seconds=$((minutes * 60))
 [ "$total_seconds" -ge 300 ] || { echo "the run needs at least 5 minutes" >&2; exit 2; }
 
-work=$(mktemp -d /tmp/soak-XXXXXX)
-server_pid=""
-background=()
-cleanup() {
-    for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    exec 3>&- 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+# shellcheck source=server_run.sh
+source "$root/bench/ServerApp/server_run.sh" soak
 port=$(free_port)
 http_port=$(free_port)
 
@@ -53,15 +38,7 @@ cat >"$work/server.xml" <<XML
 <password>$password</password><resources>$start_list</resources></server>
 XML
 
-mkfifo "$work/input"
-(cd "$work" && exec ./Server <"$work/input" >"$work/server.log" 2>&1) &
-server_pid=$!
-exec 3>"$work/input"
-for _ in $(seq 100); do
-    grep -q "Resources loaded" "$work/server.log" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q "Resources loaded" "$work/server.log" || { echo "server did not start"; cat "$work/server.log"; exit 1; }
+start_server ""
 started=$(date +%s)
 elapsed() { echo $(($(date +%s) - started)); }
 
