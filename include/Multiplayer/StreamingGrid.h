@@ -12,11 +12,11 @@
 
 namespace Orvane3D
 {
-
 // Where the distance-streamed elements stand, by dimension and square cell of the ground plane, so that a client's
 // stream-in candidates are the elements of the cells around it plus every element the grid cannot place. It only
 // narrows the search: each candidate still goes through the full stream-in test. Entries move between cells as their
-// elements move; an element that stays in its cell only has its entry's position rewritten.
+// elements move; an element that stays in its cell only has its entry's position rewritten. For the stream-out test
+// it also keeps what the verdict of each "plain" element rests on (see IsPlain), as read when it was last updated.
 class CStreamingGrid
 {
 public:
