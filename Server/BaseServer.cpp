@@ -729,12 +729,13 @@ void CBaseServer::MainLoop()
         if (m_bMetrics && m_HttpServer.IsStarted() && m_MetricsSchedule.IsDue(OS::GetTicks(), METRICS_PERIOD_MS))
             PublishMetrics();
         // The next frame comes after the pacing time, or as soon as the network has something for it, or when the
-        // next sync falls due, whichever is first.
+        // next sync falls due, whichever is first; but never sooner than the shortest frame period after this one
+        // began (a sync interval of 0 must not spin the loop).
         uint64_t ullWait = m_ullPlayerCount > 0 ? FRAME_SLEEP_PLAYERS_MS : FRAME_SLEEP_IDLE_MS;
         if (m_ullPlayerCount > 0 && m_SyncMethod == SYNC_METHOD_INTERVAL)
             ullWait = std::min(ullWait, m_SyncSchedule.GetTimeUntilDue(OS::GetTicks()));
-        if (WaitForNetwork(static_cast<uint32_t>(ullWait)))
-            std::this_thread::sleep_until(frameStart + MIN_FRAME_PERIOD);
+        WaitForNetwork(static_cast<uint32_t>(ullWait));
+        std::this_thread::sleep_until(frameStart + MIN_FRAME_PERIOD);
     }
 }
 
