@@ -295,24 +295,35 @@ public:
         uint32_t uiStamp = 0;
         const Clock::time_point start = Clock::now();
         Clock::time_point nextSend = start;
+        // The sender keeps its period the way a game client does: it sends as soon as its time comes, also between
+        // two receivers being serviced, and the loop wakes for it. Otherwise the time this one thread spends on 126
+        // receivers would bunch two sends into one sync interval now and then.
+        auto sendWhenDue = [&]
+        {
+            if (Clock::now() < nextSend || Clock::now() >= start + RUN_TIME)
+                return;
+            ++uiStamp;
+            for (SElementRecord& record : records)
+                std::memcpy(record.m_Payload.data(), &uiStamp, sizeof(uiStamp));
+            m_pSender->SendSync(records, scenario.m_bReliable ? PACKET_RELIABLE : 0);
+            m_pSender->Update();
+            nextSend += scenario.m_Period;
+        };
         while (Clock::now() < start + RUN_TIME + DRAIN_TIME)
         {
-            if (Clock::now() >= nextSend && Clock::now() < start + RUN_TIME)
-            {
-                ++uiStamp;
-                for (SElementRecord& record : records)
-                    std::memcpy(record.m_Payload.data(), &uiStamp, sizeof(uiStamp));
-                m_pSender->SendSync(records, scenario.m_bReliable ? PACKET_RELIABLE : 0);
-                nextSend += scenario.m_Period;
-            }
+            sendWhenDue();
             m_pSender->Update();
             m_pSender->ClearPackets();
             for (size_t i = 0; i < m_Receivers.size(); ++i)
             {
                 m_Receivers[i]->Update();
                 fresh += tally.Take(*m_Receivers[i], lastStamps[i]);
+                sendWhenDue();
             }
-            std::this_thread::sleep_for(POLL_INTERVAL);
+            Clock::time_point wake = Clock::now() + POLL_INTERVAL;
+            if (nextSend < start + RUN_TIME)
+                wake = std::min(wake, nextSend);
+            std::this_thread::sleep_until(wake);
         }
         return fresh;
     }
