@@ -87,8 +87,12 @@ protected:
 
     std::vector<std::vector<uint8_t>> Received(size_t uiBot, uint32_t uiId) const
     {
+        return Received(m_Bots[uiBot], uiId);
+    }
+    static std::vector<std::vector<uint8_t>> Received(const CTestClient& bot, uint32_t uiId)
+    {
         std::vector<std::vector<uint8_t>> found;
-        for (const auto& packet : m_Bots[uiBot].GetPackets())
+        for (const auto& packet : bot.GetPackets())
         {
             if (packet.m_uiId == uiId)
                 found.push_back(packet.m_Payload);
@@ -208,14 +212,14 @@ TEST_F(SessionsTest, LocalEntitiesAreAdoptedUpToTheCap)
     auto answers = [](const CTestClient& bot)
     {
         std::vector<int32_t> ids;
-        for (const auto& packet : bot.GetPackets())
+        for (const auto& payload : Received(bot, 112))
         {
-            if (packet.m_uiId != 112 || packet.m_Payload.size() != 20)
+            if (payload.size() != 20)
                 continue;
             int32_t iType = 0;
             int32_t iId = 0;
-            std::memcpy(&iType, packet.m_Payload.data(), 4);
-            std::memcpy(&iId, packet.m_Payload.data() + 16, 4);
+            std::memcpy(&iType, payload.data(), 4);
+            std::memcpy(&iId, payload.data() + 16, 4);
             EXPECT_EQ(iType, 30);
             ids.push_back(iId);
         }
@@ -237,10 +241,9 @@ TEST_F(SessionsTest, LocalEntitiesAreAdoptedUpToTheCap)
     auto hasBoth = [&](size_t uiBot)
     {
         size_t uiFound = 0;
-        for (const auto& packet : m_Bots[uiBot].GetPackets())
+        for (const auto& payload : Received(uiBot, PACKET_ELEMENT_CREATE))
         {
-            auto records = packet.m_uiId == PACKET_ELEMENT_CREATE ? CPacketDecoder::ElementRecords(packet.m_Payload)
-                                                                  : std::nullopt;
+            auto records = CPacketDecoder::ElementRecords(payload);
             for (const SElementRecord& record : records.value_or(std::vector<SElementRecord>{}))
                 uiFound += record.m_iId == ids[0] || record.m_iId == ids[1] ? 1 : 0;
         }
