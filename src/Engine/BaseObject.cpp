@@ -14,7 +14,6 @@ CBaseObject::~CBaseObject()
     DeleteUserData();
     // A weak reference taken while the records were deleted is forgotten, not nulled.
     m_WeakReferences.clear();
-    m_WeakReferences.rehash(0);
 }
 
 int32_t CBaseObject::Release()

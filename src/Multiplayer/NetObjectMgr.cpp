@@ -54,20 +54,18 @@ template <typename Map, typename Key> void EraseIfOwned(Map& table, const Key& k
         table.erase(it);
 }
 
-// A packet of records or ids behind a u16 count that is written once the batch is complete.
+// A packet of records or ids behind a u16 count that is written once the batch is complete. The packet and the
+// scratch buffer are made with the first record: most batches of a streaming pass stay empty.
 class CRecordBatch
 {
 public:
-    explicit CRecordBatch(uint32_t uiPacketId)
-        : m_pPacket(Strong<Packet>::Adopt(new Packet(uiPacketId))),
-          m_pScratch(Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream()))
-    {
-        CBinaryWriter(m_pPacket).WriteUInt16(0);
-    }
+    explicit CRecordBatch(uint32_t uiPacketId) : m_uiPacketId(uiPacketId) {}
 
     // The body goes through a scratch buffer first so that a record too large for its u16 size is dropped whole.
     bool AddRecord(CNetObject* pObject, bool bCreate)
     {
+        if (m_pScratch == nullptr)
+            m_pScratch = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
         auto uStart = static_cast<size_t>(m_pScratch->Tell());
         bool bWritten = pObject->WriteIdentifier(m_pScratch) && (!bCreate || pObject->WriteCreatePacket(m_pScratch)) &&
                         pObject->WriteSyncPacket(m_pScratch);
@@ -77,7 +75,7 @@ public:
             LogError("Element %i: record of %zu bytes dropped", pObject->GetId(), uSize);
             return false;
         }
-        CBinaryWriter writer(m_pPacket);
+        CBinaryWriter writer(GetPacket());
         writer.WriteUInt16(static_cast<uint16_t>(uSize));
         writer.Write(m_pScratch->GetData() + uStart, uSize);
         ++m_usCount;
@@ -86,7 +84,7 @@ public:
 
     void AddId(int32_t iId)
     {
-        CBinaryWriter(m_pPacket).WriteInt32(iId);
+        CBinaryWriter(GetPacket()).WriteInt32(iId);
         ++m_usCount;
     }
 
@@ -94,13 +92,25 @@ public:
 
     Packet* Finish()
     {
-        m_pPacket->Seek(PACKET_HEADER_SIZE, SEEK_ORIGIN_BEGIN);
-        CBinaryWriter(m_pPacket).WriteUInt16(m_usCount);
-        m_pPacket->Seek(0, SEEK_ORIGIN_END);
-        return m_pPacket;
+        Packet* pPacket = GetPacket();
+        pPacket->Seek(PACKET_HEADER_SIZE, SEEK_ORIGIN_BEGIN);
+        CBinaryWriter(pPacket).WriteUInt16(m_usCount);
+        pPacket->Seek(0, SEEK_ORIGIN_END);
+        return pPacket;
     }
 
 private:
+    Packet* GetPacket()
+    {
+        if (m_pPacket == nullptr)
+        {
+            m_pPacket = Strong<Packet>::Adopt(new Packet(m_uiPacketId));
+            CBinaryWriter(m_pPacket).WriteUInt16(0);
+        }
+        return m_pPacket;
+    }
+
+    uint32_t m_uiPacketId;
     Strong<Packet> m_pPacket;
     Strong<CUnlimitedStream> m_pScratch;
     uint16_t m_usCount = 0;
