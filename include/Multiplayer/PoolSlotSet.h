@@ -15,6 +15,8 @@ public:
     static constexpr size_t WORDS = NET_OBJECT_POOL_SIZE / 64;
 
     void Set(size_t uSlot) { m_Words[uSlot / 64] |= uint64_t{1} << (uSlot % 64); }
+    // Adds the slot when bMember holds, without a branch on it.
+    void SetIf(size_t uSlot, bool bMember) { m_Words[uSlot / 64] |= uint64_t{bMember} << (uSlot % 64); }
     void Clear(size_t uSlot) { m_Words[uSlot / 64] &= ~(uint64_t{1} << (uSlot % 64)); }
     bool IsFull(size_t uWord) const { return m_Words[uWord] == ~uint64_t{0}; }
     uint64_t GetWord(size_t uWord) const { return m_Words[uWord]; }

@@ -65,12 +65,12 @@ private:
         size_t operator()(const CellKey& key) const;
     };
 
-    // Where an element stands and how near a client must come on the ground plane for it to be a candidate.
+    // Where an element stands and how near a client must come on the ground plane for it to be a candidate (squared).
     struct Entry
     {
         float fX;
         float fY;
-        float fReach;
+        float fReachSquared;
         uint16_t usSlot;
     };
     struct Cell

@@ -31,7 +31,10 @@ size_t CStreamingGrid::CellKeyHash::operator()(const CellKey& key) const
 
 int32_t CStreamingGrid::CellOf(double dCoordinate)
 {
-    return static_cast<int32_t>(std::floor(dCoordinate / CELL_SIZE));
+    // Indexed coordinates are far below the offset, so the shifted quotient is positive and truncating it rounds down.
+    constexpr double OFFSET = 1073741824.0;
+    static_assert(MAX_INDEXED_COORDINATE / CELL_SIZE < OFFSET / 2);
+    return static_cast<int32_t>(static_cast<int64_t>(dCoordinate / CELL_SIZE + OFFSET) - static_cast<int64_t>(OFFSET));
 }
 
 void CStreamingGrid::Update(const CPoolSlotSet& live, const std::array<CNetObject*, NET_OBJECT_POOL_SIZE>& pool)
@@ -82,7 +85,7 @@ void CStreamingGrid::File(size_t uSlot, CNetObject* pObject)
     auto fReach = static_cast<float>(
         std::max(0.0, static_cast<double>(pObject->m_fStreamInDistance) * REACH_SCALE + REACH_SLACK));
     m_dRadius = std::max(m_dRadius, static_cast<double>(fReach));
-    Entry entry{vecPosition.x, vecPosition.y, fReach, static_cast<uint16_t>(uSlot)};
+    Entry entry{vecPosition.x, vecPosition.y, fReach * fReach, static_cast<uint16_t>(uSlot)};
     Place& place = m_Places[uSlot];
     if (m_Filed.Test(uSlot))
     {
@@ -161,6 +164,8 @@ void CStreamingGrid::Collect(int32_t iDimension, const CVector3D* pPosition, CPo
     };
     const double dX = pPosition->x;
     const double dY = pPosition->y;
+    const float fX = pPosition->x;
+    const float fY = pPosition->y;
     int32_t iLowX = 0, iHighX = 0, iLowY = 0, iHighY = 0;
     if (!range(dX, iLowX, iHighX) || !range(dY, iLowY, iHighY))
         return;
@@ -171,14 +176,13 @@ void CStreamingGrid::Collect(int32_t iDimension, const CVector3D* pPosition, CPo
             auto it = m_CellIndex.find(CellKey{iDimension, iX, iY});
             if (it == m_CellIndex.end())
                 continue;
+            // The distance on the ground plane never exceeds the one in space. Single precision is enough here: the
+            // reach's slack is far above the rounding of a ground distance within it.
             for (const Entry& entry : m_Cells[it->second].entries)
             {
-                // The distance on the ground plane never exceeds the one in space.
-                double dDeltaX = static_cast<double>(entry.fX) - dX;
-                double dDeltaY = static_cast<double>(entry.fY) - dY;
-                double dReach = entry.fReach;
-                if (dDeltaX * dDeltaX + dDeltaY * dDeltaY < dReach * dReach)
-                    candidates.Set(entry.usSlot);
+                float fDeltaX = entry.fX - fX;
+                float fDeltaY = entry.fY - fY;
+                candidates.SetIf(entry.usSlot, fDeltaX * fDeltaX + fDeltaY * fDeltaY < entry.fReachSquared);
             }
         }
     }
