@@ -69,7 +69,8 @@ void RegisterEntity(ReflectedClass* pClass, CGTAServerManager* pMgr)
                         MethodSetter<T, int32_t, &T::SetModelIndex>);
     pClass->AddProperty(pMgr, "interior", ARGUMENT_INTEGER, FieldGetter<T, &T::m_ucInterior>,
                         MethodSetter<T, uint8_t, &T::SetInterior>);
-    pClass->AddProperty(pMgr, "matrix", ARGUMENT_MATRIX4X4, FieldGetter<T, &T::m_Matrix>, FieldSetter<T, &T::m_Matrix>);
+    pClass->AddProperty(pMgr, "matrix", ARGUMENT_MATRIX4X4, MethodGetter<T, &T::GetMatrix>,
+                        MethodSetter<T, Orvane3D::CMatrix4x4, &T::SetMatrix>);
     pClass->AddProperty(pMgr, "heading", ARGUMENT_FLOAT, GameNative<T, GetHeading>,
                         MethodSetter<T, float, &T::SetHeading>);
 }

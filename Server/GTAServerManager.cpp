@@ -126,7 +126,7 @@ void PlaceMapVehicle(CServerVehicle* pVehicle, const CElementChunk* pElement)
     matrix.m[3][0] = vecPosition.x;
     matrix.m[3][1] = vecPosition.y;
     matrix.m[3][2] = vecPosition.z;
-    pVehicle->m_Matrix = matrix;
+    pVehicle->SetMatrix(matrix);
     int32_t iModel = 0;
     if (ReadMapModel(pElement, iModel))
         pVehicle->SetModelIndex(iModel);

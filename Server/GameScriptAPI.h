@@ -92,6 +92,14 @@ public:
         return CheckValue(pState, 0, pThis->*MEMBER);
     }
 
+    // A property getter that returns what one of the element's methods answers.
+    template <typename T, auto METHOD>
+    static bool CallGetter(Orvane3D::CNativeState* pState, T* pThis, CGTAServerManager*)
+    {
+        ReturnValue(pState, (pThis->*METHOD)());
+        return true;
+    }
+
     // A property setter that hands the value to one of the element's methods.
     template <typename T, typename V, auto METHOD>
     static bool CallSetter(Orvane3D::CNativeState* pState, T* pThis, CGTAServerManager*)
@@ -144,5 +152,7 @@ template <typename T, auto MEMBER>
 constexpr Orvane3D::NativeFunction FieldGetter = CGameScriptAPI::Native<T, CGameScriptAPI::GetField<T, MEMBER>>;
 template <typename T, auto MEMBER>
 constexpr Orvane3D::NativeFunction FieldSetter = CGameScriptAPI::Native<T, CGameScriptAPI::SetField<T, MEMBER>>;
+template <typename T, auto METHOD>
+constexpr Orvane3D::NativeFunction MethodGetter = CGameScriptAPI::Native<T, CGameScriptAPI::CallGetter<T, METHOD>>;
 template <typename T, typename V, auto METHOD>
 constexpr Orvane3D::NativeFunction MethodSetter = CGameScriptAPI::Native<T, CGameScriptAPI::CallSetter<T, V, METHOD>>;

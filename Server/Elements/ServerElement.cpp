@@ -16,10 +16,10 @@ CServerElement::CServerElement(CGTAServerManager* pManager, int32_t iType) : CNe
     SetFlag(pInfo->m_usFlags, true);
     if (pManager == nullptr)
         return;
-    m_fStreamInDistance =
-        pInfo->m_bPickupDistances ? pManager->m_fPickupStreamInDistance : pManager->m_fStreamInDistance;
-    m_fStreamOutDistance =
-        pInfo->m_bPickupDistances ? pManager->m_fPickupStreamOutDistance : pManager->m_fStreamOutDistance;
+    SetStreamInDistance(pInfo->m_bPickupDistances ? pManager->m_fPickupStreamInDistance
+                                                  : pManager->m_fStreamInDistance);
+    SetStreamOutDistance(pInfo->m_bPickupDistances ? pManager->m_fPickupStreamOutDistance
+                                                   : pManager->m_fStreamOutDistance);
 }
 
 CGTAServerManager* CServerElement::GetGameManager() const

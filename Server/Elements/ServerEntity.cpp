@@ -13,18 +13,36 @@ CVector3D CServerEntity::GetMatrixPosition() const
     return {m_Matrix.m[3][0], m_Matrix.m[3][1], m_Matrix.m[3][2]};
 }
 
+void CServerEntity::SetMatrix(const CMatrix4x4& matrix)
+{
+    m_Matrix = matrix;
+    OnStreamingStateChanged();
+}
+
+void CServerEntity::ExchangeMatrix(CMatrix4x4& payloadMatrix, bool bToPayload)
+{
+    if (bToPayload)
+        payloadMatrix = m_Matrix;
+    else
+        SetMatrix(payloadMatrix);
+}
+
 void CServerEntity::SetMatrixPosition(const CVector3D& vecPosition)
 {
     m_Matrix.m[3][0] = vecPosition.x;
     m_Matrix.m[3][1] = vecPosition.y;
     m_Matrix.m[3][2] = vecPosition.z;
+    OnStreamingStateChanged();
 }
 
 void CServerEntity::SetMatrixHeading(float fHeading)
 {
     CVector3D vecPosition = GetMatrixPosition();
-    m_Matrix = CMatrix4x4::RotateZ(fHeading);
-    SetMatrixPosition(vecPosition);
+    CMatrix4x4 matrix = CMatrix4x4::RotateZ(fHeading);
+    matrix.m[3][0] = vecPosition.x;
+    matrix.m[3][1] = vecPosition.y;
+    matrix.m[3][2] = vecPosition.z;
+    SetMatrix(matrix);
 }
 
 bool CServerEntity::SetPosition(const CVector3D& vecPosition)
@@ -42,8 +60,11 @@ bool CServerEntity::GetPosition(CVector3D& vecPosition)
 bool CServerEntity::SetRotation(const CVector3D& vecRotation)
 {
     CVector3D vecPosition = GetMatrixPosition();
-    m_Matrix = CMatrix4x4::Rotate(vecRotation);
-    SetMatrixPosition(vecPosition);
+    CMatrix4x4 matrix = CMatrix4x4::Rotate(vecRotation);
+    matrix.m[3][0] = vecPosition.x;
+    matrix.m[3][1] = vecPosition.y;
+    matrix.m[3][2] = vecPosition.z;
+    SetMatrix(matrix);
     return true;
 }
 
@@ -84,5 +105,5 @@ void CServerEntity::ExchangeCreate(CreatePayload& payload, bool bToPayload)
 void CServerEntity::ExchangeSync(SyncPayload& payload, bool bToPayload)
 {
     if (auto* pSync = std::get_if<SEntitySync>(&payload))
-        Exchange(pSync->m_Matrix, m_Matrix, bToPayload);
+        ExchangeMatrix(pSync->m_Matrix, bToPayload);
 }

@@ -23,6 +23,8 @@ public:
     // A ped in a vehicle exists exactly for the clients that have the vehicle.
     bool CanExistForMachine(Orvane3D::CNetMachine* pMachine) override;
     bool IsExistenceUniform() const override;
+    // Whether the ped is in a vehicle follows the vehicle's coming and going too: it is read again in every pass.
+    bool ReportsStreamingState() const override { return false; }
     void SetHeading(float fHeading) override;
     float GetHeading() override;
 

@@ -6,7 +6,7 @@ CServerPhysical::CServerPhysical(CGTAServerManager* pManager, int32_t iType) : C
 
 void CServerPhysical::ExchangePhysicalSync(SPhysicalSync& sync, bool bToPayload)
 {
-    Exchange(sync.m_Matrix, m_Matrix, bToPayload);
+    ExchangeMatrix(sync.m_Matrix, bToPayload);
     Exchange(sync.m_vecVelocity, m_vecVelocity, bToPayload);
     Exchange(sync.m_vecTurnVelocity, m_vecTurnVelocity, bToPayload);
 }

@@ -21,10 +21,13 @@ namespace
 constexpr int CLIENTS = 127;
 constexpr int ELEMENTS_PER_CLIENT = 100;
 
+// Objects report their moves as the server's objects and vehicles do; players, like the server's peds, are read
+// again in every pass.
 class CBenchElement : public CNetObject
 {
 public:
     CBenchElement(CNetObjectMgr* pMgr, int32_t iType) : CNetObject(pMgr) { m_iType = iType; }
+    bool ReportsStreamingState() const override { return m_iType != ELEMENT_PLAYER; }
     bool GetPosition(CVector3D& vecPosition) override
     {
         vecPosition = m_vecPosition;
@@ -145,8 +148,8 @@ void BM_StreamingPass(benchmark::State& state)
     {
         CBenchElement* pElement = world.AddElement(ELEMENT_OBJECT, {area(random), area(random), 0.0f});
         pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
-        pElement->m_fStreamInDistance = 300.0f;
-        pElement->m_fStreamOutDistance = 350.0f;
+        pElement->SetStreamInDistance(300.0f);
+        pElement->SetStreamOutDistance(350.0f);
     }
     world.m_pMgr->UpdateStreaming();
     world.m_Sender.m_uCreated = 0;

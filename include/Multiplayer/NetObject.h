@@ -45,6 +45,10 @@ public:
     // streaming pass may judge the element without asking it again for each client. A class that overrides
     // CanExistForMachine with a rule of its own answers false whenever that rule applies.
     virtual bool IsExistenceUniform() const { return m_iHiddenFromCount == 0; }
+    // True when the element calls OnStreamingStateChanged itself whenever what GetPosition or IsExistenceUniform
+    // answers changes: the streaming pass then reads it again only after such a call. The others are read again in
+    // every pass. Flags, dimension, parent, stream distances and hidden clients are reported here for every class.
+    virtual bool ReportsStreamingState() const { return false; }
     virtual bool SetPosition(const CVector3D& vecPosition) { return false; }
     virtual bool GetPosition(CVector3D& vecPosition) { return false; }
     virtual bool SetRotation(const CVector3D& vecRotation) { return false; }
@@ -121,13 +125,19 @@ public:
     // The size of this element's create record as it would be written now; 0 when it cannot be written.
     size_t GetCreateRecordSize();
 
+    float GetStreamInDistance() const { return m_fStreamInDistance; }
+    void SetStreamInDistance(float fDistance);
+    float GetStreamOutDistance() const { return m_fStreamOutDistance; }
+    void SetStreamOutDistance(float fDistance);
+
     int32_t m_iType = ELEMENT_ELEMENT;
     size_t m_uPoolIndex = 0;
     int32_t m_iParentId = INVALID_NETWORK_ID;
-    float m_fStreamInDistance = 0.0f;
-    float m_fStreamOutDistance = std::numeric_limits<float>::infinity();
 
 protected:
+    // Tells the manager that what the streaming pass reads of the element may have changed (see
+    // ReportsStreamingState).
+    void OnStreamingStateChanged();
     // Sends a change packet (id, then the caller's fields) to the clients that have the element.
     bool SendChange(Packet* pPacket);
     Packet* NewChangePacket(uint32_t uiId) const;
@@ -140,9 +150,12 @@ private:
     void RemoveChild(CNetObject* pChild);
     bool AddChild(CNetObject* pChild);
     void DropName();
+    void OnDimensionChanged();
     bool ReadCreateFields(Stream* pStream);
 
     // The fields every sync and streaming pass reads sit together, next to the public ones above.
+    float m_fStreamInDistance = 0.0f;
+    float m_fStreamOutDistance = std::numeric_limits<float>::infinity();
     CNetObjectMgr* m_pNetObjectMgr;
     int32_t m_iId = INVALID_NETWORK_ID;
     uint16_t m_usFlags = NETOBJECT_DEFAULT_FLAGS;

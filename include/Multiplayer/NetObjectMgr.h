@@ -140,6 +140,8 @@ private:
     void OnCreatedForChanged(CNetObject* pObject, int iIndex, bool bCreated);
     // Keeps the unsynced set in step with the element's syncer and the clients that have it.
     void OnSyncerChanged(CNetObject* pObject);
+    // What the streaming grid reads of the element may have changed.
+    void OnStreamingStateChanged(CNetObject* pObject);
     int32_t AllocateId();
     void ResolveParents(CNetObject* pObject);
     void StopWaitingForParent(CNetObject* pObject);
@@ -154,7 +156,7 @@ private:
     bool StaysCreated(CNetObject* pObject, CNetMachine* pMachine);
     bool StreamOut(CNetObject* pObject, CNetMachine* pMachine);
     bool HandleDeletedId(CNetMachine* pMachine, int32_t iId);
-    // Files every registered element in the streaming grid as it stands now.
+    // Brings the streaming grid in step with every registered element as it stands now.
     void RefreshGrid();
     // The elements a create pass for the machine must look at. The vehicle and the full walk of one client share
     // them while nothing moved in between.
@@ -186,8 +188,8 @@ private:
     std::unordered_multimap<int32_t, CNetObject*> m_WaitingForParent;
     int32_t m_iNextId = 0;
     CStreamingGrid m_Grid;
-    // The grid still tells where every element stands: only within a streaming pass, until an element comes or goes
-    // or a script handler runs.
+    // The grid still tells where every element stands: only within a streaming pass, until an element comes or goes,
+    // reports a change or a script handler runs.
     bool m_bGridFresh = false;
     // Counts the grid's updates.
     uint64_t m_uGridGeneration = 0;

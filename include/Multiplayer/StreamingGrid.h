@@ -17,6 +17,8 @@ namespace Orvane3D
 // narrows the search: each candidate still goes through the full stream-in test. Entries move between cells as their
 // elements move; an element that stays in its cell only has its entry's position rewritten. For the stream-out test
 // it also keeps what the verdict of each "plain" element rests on (see IsPlain), as read when it was last updated.
+// An element is read again on each update unless it is known to report its changes (SetReported): such an element is
+// read again only after MarkChanged.
 class CStreamingGrid
 {
 public:
@@ -26,9 +28,20 @@ public:
     // Positions beyond this on either ground axis are left out of the cells (always candidates).
     static constexpr float MAX_INDEXED_COORDINATE = 1.0e8f;
 
-    // Brings the grid in step with the registered elements: reads where each one stands now, moves the entries whose
-    // cell changed and forgets the slots no longer registered.
+    // Brings the grid in step with the registered elements: reads where each changed or unreported one stands now,
+    // moves the entries whose cell changed and forgets the slots no longer registered.
     void Update(const CPoolSlotSet& live, const std::array<CNetObject*, NET_OBJECT_POOL_SIZE>& pool);
+    // A slot taken by a newly registered element, which reports its own changes or not.
+    void SetReported(size_t uSlot, bool bReports)
+    {
+        m_Changed.Set(uSlot);
+        if (bReports)
+            m_Reported.Set(uSlot);
+        else
+            m_Reported.Clear(uSlot);
+    }
+    // What the slot's element is read for may have changed: the next update reads it again.
+    void MarkChanged(size_t uSlot) { m_Changed.Set(uSlot); }
     // The slots whose elements may pass the stream-in test of a client in iDimension standing at pPosition (null
     // when the client's position is unknown: only the elements outside the cells can then stream in).
     void Collect(int32_t iDimension, const CVector3D* pPosition, CPoolSlotSet& candidates) const;
@@ -78,11 +91,12 @@ private:
         CellKey key;
         std::vector<Entry> entries;
     };
-    // Where a slot's entry is filed.
+    // Where a slot's entry is filed, and the whole units of its reach, rounded up.
     struct Place
     {
         uint32_t uCell;
         uint32_t uEntry;
+        uint32_t uReach;
     };
 
     // What the stream-out test of an element needs, as it stood when the grid was last updated.
@@ -110,8 +124,12 @@ private:
     // The slots filed in a cell.
     CPoolSlotSet m_Filed;
     CPoolSlotSet m_Always;
+    // The slots whose elements report their changes, and those reported changed since the last update.
+    CPoolSlotSet m_Reported;
+    CPoolSlotSet m_Changed;
     size_t m_uFiledCount = 0;
-    // The farthest reach among the elements in cells.
+    // How many filed entries reach each whole number of units (rounded up), and the farthest of them.
+    std::vector<uint32_t> m_ReachCounts = std::vector<uint32_t>(static_cast<size_t>(MAX_INDEXED_DISTANCE) * 2);
     double m_dRadius = 0.0;
 };
 } // namespace Orvane3D

@@ -212,15 +212,19 @@ bool SetResource(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* pMgr
     return true;
 }
 
-template <float CNetObject::*Distance> bool GetDistance(CNativeState* pState, CNetObject* pElement, CNetObjectMgr*)
+template <float (CNetObject::*Get)() const> bool GetDistance(CNativeState* pState, CNetObject* pElement, CNetObjectMgr*)
 {
-    pState->ReturnNumber(pElement->*Distance);
+    pState->ReturnNumber((pElement->*Get)());
     return true;
 }
 
-template <float CNetObject::*Distance> bool SetDistance(CNativeState* pState, CNetObject* pElement, CNetObjectMgr*)
+template <void (CNetObject::*Set)(float)> bool SetDistance(CNativeState* pState, CNetObject* pElement, CNetObjectMgr*)
 {
-    return pState->CheckNumber(0, pElement->*Distance);
+    float fDistance = 0.0f;
+    if (!pState->CheckNumber(0, fDistance))
+        return false;
+    (pElement->*Set)(fDistance);
+    return true;
 }
 
 bool SetSyncer(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* pMgr)
@@ -320,11 +324,11 @@ void RegisterProperties(ReflectedClass* pClass, CNetObjectMgr* pMgr)
     pClass->AddProperty(pMgr, "children", ARGUMENT_ARRAY, Native<GetChildren>);
     pClass->AddProperty(pMgr, "name", ARGUMENT_STRING, Native<GetName>, Native<SetName>);
     pClass->AddProperty(pMgr, "resource", ARGUMENT_OBJECT, Native<GetResource>, Native<SetResource>);
-    pClass->AddProperty(pMgr, "streamInDistance", ARGUMENT_FLOAT, Native<GetDistance<&CNetObject::m_fStreamInDistance>>,
-                        Native<SetDistance<&CNetObject::m_fStreamInDistance>>);
+    pClass->AddProperty(pMgr, "streamInDistance", ARGUMENT_FLOAT, Native<GetDistance<&CNetObject::GetStreamInDistance>>,
+                        Native<SetDistance<&CNetObject::SetStreamInDistance>>);
     pClass->AddProperty(pMgr, "streamOutDistance", ARGUMENT_FLOAT,
-                        Native<GetDistance<&CNetObject::m_fStreamOutDistance>>,
-                        Native<SetDistance<&CNetObject::m_fStreamOutDistance>>);
+                        Native<GetDistance<&CNetObject::GetStreamOutDistance>>,
+                        Native<SetDistance<&CNetObject::SetStreamOutDistance>>);
     pClass->AddProperty(pMgr, "position", ARGUMENT_VECTOR3D, Native<GetTransform<POSITION>>,
                         Native<SetTransform<POSITION>>);
     pClass->AddProperty(pMgr, "rotation", ARGUMENT_VECTOR3D, Native<GetTransform<ROTATION>>,

@@ -52,7 +52,29 @@ void CNetObject::SetId(int32_t iId)
 
 void CNetObject::SetFlag(uint16_t usFlag, bool bSet)
 {
-    m_usFlags = bSet ? static_cast<uint16_t>(m_usFlags | usFlag) : static_cast<uint16_t>(m_usFlags & ~usFlag);
+    uint16_t usFlags = bSet ? static_cast<uint16_t>(m_usFlags | usFlag) : static_cast<uint16_t>(m_usFlags & ~usFlag);
+    if (usFlags == m_usFlags)
+        return;
+    m_usFlags = usFlags;
+    OnStreamingStateChanged();
+}
+
+void CNetObject::SetStreamInDistance(float fDistance)
+{
+    m_fStreamInDistance = fDistance;
+    OnStreamingStateChanged();
+}
+
+void CNetObject::SetStreamOutDistance(float fDistance)
+{
+    m_fStreamOutDistance = fDistance;
+    OnStreamingStateChanged();
+}
+
+void CNetObject::OnStreamingStateChanged()
+{
+    if (m_pNetObjectMgr != nullptr && HasFlag(NETOBJECT_REGISTERED))
+        m_pNetObjectMgr->OnStreamingStateChanged(this);
 }
 
 Packet* CNetObject::NewChangePacket(uint32_t uiId) const
@@ -143,6 +165,7 @@ bool CNetObject::SetParent(CNetObject* pParent)
     if (pParent != nullptr && !pParent->AddChild(this))
         return false;
     m_pParent = pParent;
+    OnStreamingStateChanged();
     Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_PARENT));
     CBinaryWriter(pPacket).WriteInt32(pParent != nullptr ? pParent->GetId() : INVALID_NETWORK_ID);
     SendChange(pPacket);
@@ -183,9 +206,21 @@ void CNetObject::SetDimension(int32_t iDimension)
     if (iDimension == m_iDimension)
         return;
     m_iDimension = iDimension;
+    OnDimensionChanged();
     Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_DIMENSION));
     CBinaryWriter(pPacket).WriteInt32(iDimension);
     SendChange(pPacket);
+}
+
+void CNetObject::OnDimensionChanged()
+{
+    // The children stand in their parent's dimension.
+    OnStreamingStateChanged();
+    for (CNetObject* pChild : m_Children)
+    {
+        if (pChild != nullptr)
+            pChild->OnStreamingStateChanged();
+    }
 }
 
 void CNetObject::DropName()
@@ -341,6 +376,7 @@ void CNetObject::SetExistsFor(int iIndex, bool bExists)
     state = bExists ? static_cast<uint8_t>(state | MACHINE_STATE_EXISTS)
                     : static_cast<uint8_t>(state & ~MACHINE_STATE_EXISTS);
     m_iHiddenFromCount += bExists ? -1 : 1;
+    OnStreamingStateChanged();
 }
 
 void CNetObject::ResetMachineState(int iIndex)
@@ -356,7 +392,10 @@ void CNetObject::ResetMachineStates()
 {
     ClearCreatedFor();
     m_MachineStates.fill(MACHINE_STATE_EXISTS);
+    if (m_iHiddenFromCount == 0)
+        return;
     m_iHiddenFromCount = 0;
+    OnStreamingStateChanged();
 }
 
 bool CNetObject::CanSendSync()
@@ -432,8 +471,14 @@ bool CNetObject::ReadCreateFields(Stream* pStream)
 {
     CBinaryReader reader(pStream);
     int32_t iSyncer = -1;
-    if (!reader.ReadInt32(&iSyncer) || !reader.ReadInt32(&m_iParentId) || !reader.ReadInt32(&m_iDimension))
+    int32_t iDimension = m_iDimension;
+    if (!reader.ReadInt32(&iSyncer) || !reader.ReadInt32(&m_iParentId) || !reader.ReadInt32(&iDimension))
         return false;
+    if (iDimension != m_iDimension)
+    {
+        m_iDimension = iDimension;
+        OnDimensionChanged();
+    }
     SetSyncerId(iSyncer);
     std::string strName;
     if (!reader.ReadString(strName))

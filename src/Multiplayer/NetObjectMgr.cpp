@@ -239,6 +239,7 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
     }
     m_Pool[uSlot] = pObject;
     m_Live.Set(uSlot);
+    m_Grid.SetReported(uSlot, pObject->ReportsStreamingState());
     m_bGridFresh = false;
     ++m_uCount;
     pObject->m_uPoolIndex = uSlot;
@@ -456,6 +457,15 @@ void CNetObjectMgr::OnEventRaised()
         m_bGridFresh = false;
 }
 
+void CNetObjectMgr::OnStreamingStateChanged(CNetObject* pObject)
+{
+    size_t uSlot = pObject->m_uPoolIndex;
+    if (uSlot >= NET_OBJECT_POOL_SIZE || m_Pool[uSlot] != pObject)
+        return;
+    m_Grid.MarkChanged(uSlot);
+    m_bGridFresh = false;
+}
+
 void CNetObjectMgr::RefreshGrid()
 {
     m_Grid.Update(m_Live, m_Pool);
@@ -499,7 +509,7 @@ bool CNetObjectMgr::MayStreamIn(CNetObject* pObject, CNetMachine* pMachine)
     if (!pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) || bSyncerKeeps)
         return true;
     float fDistance = 0.0f;
-    return pObject->GetDistanceToMachine(pMachine, fDistance) && fDistance < pObject->m_fStreamInDistance;
+    return pObject->GetDistanceToMachine(pMachine, fDistance) && fDistance < pObject->GetStreamInDistance();
 }
 
 bool CNetObjectMgr::OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* pMachine)
@@ -573,7 +583,7 @@ bool CNetObjectMgr::StaysCreated(CNetObject* pObject, CNetMachine* pMachine)
     if (pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pObject->GetSyncer() == pMachine)
         return true;
     float fDistance = 0.0f;
-    return !pObject->GetDistanceToMachine(pMachine, fDistance) || fDistance <= pObject->m_fStreamOutDistance;
+    return !pObject->GetDistanceToMachine(pMachine, fDistance) || fDistance <= pObject->GetStreamOutDistance();
 }
 
 // True when the client must be told to delete the element.

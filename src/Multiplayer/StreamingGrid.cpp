@@ -41,13 +41,25 @@ void CStreamingGrid::Update(const CPoolSlotSet& live, const std::array<CNetObjec
 {
     for (size_t w = 0; w < CPoolSlotSet::WORDS; ++w)
     {
-        uint64_t uGone = m_Filed.GetWord(w) & ~live.GetWord(w);
+        uint64_t uGone = (m_Filed.GetWord(w) | m_Always.GetWord(w)) & ~live.GetWord(w);
         for (; uGone != 0; uGone &= uGone - 1)
-            Unfile(w * 64 + static_cast<size_t>(__builtin_ctzll(uGone)));
+        {
+            size_t uSlot = w * 64 + static_cast<size_t>(__builtin_ctzll(uGone));
+            Unfile(uSlot);
+            m_Always.Clear(uSlot);
+        }
+        uint64_t uRead = live.GetWord(w) & (m_Changed.GetWord(w) | ~m_Reported.GetWord(w));
+        for (; uRead != 0; uRead &= uRead - 1)
+        {
+            size_t uSlot = w * 64 + static_cast<size_t>(__builtin_ctzll(uRead));
+            File(uSlot, pool[uSlot]);
+        }
     }
-    m_Always = CPoolSlotSet();
-    m_dRadius = 0.0;
-    live.ForEach([&](size_t uSlot) { File(uSlot, pool[uSlot]); });
+    m_Changed = CPoolSlotSet();
+    size_t uFarthest = m_ReachCounts.size();
+    while (uFarthest > 0 && m_ReachCounts[uFarthest - 1] == 0)
+        --uFarthest;
+    m_dRadius = uFarthest > 0 ? static_cast<double>(uFarthest - 1) : 0.0;
     DropEmptyCells();
 }
 
@@ -58,7 +70,7 @@ void CStreamingGrid::File(size_t uSlot, CNetObject* pObject)
     // must be one a few cells cover (a NaN one fails this test too).
     bool bInCells =
         pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) && !pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) &&
-        !pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) && pObject->m_fStreamInDistance <= MAX_INDEXED_DISTANCE &&
+        !pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) && pObject->GetStreamInDistance() <= MAX_INDEXED_DISTANCE &&
         pObject->GetPosition(vecPosition) && Indexable(vecPosition.x) && Indexable(vecPosition.y);
     Resident& resident = m_Residents[uSlot];
     const bool bPlainExistence = pObject->HasFlag(NETOBJECT_NETWORKED) &&
@@ -74,17 +86,17 @@ void CStreamingGrid::File(size_t uSlot, CNetObject* pObject)
         m_Always.Set(uSlot);
         return;
     }
+    m_Always.Clear(uSlot);
     CellKey key{pObject->GetEffectiveDimension(), CellOf(vecPosition.x), CellOf(vecPosition.y)};
     resident.vecPosition = vecPosition;
-    resident.fStreamOutDistance = pObject->m_fStreamOutDistance;
+    resident.fStreamOutDistance = pObject->GetStreamOutDistance();
     resident.iDimension = key.iDimension;
     resident.bPlain = bPlainExistence;
     resident.bByDistance = true;
     resident.bOnAllDimensions = false;
     // The slack is far above the rounding of the reach to single precision.
     auto fReach = static_cast<float>(
-        std::max(0.0, static_cast<double>(pObject->m_fStreamInDistance) * REACH_SCALE + REACH_SLACK));
-    m_dRadius = std::max(m_dRadius, static_cast<double>(fReach));
+        std::max(0.0, static_cast<double>(pObject->GetStreamInDistance()) * REACH_SCALE + REACH_SLACK));
     Entry entry{vecPosition.x, vecPosition.y, fReach * fReach, static_cast<uint16_t>(uSlot)};
     Place& place = m_Places[uSlot];
     if (m_Filed.Test(uSlot))
@@ -92,10 +104,15 @@ void CStreamingGrid::File(size_t uSlot, CNetObject* pObject)
         if (m_Cells[place.uCell].key == key)
         {
             m_Cells[place.uCell].entries[place.uEntry] = entry;
+            --m_ReachCounts[place.uReach];
+            place.uReach = static_cast<uint32_t>(std::ceil(fReach));
+            ++m_ReachCounts[place.uReach];
             return;
         }
         Unfile(uSlot);
     }
+    place.uReach = static_cast<uint32_t>(std::ceil(fReach));
+    ++m_ReachCounts[place.uReach];
     place.uCell = FindOrAddCell(key);
     std::vector<Entry>& entries = m_Cells[place.uCell].entries;
     place.uEntry = static_cast<uint32_t>(entries.size());
@@ -109,6 +126,7 @@ void CStreamingGrid::Unfile(size_t uSlot)
     if (!m_Filed.Test(uSlot))
         return;
     const Place& place = m_Places[uSlot];
+    --m_ReachCounts[place.uReach];
     std::vector<Entry>& entries = m_Cells[place.uCell].entries;
     // The last entry of the cell takes the freed place.
     entries[place.uEntry] = entries.back();

@@ -83,7 +83,7 @@ private:
             (pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pObject->GetSyncer() == pMachine))
             return true;
         float fDistance = 0.0f;
-        return !pObject->GetDistanceToMachine(pMachine, fDistance) || fDistance <= pObject->m_fStreamOutDistance;
+        return !pObject->GetDistanceToMachine(pMachine, fDistance) || fDistance <= pObject->GetStreamOutDistance();
     }
 
     void Delete(CNetMachine* pMachine, std::vector<std::string>& told)
@@ -141,6 +141,15 @@ public:
     bool IsExistenceUniform() const override { return false; }
 
     int m_iParity = 0;
+};
+
+// An element that reports its moves, as the server's objects and vehicles do: the grid reads it again only then.
+class CReportingElement : public CTestElement
+{
+public:
+    using CTestElement::CTestElement;
+    bool ReportsStreamingState() const override { return true; }
+    void Report() { OnStreamingStateChanged(); }
 };
 
 // Applies the same random world and the same random moves to two managers.
@@ -208,10 +217,24 @@ public:
                             pPicky->m_iParity = 1 - pPicky->m_iParity;
                     });
             }
+            // Attached elements stand in their parent's dimension.
+            if (Chance(0.01))
+            {
+                int iParent = Chance(0.3) ? -1 : Pick(0, static_cast<int>(m_Elements[0].size()) - 1);
+                Both(
+                    [&](NetObjectFixture&, int w)
+                    {
+                        CNetObject* pParent =
+                            iParent >= 0 ? m_Elements[w][static_cast<size_t>(iParent)].Get() : nullptr;
+                        if (m_Elements[w][i]->HasFlag(NETOBJECT_REGISTERED) &&
+                            (pParent == nullptr || pParent->HasFlag(NETOBJECT_REGISTERED)))
+                            m_Elements[w][i]->SetParent(pParent);
+                    });
+            }
             if (Chance(0.01))
             {
                 float fOut = 10.0f * static_cast<float>(Pick(5, 30));
-                Both([&](NetObjectFixture&, int w) { m_Elements[w][i]->m_fStreamOutDistance = fOut; });
+                Both([&](NetObjectFixture&, int w) { m_Elements[w][i]->SetStreamOutDistance(fOut); });
             }
         }
         for (int c = 0; c < CLIENTS; ++c)
@@ -263,6 +286,8 @@ private:
     {
         pElement->m_vecPosition.x += vecStep.x;
         pElement->m_vecPosition.y += vecStep.y;
+        if (auto* pReporting = dynamic_cast<CReportingElement*>(pElement))
+            pReporting->Report();
     }
 
     CVector3D RandomPosition(int iHalfSpan)
@@ -292,10 +317,13 @@ private:
         int iDimension = Pick(0, 2);
         int iParent = !m_Elements[0].empty() && Chance(0.05) ? Pick(0, static_cast<int>(m_Elements[0].size()) - 1) : -1;
         bool bPicky = Chance(0.05);
+        bool bReporting = !bPicky && Chance(0.5);
         Both(
             [&](NetObjectFixture& world, int w)
             {
-                CTestElement* pElement = bPicky ? AddPicky(world, iType, vecAt) : world.AddElement(iType, vecAt);
+                CTestElement* pElement = bPicky       ? Add<CPickyElement>(world, iType, vecAt)
+                                         : bReporting ? Add<CReportingElement>(world, iType, vecAt)
+                                                      : world.AddElement(iType, vecAt);
                 if (pElement == nullptr)
                     return;
                 pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, bDistance);
@@ -303,8 +331,8 @@ private:
                 pElement->SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, bSyncerKeeps);
                 pElement->SetFlag(NETOBJECT_TRANSIENT, bTransient);
                 pElement->SetFlag(NETOBJECT_FORCED_SYNCER, bForcedSyncer);
-                pElement->m_fStreamInDistance = fIn;
-                pElement->m_fStreamOutDistance = fOut;
+                pElement->SetStreamInDistance(fIn);
+                pElement->SetStreamOutDistance(fOut);
                 pElement->SetDimension(iDimension);
                 if (iParent >= 0 && m_Elements[w][static_cast<size_t>(iParent)]->HasFlag(NETOBJECT_REGISTERED))
                     pElement->SetParent(m_Elements[w][static_cast<size_t>(iParent)].Get());
@@ -312,9 +340,9 @@ private:
             });
     }
 
-    static CTestElement* AddPicky(NetObjectFixture& world, int32_t iType, const CVector3D& vecAt)
+    template <typename T> static CTestElement* Add(NetObjectFixture& world, int32_t iType, const CVector3D& vecAt)
     {
-        auto* pElement = new CPickyElement(world.m_pMgr.get(), iType);
+        auto* pElement = new T(world.m_pMgr.get(), iType);
         pElement->m_vecPosition = vecAt;
         bool bRegistered = world.m_pMgr->RegisterNetObject(pElement);
         pElement->Release();
@@ -382,8 +410,8 @@ TEST(StreamingGridTest, ElementsMovedByAStreamInHandlerAreSeenInTheSamePass)
     {
         CTestElement* pElement = world.AddElement(ELEMENT_OBJECT, {fX, 0.0f, 0.0f});
         pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
-        pElement->m_fStreamInDistance = 100.0f;
-        pElement->m_fStreamOutDistance = 150.0f;
+        pElement->SetStreamInDistance(100.0f);
+        pElement->SetStreamOutDistance(150.0f);
         return pElement;
     };
     CTestElement* pNear = addStreamed(20.0f);
@@ -394,6 +422,47 @@ TEST(StreamingGridTest, ElementsMovedByAStreamInHandlerAreSeenInTheSamePass)
     EXPECT_TRUE(pNear->IsCreatedFor(pClient));
     EXPECT_TRUE(events.m_pMoved->IsCreatedFor(pClient));
 }
+// An element that reports its changes is read again only after it reported one; the others on every update.
+TEST(StreamingGridTest, ReportingElementsAreReadAgainOnlyWhenTheyReport)
+{
+    NetObjectFixture world;
+    std::array<CNetObject*, NET_OBJECT_POOL_SIZE> pool{};
+    CPoolSlotSet live;
+    CStreamingGrid grid;
+    auto add = [&](CTestElement* pElement, bool bReports)
+    {
+        pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
+        pElement->SetStreamInDistance(100.0f);
+        pool[pElement->m_uPoolIndex] = pElement;
+        live.Set(pElement->m_uPoolIndex);
+        grid.SetReported(pElement->m_uPoolIndex, bReports);
+        return pElement;
+    };
+    auto* pReporting = new CReportingElement(world.m_pMgr.get(), ELEMENT_OBJECT);
+    ASSERT_TRUE(world.m_pMgr->RegisterNetObject(pReporting));
+    pReporting->Release();
+    add(pReporting, true);
+    CTestElement* pPlain = add(world.AddElement(ELEMENT_OBJECT), false);
+    grid.Update(live, pool);
+    auto foundAt = [&](CTestElement* pElement, float fX)
+    {
+        CPoolSlotSet candidates;
+        CVector3D vecAt{fX, 0.0f, 0.0f};
+        grid.Collect(0, &vecAt, candidates);
+        return candidates.Test(pElement->m_uPoolIndex);
+    };
+    pReporting->m_vecPosition.x = 5000.0f;
+    pPlain->m_vecPosition.x = 5000.0f;
+    grid.Update(live, pool);
+    EXPECT_TRUE(foundAt(pReporting, 0.0f));
+    EXPECT_FALSE(foundAt(pReporting, 5000.0f));
+    EXPECT_TRUE(foundAt(pPlain, 5000.0f));
+    grid.MarkChanged(pReporting->m_uPoolIndex);
+    grid.Update(live, pool);
+    EXPECT_FALSE(foundAt(pReporting, 0.0f));
+    EXPECT_TRUE(foundAt(pReporting, 5000.0f));
+}
+
 // An element that wanders over thousands of cells leaves them empty behind it: they are dropped, and the elements
 // still in cells are found where they stand.
 TEST(StreamingGridTest, CellsLeftEmptyAreDroppedAndTheRestStillFound)
@@ -405,7 +474,7 @@ TEST(StreamingGridTest, CellsLeftEmptyAreDroppedAndTheRestStillFound)
     {
         CTestElement* pElement = world.AddElement(ELEMENT_OBJECT, vecPosition);
         pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
-        pElement->m_fStreamInDistance = 100.0f;
+        pElement->SetStreamInDistance(100.0f);
         pool[pElement->m_uPoolIndex] = pElement;
         live.Set(pElement->m_uPoolIndex);
         return pElement;

@@ -14,8 +14,8 @@ protected:
     {
         CTestElement* pElement = AddElement(ELEMENT_OBJECT, {fX, 0.0f, 0.0f});
         pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
-        pElement->m_fStreamInDistance = fIn;
-        pElement->m_fStreamOutDistance = fOut;
+        pElement->SetStreamInDistance(fIn);
+        pElement->SetStreamOutDistance(fOut);
         return pElement;
     }
 };

@@ -63,24 +63,24 @@ protected:
         EXPECT_EQ(first.m_iModelIndex, 400);
         EXPECT_EQ(first.GetResource(), pResource);
         // "posX" wins over "x"; an axis named by neither stays 0.
-        EXPECT_FLOAT_EQ(first.m_Matrix.m[3][0], 1.5f);
-        EXPECT_FLOAT_EQ(first.m_Matrix.m[3][1], 2.0f);
-        EXPECT_FLOAT_EQ(first.m_Matrix.m[3][2], 3.0f);
+        EXPECT_FLOAT_EQ(first.GetMatrix().m[3][0], 1.5f);
+        EXPECT_FLOAT_EQ(first.GetMatrix().m[3][1], 2.0f);
+        EXPECT_FLOAT_EQ(first.GetMatrix().m[3][2], 3.0f);
         // A heading of 90 degrees turns the right row to (0, 1, 0) and the forward row to (-1, 0, 0).
         const float expected[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
         for (int iRow = 0; iRow < 3; ++iRow)
         {
             for (int iColumn = 0; iColumn < 3; ++iColumn)
-                EXPECT_NEAR(first.m_Matrix.m[iRow][iColumn], expected[iRow][iColumn], 1e-6) << iRow << iColumn;
+                EXPECT_NEAR(first.GetMatrix().m[iRow][iColumn], expected[iRow][iColumn], 1e-6) << iRow << iColumn;
         }
         // "rotZ" when there is no "angle".
         EXPECT_EQ(vehicles[1]->m_iModelIndex, 401);
-        EXPECT_NEAR(vehicles[1]->m_Matrix.m[0][0], -1.0f, 1e-6);
-        EXPECT_FLOAT_EQ(vehicles[1]->m_Matrix.m[3][1], 20.0f);
+        EXPECT_NEAR(vehicles[1]->GetMatrix().m[0][0], -1.0f, 1e-6);
+        EXPECT_FLOAT_EQ(vehicles[1]->GetMatrix().m[3][1], 20.0f);
         // Values that do not parse are 0; "angle" wins over "rotZ".
         EXPECT_EQ(vehicles[2]->m_iModelIndex, 0);
-        EXPECT_FLOAT_EQ(vehicles[2]->m_Matrix.m[3][0], 0.0f);
-        EXPECT_NEAR(vehicles[2]->m_Matrix.m[0][1], 1.0f, 1e-6);
+        EXPECT_FLOAT_EQ(vehicles[2]->GetMatrix().m[3][0], 0.0f);
+        EXPECT_NEAR(vehicles[2]->GetMatrix().m[0][1], 1.0f, 1e-6);
 
         auto pickups = ElementsOf<CServerPickup>(ELEMENT_PICKUP);
         ASSERT_EQ(pickups.size(), 2u);

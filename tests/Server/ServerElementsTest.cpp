@@ -137,8 +137,8 @@ TEST_F(ServerElementsTest, FactoryBuildsEachClassWithItsFlagsAndDistances)
         ASSERT_NE(pElement, nullptr) << test.iType;
         EXPECT_EQ(pElement->GetType(), test.iType);
         EXPECT_EQ(pElement->GetFlags(), test.usFlags) << test.iType;
-        EXPECT_EQ(pElement->m_fStreamInDistance, test.fIn) << test.iType;
-        EXPECT_EQ(pElement->m_fStreamOutDistance, test.fOut) << test.iType;
+        EXPECT_EQ(pElement->GetStreamInDistance(), test.fIn) << test.iType;
+        EXPECT_EQ(pElement->GetStreamOutDistance(), test.fOut) << test.iType;
         EXPECT_TRUE(pElement->IsLocal());
     }
     for (int32_t iType :
@@ -252,8 +252,8 @@ TEST_F(ServerElementsTest, APedRecordPlacesThePedAndSeatsItSoTheVehicleSyncs)
     sync.m_State.m_fCurrentHeading = 0.5f;
     sync.m_State.m_fHeading = 0.25f;
     ASSERT_TRUE(Sync(pSyncer, {{pPed, sync, 0}}));
-    EXPECT_EQ(pPed->m_Matrix.m[0][0], std::cos(0.5f));
-    EXPECT_EQ(pPed->m_Matrix.m[1][0], -std::sin(0.5f));
+    EXPECT_EQ(pPed->GetMatrix().m[0][0], std::cos(0.5f));
+    EXPECT_EQ(pPed->GetMatrix().m[1][0], -std::sin(0.5f));
     CVector3D vecPosition;
     pPed->GetPosition(vecPosition);
     EXPECT_EQ(vecPosition, (CVector3D{10, 20, 30}));
@@ -316,11 +316,11 @@ TEST_F(ServerElementsTest, AShortRecordIsSkippedWithALogLineAndTheNextOneIsRead)
     // On its track a train takes its place along it; derailed, its whole transform.
     ASSERT_TRUE(Sync(pClient, {{pTrain, trainSync, 0}}));
     EXPECT_EQ(pTrain->m_fTrackPosition, 55.0f);
-    EXPECT_EQ(pTrain->m_Matrix, CMatrix4x4::Identity());
+    EXPECT_EQ(pTrain->GetMatrix(), CMatrix4x4::Identity());
     trainSync.m_Flags.m_bDerailed = true;
     trainSync.m_Physical.m_Matrix.m[3][0] = 9.0f;
     ASSERT_TRUE(Sync(pClient, {{pTrain, trainSync, 0}}));
-    EXPECT_EQ(pTrain->m_Matrix.m[3][0], 9.0f);
+    EXPECT_EQ(pTrain->GetMatrix().m[3][0], 9.0f);
     EXPECT_EQ(pTrain->m_fTrackPosition, 55.0f);
 }
 
