@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -156,10 +157,18 @@ void BM_StreamingPass(benchmark::State& state)
     world.m_Sender.m_uDeleted = 0;
     for (auto _ : state)
     {
+        // The players bounce off the map's edges, so that the work of a pass does not depend on how many passes
+        // the benchmark runs.
+        auto walk = [&](float& fCoordinate)
+        {
+            fCoordinate += step(random);
+            if (std::fabs(fCoordinate) > 3000.0f)
+                fCoordinate = std::copysign(6000.0f, fCoordinate) - fCoordinate;
+        };
         for (CBenchElement* pPlayer : players)
         {
-            pPlayer->m_vecPosition.x += step(random);
-            pPlayer->m_vecPosition.y += step(random);
+            walk(pPlayer->m_vecPosition.x);
+            walk(pPlayer->m_vecPosition.y);
         }
         world.m_pMgr->UpdateStreaming();
     }
