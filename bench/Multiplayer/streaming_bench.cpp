@@ -128,11 +128,13 @@ void BM_SyncPass(benchmark::State& state)
 }
 BENCHMARK(BM_SyncPass)->Arg(200)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
-// 127 clients moving about among the given number of distance-streamed elements over a game-sized map; one
-// streaming pass per iteration.
+// 127 clients moving about among distance-streamed elements over a game-sized map; one streaming pass per iteration.
+// Of the registered elements (the first argument, players included) the first ones (the second argument) are on the
+// players' map, the rest in another dimension.
 void BM_StreamingPass(benchmark::State& state)
 {
     const auto uRegistered = static_cast<size_t>(state.range(0));
+    const auto uOnMap = static_cast<size_t>(state.range(1));
     World world;
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> area(-3000.0f, 3000.0f);
@@ -151,6 +153,8 @@ void BM_StreamingPass(benchmark::State& state)
         pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
         pElement->SetStreamInDistance(300.0f);
         pElement->SetStreamOutDistance(350.0f);
+        if (world.m_pMgr->GetCount() > uOnMap)
+            pElement->SetDimension(1);
     }
     world.m_pMgr->UpdateStreaming();
     world.m_Sender.m_uCreated = 0;
@@ -178,7 +182,11 @@ void BM_StreamingPass(benchmark::State& state)
     state.counters["created_per_pass"] = static_cast<double>(world.m_Sender.m_uCreated) / dPasses;
     state.counters["deleted_per_pass"] = static_cast<double>(world.m_Sender.m_uDeleted) / dPasses;
 }
-BENCHMARK(BM_StreamingPass)->Arg(1000)->Arg(NET_OBJECT_POOL_SIZE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingPass)
+    ->Args({1000, 1000})
+    ->Args({NET_OBJECT_POOL_SIZE, NET_OBJECT_POOL_SIZE})
+    ->Args({NET_OBJECT_POOL_SIZE, 1000})
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
