@@ -48,6 +48,11 @@ enum NetObjectFlags : uint16_t
 constexpr uint16_t NETOBJECT_DEFAULT_FLAGS =
     NETOBJECT_FIND_SYNCER | NETOBJECT_SEND_SYNC | NETOBJECT_DEFAULT_EXISTANCE | NETOBJECT_NETWORKED;
 
+// The flags the streaming pass's index reads: a change of any of them is reported to it.
+constexpr uint16_t NETOBJECT_STREAMING_FLAGS = NETOBJECT_ON_ALL_DIMENSIONS | NETOBJECT_DISTANCE_STREAMING |
+                                               NETOBJECT_ALWAYS_EXIST_FOR_SYNCER | NETOBJECT_DEFAULT_EXISTANCE |
+                                               NETOBJECT_NETWORKED;
+
 // Per-machine state bits of an element.
 constexpr uint8_t MACHINE_STATE_CREATED = 1;
 constexpr uint8_t MACHINE_STATE_EXISTS = 4;

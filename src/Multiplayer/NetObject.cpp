@@ -53,10 +53,10 @@ void CNetObject::SetId(int32_t iId)
 void CNetObject::SetFlag(uint16_t usFlag, bool bSet)
 {
     uint16_t usFlags = bSet ? static_cast<uint16_t>(m_usFlags | usFlag) : static_cast<uint16_t>(m_usFlags & ~usFlag);
-    if (usFlags == m_usFlags)
-        return;
+    bool bStreamingChanged = ((usFlags ^ m_usFlags) & NETOBJECT_STREAMING_FLAGS) != 0;
     m_usFlags = usFlags;
-    OnStreamingStateChanged();
+    if (bStreamingChanged)
+        OnStreamingStateChanged();
 }
 
 void CNetObject::SetStreamInDistance(float fDistance)
@@ -98,9 +98,13 @@ void CNetObject::SetSyncer(CNetMachine* pMachine, bool bForced)
         m_pSyncer = pMachine;
         if (m_pNetObjectMgr != nullptr && HasFlag(NETOBJECT_REGISTERED))
             m_pNetObjectMgr->OnSyncerChanged(this);
-        Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_SYNCER));
-        CBinaryWriter(pPacket).WriteInt32(pMachine != nullptr ? pMachine->m_iIndex : -1);
-        SendChange(pPacket);
+        // Only the clients that have the element are told.
+        if (IsCreatedForAnyone())
+        {
+            Strong<Packet> pPacket = Strong<Packet>::Adopt(NewChangePacket(PACKET_ELEMENT_SYNCER));
+            CBinaryWriter(pPacket).WriteInt32(pMachine != nullptr ? pMachine->m_iIndex : -1);
+            SendChange(pPacket);
+        }
     }
     if (pMachine == nullptr)
     {

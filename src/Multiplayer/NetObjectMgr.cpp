@@ -181,8 +181,10 @@ bool CNetObjectMgr::SendObjectRelatedPacket(Packet* pPacket, CNetObject* pObject
         return m_bServerMode;
     for (int i = pObject->GetFirstCreatedFor(); i >= 0 && i < MAX_MACHINES; ++i)
     {
+        if (!pObject->IsCreatedFor(i))
+            continue;
         CNetMachine* pMachine = m_pMachines->GetMachine(i);
-        if (pMachine != nullptr && pMachine->m_bJoined && !pMachine->m_bConsole && pObject->IsCreatedFor(i))
+        if (pMachine != nullptr && pMachine->m_bJoined && !pMachine->m_bConsole)
             SendTo(pMachine, pPacket);
     }
     return true;
