@@ -372,6 +372,43 @@ TEST_F(ServerElementsTest, APedInAVehicleIsCreatedOnlyWithItsVehicleAndAfterIt)
     EXPECT_EQ(order, (std::vector<int32_t>{pVehicle->GetId(), pPed->GetId()}));
 }
 
+// A vehicle tells the streaming pass when it moves, whichever way it is moved: the next pass sees it where it stands.
+TEST_F(ServerElementsTest, EveryWayOfMovingAVehicleIsSeenByTheNextStreamingPass)
+{
+    CNetMachine* pClient = AddPlayerClient(0);
+    const CVector3D vecNear{10, 0, 0};
+    auto* pVehicle = Add<CServerVehicle>(ELEMENT_VEHICLE, vecNear);
+    auto placed = [](const CVector3D& vecAt)
+    {
+        CMatrix4x4 matrix = CMatrix4x4::RotateZ(1.0f);
+        matrix.m[3][0] = vecAt.x;
+        matrix.m[3][1] = vecAt.y;
+        matrix.m[3][2] = vecAt.z;
+        return matrix;
+    };
+    const std::vector<std::pair<const char*, std::function<void(const CVector3D&)>>> movers = {
+        {"position", [&](const CVector3D& vecTo) { pVehicle->SetPosition(vecTo); }},
+        {"matrix", [&](const CVector3D& vecTo) { pVehicle->SetMatrix(placed(vecTo)); }},
+        {"sync record",
+         [&](const CVector3D& vecTo)
+         {
+             SVehicleSync sync;
+             sync.m_Physical.m_Matrix = placed(vecTo);
+             EXPECT_TRUE(Sync(pClient, {{pVehicle, sync, 0}}));
+         }},
+    };
+    for (const auto& [szHow, move] : movers)
+    {
+        m_pMgr->UpdateStreaming();
+        ASSERT_TRUE(pVehicle->IsCreatedFor(pClient)) << szHow;
+        ASSERT_EQ(pVehicle->GetSyncer(), pClient) << szHow;
+        move({5000, 0, 0});
+        m_pMgr->UpdateStreaming();
+        EXPECT_FALSE(pVehicle->IsCreatedFor(pClient)) << szHow;
+        pVehicle->SetPosition(vecNear);
+    }
+}
+
 TEST_F(ServerElementsTest, TransformsAndABlipOnAVehicle)
 {
     auto* pVehicle = Add<CServerVehicle>(ELEMENT_VEHICLE, {5, 6, 7});
