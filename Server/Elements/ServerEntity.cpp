@@ -6,6 +6,16 @@
 
 using namespace Orvane3D;
 
+namespace
+{
+void PlaceAt(CMatrix4x4& matrix, const CVector3D& vecPosition)
+{
+    matrix.m[3][0] = vecPosition.x;
+    matrix.m[3][1] = vecPosition.y;
+    matrix.m[3][2] = vecPosition.z;
+}
+} // namespace
+
 CServerEntity::CServerEntity(CGTAServerManager* pManager, int32_t iType) : CServerElement(pManager, iType) {}
 
 CVector3D CServerEntity::GetMatrixPosition() const
@@ -29,9 +39,7 @@ void CServerEntity::ExchangeMatrix(CMatrix4x4& payloadMatrix, bool bToPayload)
 
 void CServerEntity::SetMatrixPosition(const CVector3D& vecPosition)
 {
-    m_Matrix.m[3][0] = vecPosition.x;
-    m_Matrix.m[3][1] = vecPosition.y;
-    m_Matrix.m[3][2] = vecPosition.z;
+    PlaceAt(m_Matrix, vecPosition);
     OnStreamingStateChanged();
 }
 
@@ -39,9 +47,7 @@ void CServerEntity::SetMatrixHeading(float fHeading)
 {
     CVector3D vecPosition = GetMatrixPosition();
     CMatrix4x4 matrix = CMatrix4x4::RotateZ(fHeading);
-    matrix.m[3][0] = vecPosition.x;
-    matrix.m[3][1] = vecPosition.y;
-    matrix.m[3][2] = vecPosition.z;
+    PlaceAt(matrix, vecPosition);
     SetMatrix(matrix);
 }
 
@@ -61,9 +67,7 @@ bool CServerEntity::SetRotation(const CVector3D& vecRotation)
 {
     CVector3D vecPosition = GetMatrixPosition();
     CMatrix4x4 matrix = CMatrix4x4::Rotate(vecRotation);
-    matrix.m[3][0] = vecPosition.x;
-    matrix.m[3][1] = vecPosition.y;
-    matrix.m[3][2] = vecPosition.z;
+    PlaceAt(matrix, vecPosition);
     SetMatrix(matrix);
     return true;
 }
