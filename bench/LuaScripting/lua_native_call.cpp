@@ -1,5 +1,6 @@
 // A Lua loop calling a trivial native (adds two integers) through the reflected API, against the same loop calling
 // a hand-written lua_CFunction. Both run in one process so the ratio is measured side by side.
+#include "../support/LuaLoopCall.h"
 #include "../support/NativeCallBench.h"
 #include "Engine/NativeState.h"
 #include "Engine/ReflectedNamespace.h"
@@ -66,19 +67,7 @@ public:
     }
 
     // Runs the named loop once; false when it did not count to n.
-    bool Run(const char* szFunction, int n)
-    {
-        lua_State* pState = m_pVM->GetState();
-        m_pEnvironment->PushTable(pState);
-        lua_getfield(pState, -1, szFunction);
-        lua_remove(pState, -2);
-        lua_pushinteger(pState, n);
-        if (!m_pEnvironment->Call(1, true))
-            return false;
-        lua_Integer iResult = lua_tointeger(pState, -1);
-        lua_pop(pState, 1);
-        return iResult == n;
-    }
+    bool Run(const char* szFunction, int n) { return CallLuaLoop(m_pVM->GetState(), m_pEnvironment, szFunction, n); }
 
 private:
     CScripting m_Scripting;

@@ -2,6 +2,7 @@
 // handler or a timer) with no frame profile active against one active. Export: one resource's Lua loop calling
 // another resource's function as a plain Lua call against the call an export takes, which runs the function in,
 // and charges it to, its own resource.
+#include "../support/LuaLoopCall.h"
 #include "../support/NativeCallBench.h"
 #include "Engine/ArgumentArray.h"
 #include "Engine/ArgumentFunction.h"
@@ -64,19 +65,7 @@ public:
     }
 
     // Runs the user's named loop once; false when it did not count to n.
-    bool Run(const char* szFunction, int n)
-    {
-        lua_State* pState = m_pVM->GetState();
-        m_pUser->PushTable(pState);
-        lua_getfield(pState, -1, szFunction);
-        lua_remove(pState, -2);
-        lua_pushinteger(pState, n);
-        if (!m_pUser->Call(1, true))
-            return false;
-        lua_Integer iResult = lua_tointeger(pState, -1);
-        lua_pop(pState, 1);
-        return iResult == n;
-    }
+    bool Run(const char* szFunction, int n) { return CallLuaLoop(m_pVM->GetState(), m_pUser, szFunction, n); }
 
     CFunction* GetWork() const { return m_pWork; }
 
