@@ -130,15 +130,17 @@ BENCHMARK(BM_SyncPass)->Arg(200)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
 // 127 clients moving about among distance-streamed elements over a game-sized map; one streaming pass per iteration.
 // Of the registered elements (the first argument, players included) the first ones (the second argument) are on the
-// players' map, the rest in another dimension.
+// players' map, the rest in another dimension. The third argument is how far a player may move along each axis between
+// two passes: with 0 the players stand still, and a pass has nothing to create or delete.
 void BM_StreamingPass(benchmark::State& state)
 {
     const auto uRegistered = static_cast<size_t>(state.range(0));
     const auto uOnMap = static_cast<size_t>(state.range(1));
+    const auto fStep = static_cast<float>(state.range(2));
     World world;
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> area(-3000.0f, 3000.0f);
-    std::uniform_real_distribution<float> step(-40.0f, 40.0f);
+    std::uniform_real_distribution<float> step(-fStep, fStep);
     std::vector<CBenchElement*> players;
     for (int c = 0; c < CLIENTS; ++c)
     {
@@ -181,11 +183,20 @@ void BM_StreamingPass(benchmark::State& state)
     const auto dPasses = static_cast<double>(state.iterations());
     state.counters["created_per_pass"] = static_cast<double>(world.m_Sender.m_uCreated) / dPasses;
     state.counters["deleted_per_pass"] = static_cast<double>(world.m_Sender.m_uDeleted) / dPasses;
+    // How many of the streamed elements each client has at the end (besides all the players): what is near it.
+    size_t uCreated = 0;
+    for (CBenchElement* pElement : world.m_Elements)
+        for (int c = 0; c < CLIENTS && pElement->GetType() != ELEMENT_PLAYER; ++c)
+            uCreated += pElement->IsCreatedFor(c) ? 1 : 0;
+    state.counters["objects_per_client"] = static_cast<double>(uCreated) / CLIENTS;
 }
 BENCHMARK(BM_StreamingPass)
-    ->Args({1000, 1000})
-    ->Args({NET_OBJECT_POOL_SIZE, NET_OBJECT_POOL_SIZE})
-    ->Args({NET_OBJECT_POOL_SIZE, 1000})
+    ->ArgNames({"registered", "on_map", "step"})
+    ->Args({1000, 1000, 40})
+    ->Args({NET_OBJECT_POOL_SIZE, NET_OBJECT_POOL_SIZE, 40})
+    ->Args({NET_OBJECT_POOL_SIZE, 1000, 40})
+    ->Args({1000, 1000, 0})
+    ->Args({NET_OBJECT_POOL_SIZE, NET_OBJECT_POOL_SIZE, 0})
     ->Unit(benchmark::kMillisecond);
 } // namespace
 
