@@ -98,6 +98,8 @@ public:
     void ClearCreatedFor();
     bool IsCreatedForAnyone() const { return m_iFirstCreatedFor != -1; }
     int32_t GetFirstCreatedFor() const { return m_iFirstCreatedFor; }
+    // The lowest machine index from iFrom on that the element is created for; -1 when there is none.
+    int32_t GetNextCreatedFor(int32_t iFrom) const;
     bool ExistsFor(int iIndex) const;
     void SetExistsFor(int iIndex, bool bExists);
     // Resets every per-machine byte to its initial state.

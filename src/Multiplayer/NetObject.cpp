@@ -15,7 +15,9 @@
 #include "Network/Packet.h"
 #include "Network/PacketId.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace Orvane3D
 {
@@ -347,14 +349,32 @@ void CNetObject::SetCreatedFor(int iIndex, bool bCreated)
     {
         state = static_cast<uint8_t>(state & ~MACHINE_STATE_CREATED);
         if (m_iFirstCreatedFor == iIndex)
-        {
-            m_iFirstCreatedFor = -1;
-            for (int i = iIndex + 1; i < MAX_MACHINES && m_iFirstCreatedFor == -1; ++i)
-                m_iFirstCreatedFor = IsCreatedFor(i) ? i : -1;
-        }
+            m_iFirstCreatedFor = GetNextCreatedFor(iIndex + 1);
     }
     if (m_pNetObjectMgr != nullptr && HasFlag(NETOBJECT_REGISTERED))
         m_pNetObjectMgr->OnCreatedForChanged(this, iIndex, bCreated);
+}
+
+int32_t CNetObject::GetNextCreatedFor(int32_t iFrom) const
+{
+    // Eight machine states at a time: most elements are created for few of the machine slots.
+    constexpr uint64_t CREATED_IN_EACH_BYTE = 0x0101010101010101ull * MACHINE_STATE_CREATED;
+    static_assert(std::tuple_size_v<decltype(m_MachineStates)> % 8 == 0);
+    static_assert(std::endian::native == std::endian::little);
+    if (iFrom < 0)
+        iFrom = 0;
+    for (auto uIndex = static_cast<size_t>(iFrom); uIndex < m_MachineStates.size();)
+    {
+        size_t uWord = uIndex & ~size_t{7};
+        uint64_t uStates = 0;
+        std::memcpy(&uStates, m_MachineStates.data() + uWord, sizeof(uStates));
+        // Little-endian: byte k of the word is machine uWord + k; the bytes before uIndex are masked off.
+        uint64_t uCreated = uStates & CREATED_IN_EACH_BYTE & (~uint64_t{0} << ((uIndex - uWord) * 8));
+        if (uCreated != 0)
+            return static_cast<int32_t>(uWord + static_cast<size_t>(__builtin_ctzll(uCreated)) / 8);
+        uIndex = uWord + 8;
+    }
+    return -1;
 }
 
 void CNetObject::ClearCreatedFor()

@@ -179,10 +179,8 @@ bool CNetObjectMgr::SendObjectRelatedPacket(Packet* pPacket, CNetObject* pObject
 {
     if (!m_bServerMode || m_pMachines == nullptr || pObject->IsLocal())
         return m_bServerMode;
-    for (int i = pObject->GetFirstCreatedFor(); i >= 0 && i < MAX_MACHINES; ++i)
+    for (int i = pObject->GetFirstCreatedFor(); i >= 0; i = pObject->GetNextCreatedFor(i + 1))
     {
-        if (!pObject->IsCreatedFor(i))
-            continue;
         CNetMachine* pMachine = m_pMachines->GetMachine(i);
         if (pMachine != nullptr && pMachine->m_bJoined && !pMachine->m_bConsole)
             SendTo(pMachine, pPacket);
@@ -247,11 +245,8 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
     pObject->m_uPoolIndex = uSlot;
     pObject->SetFlag(NETOBJECT_REGISTERED, true);
     pObject->AddRef();
-    for (int i = pObject->GetFirstCreatedFor(); i >= 0 && i < MAX_MACHINES; ++i)
-    {
-        if (pObject->IsCreatedFor(i))
-            m_CreatedFor[static_cast<size_t>(i)].Set(uSlot);
-    }
+    for (int i = pObject->GetFirstCreatedFor(); i >= 0; i = pObject->GetNextCreatedFor(i + 1))
+        m_CreatedFor[static_cast<size_t>(i)].Set(uSlot);
     OnSyncerChanged(pObject);
     if (pObject->IsLocal() && m_pMachines != nullptr && m_pSender != nullptr)
         pObject->SetId(AllocateId());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 using namespace Orvane3D;
 using namespace Orvane3D::Testing;
 
@@ -285,5 +288,45 @@ TEST_F(NetObjectMgrTest, CreateRecordRoundTripsThroughAnotherManager)
     EXPECT_EQ(pCopy->GetData().Get("link")->GetType(), ARGUMENT_NETOBJECT);
     EXPECT_EQ(pStream->Tell(), static_cast<int64_t>(payload.size() - uSecondBody));
     pCopy->SetName(nullptr);
+}
+// The machine slots are looked through eight at a time: the first and next created-for slot and the clients an element
+// change reaches must hold at either side of every eight-slot boundary, with other state bits set around them.
+TEST_F(NetObjectMgrTest, ElementChangesReachExactlyTheClientsThatHaveTheElement)
+{
+    const std::vector<int> clients = {0, 1, 6, 7, 8, 9, 62, 63, 64, 65, 127, 128, 200, 254, 255};
+    for (int iIndex : clients)
+        AddClient(iIndex);
+    CTestElement* pElement = AddElement();
+    ASSERT_NE(pElement, nullptr);
+    std::set<int> created;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> pick(0, clients.size() - 1);
+    Strong<CArgument> pValue = Strong<CArgument>::Adopt(CArgument::Create(ARGUMENT_INTEGER));
+    for (int iStep = 0; iStep < 300; ++iStep)
+    {
+        int iIndex = clients[pick(random)];
+        bool bCreate = created.count(iIndex) == 0;
+        pElement->SetCreatedFor(iIndex, bCreate);
+        if (bCreate)
+            created.insert(iIndex);
+        else
+            created.erase(iIndex);
+        // Hiding from a neighbouring slot sets another bit of the same eight-slot group.
+        pElement->SetExistsFor(clients[pick(random)], (iStep & 1) != 0);
+
+        ASSERT_EQ(pElement->GetFirstCreatedFor(), created.empty() ? -1 : *created.begin()) << "step " << iStep;
+        for (int iFrom : {-5, 0, 7, 8, 9, 63, 64, 65, 128, 129, 255, 256})
+        {
+            auto it = created.lower_bound(iFrom);
+            ASSERT_EQ(pElement->GetNextCreatedFor(iFrom), it == created.end() ? -1 : *it)
+                << "step " << iStep << " from " << iFrom;
+        }
+        m_Sender.m_Sent.clear();
+        ASSERT_TRUE(pElement->SetData("health", pValue, true));
+        std::set<int> reached;
+        for (const SentPacket& sent : m_Sender.m_Sent)
+            reached.insert(sent.iMachine);
+        ASSERT_EQ(reached, created) << "step " << iStep;
+    }
 }
 } // namespace
