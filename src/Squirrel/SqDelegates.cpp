@@ -80,14 +80,6 @@ Int NumToInteger(CVM& vm)
     {
         return vm.Return(Value::FromInt(v.m_b ? 1 : 0));
     }
-    if (v.m_eType == EType::Float)
-    {
-        float f = v.m_f;
-        if (!(f > -9.2233715e18f && f < 9.2233715e18f))
-        {
-            return vm.Return(Value::FromInt(f > 0 ? INT64_MAX : (f < 0 ? INT64_MIN : 0)));
-        }
-    }
     return vm.Return(Value::FromInt(v.ToInt()));
 }
 

@@ -11,6 +11,14 @@ namespace Sq
 using Int = int64_t;
 using Float = float;
 
+// A float beyond the integer range has no truncated value: it gives the nearest end of the range, and NaN gives 0.
+inline Int FloatToInt(Float f)
+{
+    if (!(f > -9.2233715e18f && f < 9.2233715e18f))
+        return f > 0 ? INT64_MAX : (f < 0 ? INT64_MIN : 0);
+    return static_cast<Int>(f);
+}
+
 // Types below String are held by value; the rest are reference counted heap objects.
 enum class EType : uint8_t
 {
@@ -256,7 +264,7 @@ struct Value
         }
     }
     Float ToFloat() const { return m_eType == EType::Integer ? static_cast<Float>(m_i) : m_f; }
-    Int ToInt() const { return m_eType == EType::Float ? static_cast<Int>(m_f) : m_i; }
+    Int ToInt() const { return m_eType == EType::Float ? FloatToInt(m_f) : m_i; }
 
     CString* Str() const { return reinterpret_cast<CString*>(m_o); }
     CTable* Tab() const { return reinterpret_cast<CTable*>(m_o); }

@@ -86,3 +86,8 @@ try { regexp.constructor.call(blob.instance(), "a"); } catch (e) print(e + "\n")
 try { regexp.constructor.call(regexp("a"), "b"); } catch (e) print(e + "\n");
 try { orphanFile.close(); } catch (e) print(e + "\n");
 try { orphanRegexp.match("a"); } catch (e) print(e + "\n");
+// Float sizes beyond the integer range count as the nearest end of it; NaN counts as 0.
+try { blob(1e38); } catch (e) print(e + "\n");
+try { blob(-1e38); } catch (e) print(e + "\n");
+try { blob(3).resize(1e30); } catch (e) print(e + "\n");
+print(blob(0.0 * (1e38 * 1e38)).len() + " " + (1e38).tointeger() + " " + (-1e38).tointeger() + "\n");
