@@ -131,12 +131,15 @@ BENCHMARK(BM_SyncPass)->Arg(200)->Arg(16384)->Unit(benchmark::kMicrosecond);
 // 127 clients moving about among distance-streamed elements over a game-sized map; one streaming pass per iteration.
 // Of the registered elements (the first argument, players included) the first ones (the second argument) are on the
 // players' map, the rest in another dimension. The third argument is how far a player may move along each axis between
-// two passes: with 0 the players stand still, and a pass has nothing to create or delete.
+// two passes: with 0 the players stand still, and a pass has nothing to create or delete. The last two are the
+// elements' stream-in and stream-out distances: 100 and 200 are the server's defaults for entities.
 void BM_StreamingPass(benchmark::State& state)
 {
     const auto uRegistered = static_cast<size_t>(state.range(0));
     const auto uOnMap = static_cast<size_t>(state.range(1));
     const auto fStep = static_cast<float>(state.range(2));
+    const auto fStreamIn = static_cast<float>(state.range(3));
+    const auto fStreamOut = static_cast<float>(state.range(4));
     World world;
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> area(-3000.0f, 3000.0f);
@@ -153,8 +156,8 @@ void BM_StreamingPass(benchmark::State& state)
     {
         CBenchElement* pElement = world.AddElement(ELEMENT_OBJECT, {area(random), area(random), 0.0f});
         pElement->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
-        pElement->SetStreamInDistance(300.0f);
-        pElement->SetStreamOutDistance(350.0f);
+        pElement->SetStreamInDistance(fStreamIn);
+        pElement->SetStreamOutDistance(fStreamOut);
         if (world.m_pMgr->GetCount() > uOnMap)
             pElement->SetDimension(1);
     }
@@ -191,12 +194,14 @@ void BM_StreamingPass(benchmark::State& state)
     state.counters["objects_per_client"] = static_cast<double>(uCreated) / CLIENTS;
 }
 BENCHMARK(BM_StreamingPass)
-    ->ArgNames({"registered", "on_map", "step"})
-    ->Args({1000, 1000, 40})
-    ->Args({NET_OBJECT_POOL_SIZE, NET_OBJECT_POOL_SIZE, 40})
-    ->Args({NET_OBJECT_POOL_SIZE, 1000, 40})
-    ->Args({1000, 1000, 0})
-    ->Args({NET_OBJECT_POOL_SIZE, NET_OBJECT_POOL_SIZE, 0})
+    ->ArgNames({"registered", "on_map", "step", "in", "out"})
+    ->Args({1000, 1000, 40, 300, 350})
+    ->Args({NET_OBJECT_POOL_SIZE, NET_OBJECT_POOL_SIZE, 40, 300, 350})
+    ->Args({NET_OBJECT_POOL_SIZE, 1000, 40, 300, 350})
+    ->Args({1000, 1000, 0, 300, 350})
+    ->Args({NET_OBJECT_POOL_SIZE, NET_OBJECT_POOL_SIZE, 0, 300, 350})
+    ->Args({1000, 1000, 40, 100, 200})
+    ->Args({NET_OBJECT_POOL_SIZE, NET_OBJECT_POOL_SIZE, 40, 100, 200})
     ->Unit(benchmark::kMillisecond);
 } // namespace
 
