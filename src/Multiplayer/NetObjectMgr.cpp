@@ -610,19 +610,52 @@ void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
     CNetObject* pPlayer = pMachine->GetPlayerElement();
     CVector3D vecPlayer;
     const bool bPlayerPlaced = pPlayer != nullptr && pPlayer->GetPosition(vecPlayer);
-    m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)].ForEach(
-        [&](size_t uSlot)
+    const CVector3D* pPlayerPosition = bPlayerPlaced ? &vecPlayer : nullptr;
+    auto gridHolds = [&] { return bGridHeld && m_bGridFresh && m_uGridGeneration == uGeneration; };
+    const CPoolSlotSet& created = m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)];
+    // The members in ascending order; members removed by a handler are skipped when reached.
+    for (size_t w = 0; w < CPoolSlotSet::WORDS; ++w)
+    {
+        const uint64_t uMembers = created.GetWord(w);
+        uint64_t uBits = uMembers;
+        bool bHeld = uBits != 0 && gridHolds();
+        if (bHeld)
         {
-            bool bPlain = bGridHeld && m_bGridFresh && m_uGridGeneration == uGeneration && m_Grid.IsPlain(uSlot);
+            // While the grid holds, the plain members that stay are known without touching them: only the others
+            // are looked at one by one.
+            uint64_t uStaying = 0;
+            for (uint64_t uLeft = uBits; uLeft != 0; uLeft &= uLeft - 1)
+            {
+                auto uBit = static_cast<unsigned>(__builtin_ctzll(uLeft));
+                size_t uSlot = w * 64 + uBit;
+                bool bStays = m_Grid.IsPlain(uSlot) && m_Grid.Stays(uSlot, iDimension, pPlayerPosition);
+                uStaying |= uint64_t{bStays} << uBit;
+            }
+            uBits &= ~uStaying;
+        }
+        while (uBits != 0)
+        {
+            auto uBit = static_cast<unsigned>(__builtin_ctzll(uBits));
+            uBits &= uBits - 1;
+            size_t uSlot = w * 64 + uBit;
+            if (!created.Test(uSlot))
+                continue;
             CNetObject* pObject = m_Pool[uSlot];
-            if (bPlain ? m_Grid.Stays(uSlot, iDimension, bPlayerPlaced ? &vecPlayer : nullptr)
-                       : StaysCreated(pObject, pMachine))
-                return;
+            bool bPlain = gridHolds() && m_Grid.IsPlain(uSlot);
+            if (bPlain ? m_Grid.Stays(uSlot, iDimension, pPlayerPosition) : StaysCreated(pObject, pMachine))
+                continue;
             int32_t iId = pObject->GetId();
             Strong<CNetObject> pKeepAlive = Strong<CNetObject>::Share(pObject);
             if (StreamOut(pObject, pMachine))
                 batch.AddId(iId);
-        });
+            if (bHeld && !gridHolds())
+            {
+                // A handler ran: the rest of this word's members get the full test too.
+                bHeld = false;
+                uBits = uBit == 63 ? 0 : uMembers & ~((uint64_t{2} << uBit) - 1);
+            }
+        }
+    }
     if (batch.GetCount() != 0)
         SendTo(pMachine, batch.Finish());
 }

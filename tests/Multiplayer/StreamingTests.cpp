@@ -346,4 +346,39 @@ TEST_F(StreamingTest, ElementsDestroyedByStreamHandlersAreSkipped)
     m_pMgr->DeleteFarAwayStuff(pClient);
     EXPECT_EQ(m_pMgr->GetCount(), 1u);
 }
+
+// A stream-out handler that carries another element away, as a script may.
+class CarryingEvents : public INetObjectEvents
+{
+public:
+    explicit CarryingEvents(CTestElement* pCarried) : m_pCarried(pCarried) {}
+    bool OnElementStreamIn(CNetObject*, CNetMachine*) override { return true; }
+    bool OnElementStreamOut(CNetObject*, CNetMachine*) override
+    {
+        m_pCarried->m_vecPosition.x = 5000.0f;
+        return true;
+    }
+    bool OnElementDestroy(CNetObject*) override { return true; }
+    void OnElementSetData(CNetObject*, const char*, const CArgument*) override {}
+    void OnElementRemoveData(CNetObject*, const char*) override {}
+
+private:
+    CTestElement* m_pCarried;
+};
+
+TEST_F(StreamingTest, AnElementMovedByAStreamOutHandlerIsJudgedWhereItNowStandsInTheSamePass)
+{
+    CNetMachine* pClient = AddPlayerClient(0);
+    CTestElement* pLeaving = AddStreamed(10.0f);
+    CTestElement* pCarried = AddStreamed(20.0f);
+    m_pMgr->UpdateStreaming();
+    ASSERT_TRUE(pLeaving->IsCreatedFor(pClient) && pCarried->IsCreatedFor(pClient));
+
+    CarryingEvents events(pCarried);
+    m_pMgr->SetEvents(&events);
+    pLeaving->m_vecPosition.x = 5000.0f;
+    m_pMgr->UpdateStreaming();
+    EXPECT_FALSE(pLeaving->IsCreatedFor(pClient));
+    EXPECT_FALSE(pCarried->IsCreatedFor(pClient)) << "the handler carried it out of reach before the pass came to it";
+}
 } // namespace
