@@ -59,6 +59,18 @@ public:
         return !resident.bByDistance || pPosition == nullptr ||
                CNetObject::GetDistance(*pPosition, resident.vecPosition) <= resident.fStreamOutDistance;
     }
+    // Of the given members of the 64 slots from uWord * 64 on, the plain ones that stay created for such a client.
+    uint64_t StayingInWord(size_t uWord, uint64_t uMembers, int32_t iDimension, const CVector3D* pPosition) const
+    {
+        uint64_t uStaying = 0;
+        for (; uMembers != 0; uMembers &= uMembers - 1)
+        {
+            auto uBit = static_cast<unsigned>(__builtin_ctzll(uMembers));
+            size_t uSlot = uWord * 64 + uBit;
+            uStaying |= uint64_t{IsPlain(uSlot) && Stays(uSlot, iDimension, pPosition)} << uBit;
+        }
+        return uStaying;
+    }
     // The number of cells kept, empty ones included.
     size_t GetCellCount() const { return m_Cells.size(); }
 

@@ -618,21 +618,11 @@ void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
     {
         const uint64_t uMembers = created.GetWord(w);
         uint64_t uBits = uMembers;
+        // While the grid holds, the plain members that stay are known without touching them: only the others are
+        // looked at one by one.
         bool bHeld = uBits != 0 && gridHolds();
         if (bHeld)
-        {
-            // While the grid holds, the plain members that stay are known without touching them: only the others
-            // are looked at one by one.
-            uint64_t uStaying = 0;
-            for (uint64_t uLeft = uBits; uLeft != 0; uLeft &= uLeft - 1)
-            {
-                auto uBit = static_cast<unsigned>(__builtin_ctzll(uLeft));
-                size_t uSlot = w * 64 + uBit;
-                bool bStays = m_Grid.IsPlain(uSlot) && m_Grid.Stays(uSlot, iDimension, pPlayerPosition);
-                uStaying |= uint64_t{bStays} << uBit;
-            }
-            uBits &= ~uStaying;
-        }
+            uBits &= ~m_Grid.StayingInWord(w, uBits, iDimension, pPlayerPosition);
         while (uBits != 0)
         {
             auto uBit = static_cast<unsigned>(__builtin_ctzll(uBits));
