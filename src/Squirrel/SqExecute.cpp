@@ -76,6 +76,11 @@ inline bool CmpResult(int iKind, int iCmp)
         return iCmp >= 0;
     }
 }
+// The comparison of a compare-and-jump (kinds as OP_LT, then 4 ==, 5 !=) between two integers.
+inline bool IntegerTest(int iKind, Int a, Int b)
+{
+    return iKind >= 4 ? ((a == b) == (iKind == 4)) : CmpResult(iKind, a < b ? -1 : (a > b ? 1 : 0));
+}
 } // namespace
 
 bool CVM::RunInline(CNativeClosure* pNative, Value* pFunc, int iArgs, Value* pDest)
@@ -841,6 +846,27 @@ template <bool kHooked> bool CVM::RunLoop()
             if (x.m_eType == EType::Integer)
             {
                 base[i.m_uA].SetInt(WrapAdd(x.m_i, iStep));
+                if constexpr (!kHooked)
+                {
+                    // The step of a counting loop is followed by its test of the counter against an integer: both
+                    // run here, saving a dispatch per round. The hooked loop keeps them apart for its line events.
+                    const Instr& test = *pc;
+                    if (test.m_uOp == OP_CMPJMP && test.m_uB == i.m_uA)
+                    {
+                        const Value& limit = RK(test.m_uC);
+                        if (limit.m_eType == EType::Integer)
+                        {
+                            bool bTrue = IntegerTest(test.m_uFlags & 7, base[i.m_uA].m_i, limit.m_i);
+                            int iOffset = bTrue == ((test.m_uFlags & 8) != 0) ? pc[1].m_iSBx : 0;
+                            pc += 2 + iOffset;
+                            ci->m_pPc = pc;
+                            if (iOffset < 0)
+                            {
+                                Tick();
+                            }
+                        }
+                    }
+                }
                 NEXT();
             }
             if (x.m_eType == EType::Float)
@@ -936,8 +962,7 @@ template <bool kHooked> bool CVM::RunLoop()
             bool bCalledOut = false;
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
             {
-                bTrue = iKind >= 4 ? ((x.m_i == y.m_i) == (iKind == 4))
-                                   : CmpResult(iKind, x.m_i < y.m_i ? -1 : (x.m_i > y.m_i ? 1 : 0));
+                bTrue = IntegerTest(iKind, x.m_i, y.m_i);
             }
             else if (iKind >= 4)
             {

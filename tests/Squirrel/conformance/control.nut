@@ -56,3 +56,27 @@ local e = 0;
 while (true) { e++; if (e > 3) break; }
 print(e + "\n");
 { local scoped = 5; print(scoped + "\n"); }
+// Counting loops: every comparison, both directions, limits that change, counters that are not integers, wrapping.
+local t = "";
+for (local i = 0; i < 4; i++) t += i;
+for (local i = 0; i <= 4; i++) t += i;
+for (local i = 4; i > 0; i--) t += i;
+for (local i = 4; i >= 0; i--) t += i;
+for (local i = 0; i != 4; i++) t += i;
+for (local i = 0; i == 0; i++) t += "e";
+local lim = 6;
+for (local i = 0; i < lim; i++) { t += i; lim--; }
+for (local i = 0.5; i < 3; i++) t += i;
+for (local i = 0; i < 2.5; i++) t += i;
+for (local i = 0; i < 3; i++) { for (local j = i; j < 3; j++) t += j; t += "|"; }
+print(t + "\n");
+local k = 0;
+while (++k < 5) t = k;
+print(t + " " + k + "\n");
+local big = 9223372036854775806;
+local c = 0;
+for (local i = big; i > 0 && c < 3; i++) c++;
+print(c + "\n");
+c = 0;
+for (local i = big; i > 0; i++) c++;
+print(c + "\n");
