@@ -129,6 +129,7 @@ void BM_SyncPass(benchmark::State& state)
 BENCHMARK(BM_SyncPass)->Arg(200)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
 // 127 clients moving about among distance-streamed elements over a game-sized map; one streaming pass per iteration.
+// The players stream to each other as the elements do.
 // Of the registered elements (the first argument, players included) the first ones (the second argument) are on the
 // players' map, the rest in another dimension. The third argument is how far a player may move along each axis between
 // two passes: with 0 the players stand still, and a pass has nothing to create or delete. The last two are the
@@ -150,6 +151,12 @@ void BM_StreamingPass(benchmark::State& state)
         CNetMachine* pClient = world.AddClient(c, true);
         CBenchElement* pPlayer = world.AddElement(ELEMENT_PLAYER, {area(random), area(random), 0.0f});
         pClient->SetPlayer(pPlayer);
+        // As the server's players: streamed by distance to the others, always there for their own client.
+        pPlayer->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
+        pPlayer->SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, true);
+        pPlayer->SetStreamInDistance(fStreamIn);
+        pPlayer->SetStreamOutDistance(fStreamOut);
+        pPlayer->SetSyncer(pClient, false);
         players.push_back(pPlayer);
     }
     while (world.m_pMgr->GetCount() < uRegistered)
@@ -186,12 +193,15 @@ void BM_StreamingPass(benchmark::State& state)
     const auto dPasses = static_cast<double>(state.iterations());
     state.counters["created_per_pass"] = static_cast<double>(world.m_Sender.m_uCreated) / dPasses;
     state.counters["deleted_per_pass"] = static_cast<double>(world.m_Sender.m_uDeleted) / dPasses;
-    // How many of the streamed elements each client has at the end (besides all the players): what is near it.
-    size_t uCreated = 0;
+    // How many of the other elements and of the players each client has at the end (its own player included):
+    // what is near it.
+    size_t uObjects = 0;
+    size_t uPlayers = 0;
     for (CBenchElement* pElement : world.m_Elements)
-        for (int c = 0; c < CLIENTS && pElement->GetType() != ELEMENT_PLAYER; ++c)
-            uCreated += pElement->IsCreatedFor(c) ? 1 : 0;
-    state.counters["objects_per_client"] = static_cast<double>(uCreated) / CLIENTS;
+        for (int c = 0; c < CLIENTS; ++c)
+            (pElement->GetType() == ELEMENT_PLAYER ? uPlayers : uObjects) += pElement->IsCreatedFor(c) ? 1 : 0;
+    state.counters["objects_per_client"] = static_cast<double>(uObjects) / CLIENTS;
+    state.counters["players_per_client"] = static_cast<double>(uPlayers) / CLIENTS;
 }
 BENCHMARK(BM_StreamingPass)
     ->ArgNames({"registered", "on_map", "step", "in", "out"})

@@ -158,6 +158,7 @@ private:
     bool HandleDeletedId(CNetMachine* pMachine, int32_t iId);
     // Brings the streaming grid in step with every registered element as it stands now.
     void RefreshGrid();
+    void RecordSyncer(size_t uSlot, const CNetMachine* pSyncer);
     // The elements a create pass for the machine must look at. The vehicle and the full walk of one client share
     // them while nothing moved in between.
     void CollectStreamInCandidates(CNetMachine* pMachine, CPoolSlotSet& candidates);
@@ -182,6 +183,10 @@ private:
     std::array<CPoolSlotSet, 256> m_CreatedFor;
     // The registered elements that some client has and no client syncs: the only ones a syncer may be chosen for.
     CPoolSlotSet m_Unsynced;
+    // The registered elements each client syncs, and the client each slot's element was last recorded with (-1 for
+    // none): an element kept for its syncer streams in for it wherever it stands.
+    std::array<CPoolSlotSet, 256> m_SyncedBy;
+    std::array<int16_t, NET_OBJECT_POOL_SIZE> m_SyncerOf;
     std::unordered_map<int32_t, CNetObject*> m_ElementsById;
     std::unordered_map<std::string, CNetObject*> m_ElementsByName;
     // Registered elements whose parent id named no element yet, by that id.

@@ -18,6 +18,12 @@ public:
     // Adds the slot when bMember holds, without a branch on it.
     void SetIf(size_t uSlot, bool bMember) { m_Words[uSlot / 64] |= uint64_t{bMember} << (uSlot % 64); }
     void Clear(size_t uSlot) { m_Words[uSlot / 64] &= ~(uint64_t{1} << (uSlot % 64)); }
+    // Adds every member of other.
+    void Add(const CPoolSlotSet& other)
+    {
+        for (size_t w = 0; w < WORDS; ++w)
+            m_Words[w] |= other.m_Words[w];
+    }
     bool IsFull(size_t uWord) const { return m_Words[uWord] == ~uint64_t{0}; }
     uint64_t GetWord(size_t uWord) const { return m_Words[uWord]; }
     bool Test(size_t uSlot) const { return (m_Words[uSlot / 64] >> (uSlot % 64)) & 1; }

@@ -131,7 +131,10 @@ void CNetObjectMgr::ForEachPrefetched(const CPoolSlotSet& set, std::vector<size_
     }
 }
 
-CNetObjectMgr::CNetObjectMgr() = default;
+CNetObjectMgr::CNetObjectMgr()
+{
+    m_SyncerOf.fill(-1);
+}
 
 CNetObjectMgr::~CNetObjectMgr()
 {
@@ -339,6 +342,7 @@ void CNetObjectMgr::ReleaseFromPool(CNetObject* pObject)
     m_Pool[uSlot] = nullptr;
     m_Live.Clear(uSlot);
     m_Unsynced.Clear(uSlot);
+    RecordSyncer(uSlot, nullptr);
     m_bGridFresh = false;
     --m_uCount;
     pObject->SetFlag(NETOBJECT_REGISTERED, false);
@@ -425,6 +429,21 @@ void CNetObjectMgr::OnSyncerChanged(CNetObject* pObject)
         m_Unsynced.Set(pObject->m_uPoolIndex);
     else
         m_Unsynced.Clear(pObject->m_uPoolIndex);
+    RecordSyncer(pObject->m_uPoolIndex, pObject->GetSyncer());
+}
+
+void CNetObjectMgr::RecordSyncer(size_t uSlot, const CNetMachine* pSyncer)
+{
+    int iOld = m_SyncerOf[uSlot];
+    int iNew =
+        pSyncer != nullptr && pSyncer->m_iIndex >= 0 && pSyncer->m_iIndex < MAX_MACHINES ? pSyncer->m_iIndex : -1;
+    if (iOld == iNew)
+        return;
+    if (iOld >= 0)
+        m_SyncedBy[static_cast<size_t>(iOld)].Clear(uSlot);
+    if (iNew >= 0)
+        m_SyncedBy[static_cast<size_t>(iNew)].Set(uSlot);
+    m_SyncerOf[uSlot] = static_cast<int16_t>(iNew);
 }
 
 int CNetObjectMgr::GetClientDimension(CNetMachine* pMachine)
@@ -491,6 +510,8 @@ void CNetObjectMgr::CollectStreamInCandidates(CNetMachine* pMachine, CPoolSlotSe
     if (!(key == m_CandidatesKey))
     {
         m_Grid.Collect(key.iDimension, key.bKnown ? &key.vecPosition : nullptr, m_Candidates);
+        // The grid places an element kept for its syncer by distance, as every other client sees it.
+        m_Candidates.Add(m_SyncedBy[static_cast<size_t>(key.iMachine)]);
         m_CandidatesKey = key;
     }
     candidates = m_Candidates;

@@ -66,12 +66,12 @@ void CStreamingGrid::Update(const CPoolSlotSet& live, const std::array<CNetObjec
 void CStreamingGrid::File(size_t uSlot, CNetObject* pObject)
 {
     CVector3D vecPosition;
-    // The syncer of an element that always exists for it has it whatever the distance, and the stream-in distance
-    // must be one a few cells cover (a NaN one fails this test too).
-    bool bInCells =
-        pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) && !pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) &&
-        !pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) && pObject->GetStreamInDistance() <= MAX_INDEXED_DISTANCE &&
-        pObject->GetPosition(vecPosition) && Indexable(vecPosition.x) && Indexable(vecPosition.y);
+    // The stream-in distance must be one a few cells cover (a NaN one fails this test too). An element that always
+    // exists for its syncer is filed too: the cells place it for every other client, and the caller adds the
+    // elements each client syncs to its candidates.
+    bool bInCells = pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) && !pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) &&
+                    pObject->GetStreamInDistance() <= MAX_INDEXED_DISTANCE && pObject->GetPosition(vecPosition) &&
+                    Indexable(vecPosition.x) && Indexable(vecPosition.y);
     Resident& resident = m_Residents[uSlot];
     const bool bPlainExistence = pObject->HasFlag(NETOBJECT_NETWORKED) &&
                                  pObject->HasFlag(NETOBJECT_DEFAULT_EXISTANCE) && pObject->IsExistenceUniform();
@@ -91,7 +91,8 @@ void CStreamingGrid::File(size_t uSlot, CNetObject* pObject)
     resident.vecPosition = vecPosition;
     resident.fStreamOutDistance = pObject->GetStreamOutDistance();
     resident.iDimension = key.iDimension;
-    resident.bPlain = bPlainExistence;
+    // Its syncer keeps an element that always exists for it: only the full test tells who that is.
+    resident.bPlain = bPlainExistence && !pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER);
     resident.bByDistance = true;
     resident.bOnAllDimensions = false;
     // The slack is far above the rounding of the reach to single precision.

@@ -231,6 +231,19 @@ public:
                             m_Elements[w][i]->SetParent(pParent);
                     });
             }
+            // A script hands the element to another client, wherever it stands, or takes it from its syncer.
+            if (Chance(0.02))
+            {
+                int iClient = Chance(0.2) ? -1 : Pick(0, CLIENTS - 1) * 3;
+                bool bForced = Chance(0.5);
+                Both(
+                    [&](NetObjectFixture& world, int w)
+                    {
+                        if (m_Elements[w][i]->HasFlag(NETOBJECT_REGISTERED))
+                            m_Elements[w][i]->SetSyncer(iClient >= 0 ? world.m_Machines.GetMachine(iClient) : nullptr,
+                                                        bForced);
+                    });
+            }
             if (Chance(0.01))
             {
                 float fOut = 10.0f * static_cast<float>(Pick(5, 30));
@@ -311,7 +324,7 @@ private:
         float fOut = fIn + (Chance(0.5) ? 0.0f : 50.0f);
         bool bDistance = Chance(0.85);
         bool bAllDimensions = Chance(0.03);
-        bool bSyncerKeeps = Chance(0.05);
+        bool bSyncerKeeps = Chance(0.1);
         bool bTransient = Chance(0.05);
         bool bForcedSyncer = Chance(0.02);
         int iDimension = Pick(0, 2);
