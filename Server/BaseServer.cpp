@@ -44,9 +44,9 @@ constexpr size_t INPUT_BUFFER_SIZE = 4096;
 constexpr int INPUT_POLL_MS = 100;
 constexpr uint32_t FRAME_SLEEP_PLAYERS_MS = 5;
 constexpr uint32_t FRAME_SLEEP_IDLE_MS = 100;
+constexpr uint32_t METRICS_PERIOD_MS = 1000;
 // A frame woken by the network starts no sooner than this after the one before, so a stream of packets cannot make
 // the loop spin.
-constexpr uint32_t METRICS_PERIOD_MS = 1000;
 constexpr auto MIN_FRAME_PERIOD = std::chrono::microseconds(1000);
 constexpr size_t MAX_LOG_PATH = 63;
 constexpr size_t MAX_LISTING_URL = 255;
@@ -142,6 +142,14 @@ std::string HtDocsDirectory()
         return strNative;
     std::optional<std::string> directory = OS::GetExecutableDirectory();
     return directory ? *directory + "htdocs" : std::string("htdocs");
+}
+
+// The clock of the sync schedule, in microseconds: syncs go out within a fraction of a millisecond of their time, so
+// that states a client sends at the sync interval do not fall two into one interval for want of precision.
+uint64_t SyncClockMicroseconds(std::chrono::steady_clock::time_point time)
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count());
 }
 } // namespace
 
@@ -732,9 +740,21 @@ void CBaseServer::MainLoop()
         // next sync falls due, whichever is first; but never sooner than the shortest frame period after this one
         // began (a sync interval of 0 must not spin the loop).
         uint64_t ullWait = m_ullPlayerCount > 0 ? FRAME_SLEEP_PLAYERS_MS : FRAME_SLEEP_IDLE_MS;
+        std::optional<std::chrono::steady_clock::time_point> syncDue;
         if (m_ullPlayerCount > 0 && m_SyncMethod == SYNC_METHOD_INTERVAL)
-            ullWait = std::min(ullWait, m_SyncSchedule.GetTimeUntilDue(OS::GetTicks()));
-        WaitForNetwork(static_cast<uint32_t>(ullWait));
+        {
+            auto now = std::chrono::steady_clock::now();
+            auto untilSync = std::chrono::microseconds(m_SyncSchedule.GetTimeUntilDue(SyncClockMicroseconds(now)));
+            if (untilSync <= std::chrono::milliseconds(ullWait))
+            {
+                syncDue = now + untilSync;
+                ullWait =
+                    static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(untilSync).count());
+            }
+        }
+        // The network waits in whole milliseconds; the rest of the time until a sync falls due is slept here.
+        if (!WaitForNetwork(static_cast<uint32_t>(ullWait)) && syncDue)
+            std::this_thread::sleep_until(*syncDue);
         std::this_thread::sleep_until(frameStart + MIN_FRAME_PERIOD);
     }
 }
@@ -750,7 +770,9 @@ void CBaseServer::UpdateElements()
         CFramePhaseScope streaming(FRAME_PHASE_STREAMING);
         m_pObjectMgr->UpdateStreaming();
     }
-    if (m_SyncMethod == SYNC_METHOD_INTERVAL && m_SyncSchedule.IsDue(OS::GetTicks(), m_usSyncInterval))
+    if (m_SyncMethod == SYNC_METHOD_INTERVAL &&
+        m_SyncSchedule.IsDue(SyncClockMicroseconds(std::chrono::steady_clock::now()),
+                             static_cast<uint32_t>(m_usSyncInterval) * 1000))
     {
         CFramePhaseScope sync(FRAME_PHASE_SYNC);
         m_pObjectMgr->SendAllSync();
@@ -779,11 +801,11 @@ void CBaseServer::WarnOfHitch(CFrameProfile::Clock::duration length)
 {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
-    auto llLength = duration_cast<milliseconds>(length).count();
+    auto llLength = static_cast<long long>(duration_cast<milliseconds>(length).count());
     if (m_uiHitchWarningMs == 0 || llLength <= static_cast<long long>(m_uiHitchWarningMs))
         return;
     eFramePhase slowest = m_FrameProfile.GetSlowestPhase();
-    auto llPhase = duration_cast<milliseconds>(m_FrameProfile.GetFramePhase(slowest)).count();
+    auto llPhase = static_cast<long long>(duration_cast<milliseconds>(m_FrameProfile.GetFramePhase(slowest)).count());
     const std::string& strResource = m_FrameProfile.GetSlowestResource();
     if (slowest == FRAME_PHASE_SCRIPTS && !strResource.empty())
         LogWarn("A frame took %lld ms; slowest: %s (%lld ms), most of it in resource '%s'", llLength,
