@@ -81,6 +81,12 @@ inline bool IntegerTest(int iKind, Int a, Int b)
 {
     return iKind >= 4 ? ((a == b) == (iKind == 4)) : CmpResult(iKind, a < b ? -1 : (a > b ? 1 : 0));
 }
+// Where a compare-and-jump goes on, given the outcome of its test: pOffset is the word after it, holding the jump's
+// offset, which is taken when the outcome matches bit 3 of the flags.
+inline const Instr* AfterCompareJump(const Instr* pOffset, bool bTrue, unsigned uFlags)
+{
+    return pOffset + 1 + (bTrue == ((uFlags & 8) != 0) ? pOffset->m_iSBx : 0);
+}
 } // namespace
 
 bool CVM::RunInline(CNativeClosure* pNative, Value* pFunc, int iArgs, Value* pDest)
@@ -856,11 +862,11 @@ template <bool kHooked> bool CVM::RunLoop()
                         const Value& limit = RK(test.m_uC);
                         if (limit.m_eType == EType::Integer)
                         {
-                            bool bTrue = IntegerTest(test.m_uFlags & 7, base[i.m_uA].m_i, limit.m_i);
-                            int iOffset = bTrue == ((test.m_uFlags & 8) != 0) ? pc[1].m_iSBx : 0;
-                            pc += 2 + iOffset;
+                            const Instr* pOffset = pc + 1;
+                            pc = AfterCompareJump(pOffset, IntegerTest(test.m_uFlags & 7, base[i.m_uA].m_i, limit.m_i),
+                                                  test.m_uFlags);
                             ci->m_pPc = pc;
-                            if (iOffset < 0)
+                            if (pc <= pOffset)
                             {
                                 Tick();
                             }
@@ -974,18 +980,11 @@ template <bool kHooked> bool CVM::RunLoop()
                 bTrue = CmpResult(iKind, Compare(xc, yc));
                 bCalledOut = true;
             }
-            if (bTrue == ((i.m_uFlags & 8) != 0))
+            const Instr* pOffset = pc;
+            pc = AfterCompareJump(pOffset, bTrue, i.m_uFlags);
+            if (pc <= pOffset)
             {
-                int iOffset = pc->m_iSBx;
-                pc += 1 + iOffset;
-                if (iOffset < 0)
-                {
-                    Tick();
-                }
-            }
-            else
-            {
-                ++pc;
+                Tick();
             }
             m_vCalls.back().m_pPc = pc;
             if (bCalledOut)
@@ -1141,7 +1140,9 @@ template <bool kHooked> bool CVM::RunLoop()
         {
             return true;
         }
-    next:;
+    // Only the hooked loop and the switch-only build come back here for every instruction.
+    next:
+        __attribute__((unused));
     }
 }
 
