@@ -1,11 +1,11 @@
-#include "CommandLineOptions.h"
+#include "Core/CommandLineOptions.h"
 #include "Engine/BuiltinArchive.h"
 #include "Engine/Context.h"
 #include "Engine/Error.h"
 #include "Engine/FileSystem.h"
 #include "Engine/Interrupt.h"
 #include "Engine/TARArchive.h"
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // receivers with a newer state than they had (a state sent twice counts once).
 #include "Engine/BinaryReader.h"
 #include "Engine/BinaryWriter.h"
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
 #include "Multiplayer/NetObject.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/PacketId.h"

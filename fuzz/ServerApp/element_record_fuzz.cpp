@@ -2,11 +2,11 @@
 // (bit 0: the fourth game's) and the mode: with bit 1 clear the rest is a sync packet from the client that syncs one
 // element of each class; with it set, the second byte picks a class and the rest is a create payload for it. Every
 // element then writes its records again, whatever state the bytes left it in.
-#include "Elements/ServerElement.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/OrvaneReference.h"
 #include "Engine/UnlimitedStream.h"
-#include "GTAServerManager.h"
+#include "Game/Elements/ServerElement.h"
+#include "Game/GTAServerManager.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetObjectSender.h"

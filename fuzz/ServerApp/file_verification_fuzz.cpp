@@ -3,7 +3,7 @@
 #include "Engine/FileSystem.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/OrvaneReference.h"
-#include "FileVerification.h"
+#include "Game/FileVerification.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "Engine/ElementChunk.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/OrvaneReference.h"
-#include "GTAServerManager.h"
+#include "Game/GTAServerManager.h"
 #include "Multiplayer/NetObjectSender.h"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Drives the server's packet dispatch with arbitrary packets from one peer, with and without a client behind it.
 #include "Engine/MemoryStream.h"
 #include "Engine/OrvaneReference.h"
-#include "FileVerification.h"
-#include "GTAServer.h"
-#include "ZAZURodero.h"
+#include "Game/FileVerification.h"
+#include "Game/GTAServer.h"
+#include "Game/ZAZURodero.h"
 
 #include <arpa/inet.h>
 #include <cstddef>

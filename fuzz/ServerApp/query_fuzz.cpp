@@ -1,4 +1,4 @@
-#include "RostaneGameProtocolHandler.h"
+#include "Admin/RostaneGameProtocolHandler.h"
 
 #include <cstdint>
 #include <cstdlib>

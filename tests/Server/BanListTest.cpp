@@ -1,4 +1,4 @@
-#include "BanList.h"
+#include "Admin/BanList.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Engine/Context.h"
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "CommandLineOptions.h"
+#include "Core/CommandLineOptions.h"
 
 #include <gtest/gtest.h>
 #include <vector>

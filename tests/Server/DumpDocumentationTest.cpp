@@ -1,7 +1,7 @@
 #include "Engine/Context.h"
 #include "Engine/ReflectedClass.h"
 #include "Engine/ReflectedNamespace.h"
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
 #include "Scripting/DumpDocumentationCommandHandler.h"
 
 #include <gtest/gtest.h>

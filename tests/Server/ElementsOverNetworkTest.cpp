@@ -1,4 +1,4 @@
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
 #include "Multiplayer/NetObjectTestSupport.h"
 #include "Network/PacketId.h"
 #include "TestClient/PacketDecoder.h"

@@ -2,11 +2,11 @@
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
 #include "Engine/TARArchive.h"
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
+#include "Game/ZAZURodero.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
 #include "Scripting/EventHandlers.h"
 #include "Scripting/EventType.h"
-#include "ZAZURodero.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,15 +1,15 @@
-#include "GameSessions.h"
-#include "ClientSession.h"
+#include "Game/GameSessions.h"
 #include "ElementPayloadCodec.h"
-#include "Elements/ServerEntity.h"
 #include "Engine/BinaryReader.h"
 #include "Engine/BinaryWriter.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/UnlimitedStream.h"
-#include "GTAServerManager.h"
+#include "Game/ClientSession.h"
+#include "Game/Elements/ServerEntity.h"
+#include "Game/GTAServerManager.h"
+#include "Game/Peer2PeerSystem.h"
+#include "Game/SessionPacketId.h"
 #include "Multiplayer/NetObjectTestSupport.h"
-#include "Peer2PeerSystem.h"
-#include "SessionPacketId.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Elements/ServerPickup.h"
-#include "Elements/ServerVehicle.h"
 #include "Engine/ChunkFile.h"
 #include "Engine/Context.h"
 #include "Engine/ElementChunk.h"
 #include "Engine/FileSystem.h"
 #include "Engine/UnlimitedStream.h"
-#include "GTAServer.h"
+#include "Game/Elements/ServerPickup.h"
+#include "Game/Elements/ServerVehicle.h"
+#include "Game/GTAServer.h"
 #include "support/ResourceTree.h"
 
 #include <gtest/gtest.h>

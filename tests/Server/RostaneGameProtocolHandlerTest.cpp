@@ -1,6 +1,6 @@
-#include "RostaneGameProtocolHandler.h"
+#include "Admin/RostaneGameProtocolHandler.h"
 #include "Engine/Context.h"
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
 #include "Multiplayer/NetMachine.h"
 
 #include <gtest/gtest.h>
@@ -189,7 +189,7 @@ TEST(RostaneGameProtocolHandlerTest, TheCacheListsPlayersButNotTheConsoleAndKeep
     AddMachine(200, "Bo", false);
 
     auto pResponse = std::make_unique<SQueryResponse>();
-    CRostaneGameProtocolHandler::FillResponse(server, *pResponse);
+    CRostaneGameProtocolHandler::FillResponse(server.DescribeStatus(), *pResponse);
     EXPECT_EQ(std::string(pResponse->m_szServerName), std::string(255, 'n'));
     ASSERT_EQ(pResponse->m_ullPlayers, 2u);
     EXPECT_EQ(pResponse->m_Players[0].m_ucSlot, 4);

@@ -1,6 +1,6 @@
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
-#include "GTAServer.h"
+#include "Game/GTAServer.h"
 #include "Multiplayer/NetObjectTestSupport.h"
 #include "Network/PacketId.h"
 #include "TestClient/PacketDecoder.h"

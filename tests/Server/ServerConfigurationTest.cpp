@@ -1,4 +1,4 @@
-#include "ServerConfiguration.h"
+#include "Core/ServerConfiguration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "ElementPayloadCodec.h"
-#include "Elements/ServerBlip.h"
-#include "Elements/ServerPlayer.h"
-#include "Elements/ServerTrain.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/UnlimitedStream.h"
-#include "GTAServerManager.h"
-#include "GamePacketId.h"
+#include "Game/Elements/ServerBlip.h"
+#include "Game/Elements/ServerPlayer.h"
+#include "Game/Elements/ServerTrain.h"
+#include "Game/GTAServerManager.h"
+#include "Game/GamePacketId.h"
 #include "Multiplayer/NetObjectTestSupport.h"
 
 #include <gtest/gtest.h>

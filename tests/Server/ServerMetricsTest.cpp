@@ -1,4 +1,4 @@
-#include "ServerMetrics.h"
+#include "Admin/ServerMetrics.h"
 
 #include <gtest/gtest.h>
 

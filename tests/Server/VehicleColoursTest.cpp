@@ -1,4 +1,4 @@
-#include "VehicleColours.h"
+#include "Game/VehicleColours.h"
 #include "Engine/BuiltinArchive.h"
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"

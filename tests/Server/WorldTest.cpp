@@ -1,7 +1,7 @@
-#include "World.h"
-#include "GTAServerManager.h"
-#include "GameClock.h"
-#include "GamePacketId.h"
+#include "Game/World.h"
+#include "Game/GTAServerManager.h"
+#include "Game/GameClock.h"
+#include "Game/GamePacketId.h"
 #include "Multiplayer/NetObjectTestSupport.h"
 
 #include <gtest/gtest.h>
