@@ -1,13 +1,5 @@
 #include "LuaScripting/LuaScripting.h"
-#include "Engine/Function.h"
 #include "Engine/MemoryStream.h"
-#include "Engine/NativeState.h"
-#include "Engine/OrvaneArguments.h"
-#include "Engine/ReflectedClass.h"
-#include "Engine/ReflectedNamespace.h"
-#include "Engine/Scripting.h"
-#include "LuaScripting/LuaScriptEnvironment.h"
-#include "LuaScripting/ScriptReference.h"
 #include "support/LuaLanguage.h"
 #include "support/ScriptVMHarness.h"
 
@@ -16,7 +8,6 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 using namespace Orvane3D;
 

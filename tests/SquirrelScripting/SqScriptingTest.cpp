@@ -1,15 +1,11 @@
 #include "SquirrelScripting/SqScripting.h"
 #include "Engine/MemoryStream.h"
-#include "SquirrelScripting/SqFunction.h"
-#include "SquirrelScripting/SqScriptEnvironment.h"
-#include "SquirrelScripting/SqScriptReference.h"
 #include "support/ScriptVMHarness.h"
 #include "support/SqLanguage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 using namespace Orvane3D;
 
