@@ -56,10 +56,6 @@ protected:
     }
 
     template <typename TVM> TVM* VM() const { return static_cast<TVM*>(m_pVM.get()); }
-    template <typename TEnvironment> TEnvironment* Environment() const
-    {
-        return static_cast<TEnvironment*>(m_pEnvironment);
-    }
 
     bool Run(const std::string& strCode, CScriptEnvironment* pEnvironment = nullptr)
     {
