@@ -262,6 +262,11 @@ template <bool kHooked> bool CVM::RunLoop()
         }
         case OP_APPEND:
             LABEL(OP_APPEND);
+            // Compiled code appends only to the array it just made; loaded bytecode may name any register.
+            if (__builtin_expect(base[i.m_uA].m_eType != EType::Array, 0))
+            {
+                Throw("append to a value that is not an array");
+            }
             base[i.m_uA].Arr()->m_vValues.push_back(RK(i.m_uB));
             NEXT();
         case OP_GET:
@@ -724,7 +729,10 @@ template <bool kHooked> bool CVM::RunLoop()
                 pGen->m_vTraps.push_back(
                     {static_cast<int>(m_vTraps[n].m_pCatch - pProto->m_vCode.data()), m_vTraps[n].m_iReg});
             }
-            m_vTraps.resize(static_cast<size_t>(ci->m_iTraps));
+            if (static_cast<int>(m_vTraps.size()) > ci->m_iTraps)
+            {
+                m_vTraps.resize(static_cast<size_t>(ci->m_iTraps));
+            }
             int iDest = ci->m_iDest;
             ci->m_pGen = nullptr;
             PopFrame();
@@ -1071,7 +1079,8 @@ template <bool kHooked> bool CVM::RunLoop()
             break;
         case OP_POPTRAP:
             LABEL(OP_POPTRAP);
-            for (int n = 0; n < i.m_uA && !m_vTraps.empty(); ++n)
+            // Never below the traps of the frames further out.
+            for (int n = 0; n<i.m_uA&& static_cast<int>(m_vTraps.size())> ci->m_iTraps; ++n)
             {
                 m_vTraps.pop_back();
             }
@@ -1113,6 +1122,10 @@ template <bool kHooked> bool CVM::RunLoop()
             LABEL(OP_NEWMEMBER);
             Value cls = base[i.m_uA], key = base[i.m_uB], val = base[i.m_uB + 1];
             Value attrs = (i.m_uFlags & 2) ? base[i.m_uB + 2] : Value();
+            if (cls.m_eType != EType::Class)
+            {
+                Throw("new member of a value that is not a class");
+            }
             NewMember(cls.Cls(), key, val, attrs, (i.m_uFlags & 1) != 0, true);
             break;
         }

@@ -56,8 +56,10 @@ public:
     static constexpr int kMaxNativeDepth = 180;
     // Native nesting from which the C++ stack's remaining room is checked too (shallower calls cannot exhaust it).
     static constexpr int kStackCheckDepth = 8;
-    static constexpr size_t kMaxCallDepth = 20000;
-    static constexpr size_t kMaxStack = 1 << 20;
+    // Script calls do not nest on the C++ stack, so the call depth is bounded only by these sizes (and by the host's
+    // memory cap: the value stack and the call frames are counted in MemoryBudget).
+    static constexpr size_t kMaxCallDepth = 1000000;
+    static constexpr size_t kMaxStack = 1 << 22;
 
     CVM(CState* pState, const Value& rootTable);
     ~CVM() override;
@@ -139,7 +141,7 @@ public:
     int m_iTop = 0;
     int m_iNativeBase = 0;
     CNativeClosure* m_pCurrentNative = nullptr;
-    std::vector<CallInfo> m_vCalls;
+    std::vector<CallInfo, BudgetAllocator<CallInfo>> m_vCalls;
     std::vector<Trap> m_vTraps;
     COuter* m_pOpenOuters = nullptr;
     int m_iExecDepth = 0;
@@ -147,7 +149,6 @@ public:
     bool m_bInErrorHandler = false;
     bool m_bErrorFresh = false;
     bool m_bPendingThrow = false;
-    std::vector<CObject*> m_vSetting; // objects whose _set is running
 
 private:
     friend class CExecutor;
