@@ -272,8 +272,108 @@ private:
     size_t m_uPos = 0;
 };
 
-// The checks of one instruction's operands against its function: registers inside the frame, constants, outers and
-// nested functions that exist, the types of constants that name slots, and jumps that land on an instruction.
+// What an operand field of an instruction names.
+enum class EOperand : uint8_t
+{
+    None,
+    Reg,    // a register of the frame
+    RK,     // a register, or a constant with the top bit set
+    Const,  // a constant (Bx)
+    Name,   // a string constant naming a slot (Bx)
+    Outer,  // a captured variable of the function
+    Proto,  // a function nested in this one
+    OptReg, // a register, or kNoReg for none
+    Jump,   // an offset from the next instruction (sBx)
+    // A forward jump: where a foreach ends or a trap catches. Only backward jumps count against the instruction
+    // budget, so a backward one here could loop forever.
+    Forward,
+};
+
+struct Shape
+{
+    EOperand m_eA = EOperand::None;
+    EOperand m_eB = EOperand::None; // Bx or sBx when the instruction has one
+    EOperand m_eC = EOperand::None;
+    // Registers after A the instruction also uses (its 'this', a foreach's iterator, key and value).
+    uint8_t m_uSpanA = 0;
+    bool m_bFallsThrough = true;
+};
+
+// The operands of every opcode, in opcode order; relations between fields are checked in CheckRelations.
+constexpr Shape MakeShape(EOperand a, EOperand b = EOperand::None, EOperand c = EOperand::None, uint8_t uSpanA = 0,
+                          bool bFallsThrough = true)
+{
+    return Shape{a, b, c, uSpanA, bFallsThrough};
+}
+constexpr EOperand R = EOperand::Reg, X = EOperand::RK, N = EOperand::None;
+const Shape kShapes[] = {
+    MakeShape(N),                                     // LOADNULL: A..A+B-1, see CheckRelations
+    MakeShape(R, EOperand::Const),                    // LOADK
+    MakeShape(R),                                     // LOADINT
+    MakeShape(R),                                     // LOADBOOL
+    MakeShape(R, R),                                  // MOVE
+    MakeShape(R, EOperand::Outer),                    // GETOUTER
+    MakeShape(EOperand::Outer, R),                    // SETOUTER
+    MakeShape(R),                                     // NEWTABLE
+    MakeShape(R),                                     // NEWARRAY
+    MakeShape(R, X),                                  // APPEND
+    MakeShape(R, R, X),                               // GET
+    MakeShape(R, X, X),                               // SET
+    MakeShape(R, X, X),                               // NEWSLOT
+    MakeShape(R, R, X),                               // DELETE
+    MakeShape(R, EOperand::Name),                     // GETNAME
+    MakeShape(R, EOperand::Name),                     // SETNAME
+    MakeShape(R, EOperand::Name),                     // NEWSLOTNAME
+    MakeShape(R, EOperand::Name),                     // GETROOT
+    MakeShape(R, EOperand::Name),                     // SETROOT
+    MakeShape(R, EOperand::Name),                     // NEWSLOTROOT
+    MakeShape(R, R, X, 1),                            // PREPCALL
+    MakeShape(R, R),                                  // CALL: B+C, see CheckRelations
+    MakeShape(R, EOperand::Proto),                    // CLOSURE: A+C, see CheckRelations
+    MakeShape(R, N, N, 0, false),                     // RETURN
+    MakeShape(R),                                     // YIELD
+    MakeShape(R, R),                                  // RESUME
+    MakeShape(R, X, X),                               // ADD
+    MakeShape(R, X, X),                               // SUB
+    MakeShape(R, X, X),                               // MUL
+    MakeShape(R, X, X),                               // DIV
+    MakeShape(R, X, X),                               // MOD
+    MakeShape(R, X, X),                               // BAND
+    MakeShape(R, X, X),                               // BOR
+    MakeShape(R, X, X),                               // BXOR
+    MakeShape(R, X, X),                               // SHL
+    MakeShape(R, X, X),                               // SHR
+    MakeShape(R, X, X),                               // USHR
+    MakeShape(R, R),                                  // UNM
+    MakeShape(R, R),                                  // NOT
+    MakeShape(R, R),                                  // BNOT
+    MakeShape(R, X, X),                               // EQ
+    MakeShape(R, X, X),                               // LT
+    MakeShape(R, X, X),                               // CMP3
+    MakeShape(N, X, X, 0, false),                     // CMPJMP: its jump, see CheckRelations
+    MakeShape(R, X, X),                               // IN
+    MakeShape(R, R, R),                               // INSTANCEOF
+    MakeShape(R, R),                                  // TYPEOF
+    MakeShape(R, R),                                  // CLONE
+    MakeShape(N, EOperand::Jump, N, 0, false),        // JMP
+    MakeShape(R, EOperand::Jump),                     // JZ
+    MakeShape(R, EOperand::Jump),                     // JNZ
+    MakeShape(R, EOperand::Forward, N, 3),            // FOREACH
+    MakeShape(R, EOperand::Forward),                  // PUSHTRAP
+    MakeShape(N),                                     // POPTRAP
+    MakeShape(R, N, N, 0, false),                     // THROW
+    MakeShape(R, EOperand::OptReg, EOperand::OptReg), // CLASS
+    MakeShape(R, R),                                  // NEWMEMBER: B+1 and B+2, see CheckRelations
+    MakeShape(N),                                     // CLOSE: A may be the frame's size
+    MakeShape(R),                                     // GETBASE
+    MakeShape(R, R),                                  // INCR
+    MakeShape(R),                                     // LOADROOT
+    MakeShape(R, EOperand::Name, N, 1),               // PREPNAME
+};
+static_assert(sizeof(kShapes) / sizeof(kShapes[0]) == OP_COUNT);
+
+// The checks of one function's instructions against it: registers inside the frame, constants, outers and nested
+// functions that exist, the types of constants that name slots, and jumps that land on an instruction.
 class CChecker
 {
 public:
@@ -282,260 +382,142 @@ public:
     {
     }
 
-    void Check() const
+    void Check()
     {
-        for (int iPc = 0; iPc < m_iSize; ++iPc)
+        for (m_iPc = 0; m_iPc < m_iSize; ++m_iPc)
         {
-            CheckAt(iPc);
+            const Instr& i = m_p->m_vCode[static_cast<size_t>(m_iPc)];
+            if (i.m_uOp >= OP_COUNT)
+            {
+                Fail("unknown opcode");
+            }
+            const Shape& shape = kShapes[i.m_uOp];
+            Operand(shape.m_eA, i.m_uA);
+            if (shape.m_eA == EOperand::Reg)
+            {
+                Reg(i.m_uA + shape.m_uSpanA);
+            }
+            bool bWide = shape.m_eB == EOperand::Const || shape.m_eB == EOperand::Name ||
+                         shape.m_eB == EOperand::Jump || shape.m_eB == EOperand::Forward;
+            Operand(shape.m_eB, bWide ? static_cast<int64_t>(i.m_uBx) : i.m_uB);
+            if (!bWide)
+            {
+                Operand(shape.m_eC, i.m_uC);
+            }
+            CheckRelations(i);
+            if (shape.m_bFallsThrough && m_iPc + 1 >= m_iSize)
+            {
+                Fail("the function runs past its end");
+            }
         }
     }
 
 private:
-    [[noreturn]] void Fail(int iPc, const char* szWhy) const
-    {
-        Bad("instruction " + std::to_string(iPc) + ": " + szWhy);
-    }
-    void Reg(int iPc, int r) const
+    [[noreturn]] void Fail(const char* szWhy) const { Bad("instruction " + std::to_string(m_iPc) + ": " + szWhy); }
+    void Reg(int64_t r) const
     {
         if (r < 0 || r >= m_iStack)
         {
-            Fail(iPc, "register out of range");
+            Fail("register out of range");
         }
     }
-    void RK(int iPc, uint16_t u) const
+    void Below(uint64_t u, size_t uCount, const char* szWhy) const
     {
-        if (u & kConstBit)
+        if (u >= uCount)
         {
-            if ((u & 0x7FFF) >= m_p->m_vConsts.size())
+            Fail(szWhy);
+        }
+    }
+    void Target(int64_t iOffset, bool bForward) const
+    {
+        int64_t iTarget = m_iPc + 1 + iOffset;
+        if (iTarget < (bForward ? m_iPc + 1 : 0) || iTarget >= m_iSize)
+        {
+            Fail("jump out of the function");
+        }
+    }
+    void Operand(EOperand e, int64_t u) const
+    {
+        switch (e)
+        {
+        case EOperand::None:
+            return;
+        case EOperand::Reg:
+            return Reg(u);
+        case EOperand::RK:
+            return (u & kConstBit) ? Below(u & 0x7FFF, m_p->m_vConsts.size(), "constant out of range") : Reg(u);
+        case EOperand::Const:
+            return Below(static_cast<uint64_t>(u), m_p->m_vConsts.size(), "constant out of range");
+        case EOperand::Name:
+            Below(static_cast<uint64_t>(u), m_p->m_vConsts.size(), "constant out of range");
+            if (!m_p->m_vConsts[static_cast<size_t>(u)].IsString())
             {
-                Fail(iPc, "constant out of range");
+                Fail("a name constant is not a string");
             }
             return;
-        }
-        Reg(iPc, u);
-    }
-    void NameConst(int iPc, uint32_t u) const
-    {
-        if (u >= m_p->m_vConsts.size() || !m_p->m_vConsts[u].IsString())
-        {
-            Fail(iPc, "a name constant is out of range or not a string");
-        }
-    }
-    void Target(int iPc, int64_t iTarget) const
-    {
-        if (iTarget < 0 || iTarget >= m_iSize)
-        {
-            Fail(iPc, "jump out of the function");
+        case EOperand::Outer:
+            return Below(static_cast<uint64_t>(u), m_p->m_vOuters.size(), "outer out of range");
+        case EOperand::Proto:
+            return Below(static_cast<uint64_t>(u), m_p->m_vProtos.size(), "function out of range");
+        case EOperand::OptReg:
+            return u == kNoReg ? void() : Reg(u);
+        case EOperand::Jump:
+        case EOperand::Forward:
+            return Target(static_cast<int32_t>(static_cast<uint32_t>(u)), e == EOperand::Forward);
         }
     }
-    void CheckAt(int iPc) const
+    // What one field's kind cannot say: ranges of registers that another field sizes, and the jump word of a
+    // compare-and-jump.
+    void CheckRelations(const Instr& i) const
     {
-        const Instr& i = m_p->m_vCode[static_cast<size_t>(iPc)];
-        bool bFallsThrough = true;
         switch (i.m_uOp)
         {
         case OP_LOADNULL:
             if (i.m_uA + i.m_uB > m_iStack)
             {
-                Fail(iPc, "register out of range");
+                Fail("register out of range");
             }
-            break;
-        case OP_LOADK:
-            Reg(iPc, i.m_uA);
-            if (i.m_uBx >= m_p->m_vConsts.size())
-            {
-                Fail(iPc, "constant out of range");
-            }
-            break;
-        case OP_LOADINT:
-        case OP_LOADBOOL:
-        case OP_NEWTABLE:
-        case OP_NEWARRAY:
-        case OP_GETBASE:
-        case OP_LOADROOT:
-            Reg(iPc, i.m_uA);
-            break;
-        case OP_MOVE:
-        case OP_RESUME:
-        case OP_UNM:
-        case OP_NOT:
-        case OP_BNOT:
-        case OP_TYPEOF:
-        case OP_CLONE:
-        case OP_INCR:
-            Reg(iPc, i.m_uA);
-            Reg(iPc, i.m_uB);
-            break;
-        case OP_GETOUTER:
-            Reg(iPc, i.m_uA);
-            if (i.m_uB >= m_p->m_vOuters.size())
-            {
-                Fail(iPc, "outer out of range");
-            }
-            break;
-        case OP_SETOUTER:
-            Reg(iPc, i.m_uB);
-            if (i.m_uA >= m_p->m_vOuters.size())
-            {
-                Fail(iPc, "outer out of range");
-            }
-            break;
-        case OP_APPEND:
-            Reg(iPc, i.m_uA);
-            RK(iPc, i.m_uB);
-            break;
-        case OP_GET:
-        case OP_DELETE:
-            Reg(iPc, i.m_uA);
-            Reg(iPc, i.m_uB);
-            RK(iPc, i.m_uC);
-            break;
-        case OP_SET:
-        case OP_NEWSLOT:
-            Reg(iPc, i.m_uA);
-            RK(iPc, i.m_uB);
-            RK(iPc, i.m_uC);
-            break;
-        case OP_PREPNAME:
-            Reg(iPc, i.m_uA + 1);
-            [[fallthrough]];
-        case OP_GETNAME:
-        case OP_SETNAME:
-        case OP_NEWSLOTNAME:
-        case OP_GETROOT:
-        case OP_SETROOT:
-        case OP_NEWSLOTROOT:
-            Reg(iPc, i.m_uA);
-            NameConst(iPc, i.m_uBx);
-            break;
-        case OP_PREPCALL:
-            Reg(iPc, i.m_uA);
-            Reg(iPc, i.m_uA + 1);
-            Reg(iPc, i.m_uB);
-            RK(iPc, i.m_uC);
             break;
         case OP_CALL:
-            // The function in B, 'this' and the arguments in the C registers after it.
-            Reg(iPc, i.m_uA);
-            Reg(iPc, i.m_uB + i.m_uC);
+            // The function in B, then 'this' and the arguments: C values.
+            Reg(i.m_uB + i.m_uC);
             if (i.m_uC < 1)
             {
-                Fail(iPc, "a call without 'this'");
+                Fail("a call without 'this'");
             }
             break;
         case OP_CLOSURE:
-        {
-            Reg(iPc, i.m_uA + i.m_uC);
-            if (i.m_uB >= m_p->m_vProtos.size())
-            {
-                Fail(iPc, "function out of range");
-            }
+            Reg(i.m_uA + i.m_uC);
             if (m_p->m_vProtos[i.m_uB].Proto()->m_iDefaults != i.m_uC)
             {
-                Fail(iPc, "default parameter count differs from the function's");
+                Fail("default parameter count differs from the function's");
             }
-            break;
-        }
-        case OP_RETURN:
-        case OP_THROW:
-            Reg(iPc, i.m_uA);
-            bFallsThrough = false;
-            break;
-        case OP_YIELD:
-            Reg(iPc, i.m_uA);
-            break;
-        case OP_ADD:
-        case OP_SUB:
-        case OP_MUL:
-        case OP_DIV:
-        case OP_MOD:
-        case OP_BAND:
-        case OP_BOR:
-        case OP_BXOR:
-        case OP_SHL:
-        case OP_SHR:
-        case OP_USHR:
-        case OP_EQ:
-        case OP_LT:
-        case OP_CMP3:
-        case OP_IN:
-            Reg(iPc, i.m_uA);
-            RK(iPc, i.m_uB);
-            RK(iPc, i.m_uC);
             break;
         case OP_CMPJMP:
-        {
-            // The word after it is the jump taken on the test's outcome; it falls through past that word.
-            RK(iPc, i.m_uB);
-            RK(iPc, i.m_uC);
-            if (iPc + 1 >= m_iSize || m_p->m_vCode[static_cast<size_t>(iPc) + 1].m_uOp != OP_JMP)
+            // The word after it is the jump taken on the test's outcome; otherwise it goes on past that word.
+            if (m_iPc + 2 >= m_iSize || m_p->m_vCode[static_cast<size_t>(m_iPc) + 1].m_uOp != OP_JMP)
             {
-                Fail(iPc, "a compare-and-jump without its jump");
-            }
-            const Instr& jump = m_p->m_vCode[static_cast<size_t>(iPc) + 1];
-            Target(iPc, int64_t(iPc) + 2 + jump.m_iSBx);
-            Target(iPc, int64_t(iPc) + 2);
-            bFallsThrough = false;
-            break;
-        }
-        case OP_INSTANCEOF:
-            Reg(iPc, i.m_uA);
-            Reg(iPc, i.m_uB);
-            Reg(iPc, i.m_uC);
-            break;
-        case OP_JMP:
-            Target(iPc, int64_t(iPc) + 1 + i.m_iSBx);
-            bFallsThrough = false;
-            break;
-        case OP_JZ:
-        case OP_JNZ:
-            Reg(iPc, i.m_uA);
-            Target(iPc, int64_t(iPc) + 1 + i.m_iSBx);
-            break;
-        case OP_FOREACH:
-            // Container, iterator, key and value registers.
-            Reg(iPc, i.m_uA + 3);
-            Target(iPc, int64_t(iPc) + 1 + i.m_iSBx);
-            break;
-        case OP_PUSHTRAP:
-            Reg(iPc, i.m_uA);
-            Target(iPc, int64_t(iPc) + 1 + i.m_iSBx);
-            break;
-        case OP_POPTRAP:
-            break;
-        case OP_CLASS:
-            Reg(iPc, i.m_uA);
-            if (i.m_uB != kNoReg)
-            {
-                Reg(iPc, i.m_uB);
-            }
-            if (i.m_uC != kNoReg)
-            {
-                Reg(iPc, i.m_uC);
+                Fail("a compare-and-jump without its jump");
             }
             break;
         case OP_NEWMEMBER:
-            Reg(iPc, i.m_uA);
-            Reg(iPc, i.m_uB + ((i.m_uFlags & 2) ? 2 : 1));
+            Reg(i.m_uB + ((i.m_uFlags & 2) ? 2 : 1));
             break;
         case OP_CLOSE:
             if (i.m_uA > m_iStack)
             {
-                Fail(iPc, "register out of range");
+                Fail("register out of range");
             }
             break;
         default:
-            Fail(iPc, "unknown opcode");
-        }
-        if (bFallsThrough && iPc + 1 >= m_iSize)
-        {
-            Fail(iPc, "the function runs past its end");
+            break;
         }
     }
 
     const CFuncProto* m_p;
     int m_iSize;
     int m_iStack;
+    int m_iPc = 0;
 };
 
 Value CReader::Proto(const CFuncProto* pParent, int iDepth)

@@ -140,56 +140,46 @@ TEST(SquirrelBytecode, DamagedBytesNeverCrash)
     EXPECT_GT(iRefused, 0);
 }
 
-// Operands the checks must catch, written into the instructions of a small function.
+// Operands the checks must catch, each written into one instruction of a small function that is saved again.
 TEST(SquirrelBytecode, ChecksOperands)
 {
     Env env;
     std::string good = env.Save("local a = 1; local b = a + 2; return b;");
-    // The instructions follow the header, name, source, counts and constants: find the first by its op byte layout.
-    Sq::Value closure;
-    std::string error;
-    ASSERT_TRUE(Sq::LoadClosure(&env.state, good, closure, error)) << error;
-    Sq::CFuncProto* p = closure.Clo()->Proto();
-    // Re-save variants of the function with one changed instruction.
-    auto variant = [&](size_t uInstr, auto change)
+    struct Case
+    {
+        bool m_bLast; // change the last instruction instead of the first
+        uint8_t m_uOp;
+        uint16_t m_uA;
+        uint32_t m_uBx;
+        const char* szError;
+    };
+    const Case kCases[] = {
+        {false, Sq::OP_LOADINT, 0x7000, 0, "register out of range"},
+        {false, 0xEE, 0, 0, "unknown opcode"},
+        {false, Sq::OP_JMP, 0, 1000, "jump out of the function"},
+        {false, Sq::OP_JMP, 0, static_cast<uint32_t>(-2), "jump out of the function"},
+        {false, Sq::OP_PUSHTRAP, 0, static_cast<uint32_t>(-1), "jump out of the function"},
+        {false, Sq::OP_LOADK, 0, 999, "constant out of range"},
+        {false, Sq::OP_GETNAME, 0, 999, "constant out of range"},
+        {false, Sq::OP_GETOUTER, 0, 0, "outer out of range"},
+        {false, Sq::OP_CLOSURE, 0, 0, "function out of range"},
+        {false, Sq::OP_CALL, 0, 0, "a call without 'this'"},
+        {false, Sq::OP_CMPJMP, 0, 0, "without its jump"},
+        {false, Sq::OP_FOREACH, 0x7FF0, 0, "register out of range"},
+        {true, Sq::OP_LOADNULL, 0, 0, "runs past its end"},
+    };
+    for (const Case& c : kCases)
     {
         Sq::Value copy;
-        std::string err;
-        EXPECT_TRUE(Sq::LoadClosure(&env.state, good, copy, err));
-        change(copy.Clo()->Proto()->m_vCode[uInstr]);
-        std::string data;
-        EXPECT_TRUE(Sq::SaveClosure(copy, data, err));
-        return env.LoadAndRun(data);
-    };
-    ASSERT_GE(p->m_vCode.size(), 3u);
-    EXPECT_NE(variant(0, [](Sq::Instr& i) { i.m_uA = 0x7000; }).find("register out of range"), std::string::npos);
-    EXPECT_NE(variant(0, [](Sq::Instr& i) { i.m_uOp = 0xEE; }).find("unknown opcode"), std::string::npos);
-    EXPECT_NE(variant(0,
-                      [](Sq::Instr& i)
-                      {
-                          i.m_uOp = Sq::OP_JMP;
-                          i.m_iSBx = 1000;
-                      })
-                  .find("jump out of the function"),
-              std::string::npos);
-    EXPECT_NE(variant(0,
-                      [](Sq::Instr& i)
-                      {
-                          i.m_uOp = Sq::OP_LOADK;
-                          i.m_uBx = 999;
-                      })
-                  .find("constant out of range"),
-              std::string::npos);
-    EXPECT_NE(variant(0,
-                      [](Sq::Instr& i)
-                      {
-                          i.m_uOp = Sq::OP_CMPJMP;
-                          i.m_uB = 0;
-                          i.m_uC = 0;
-                      })
-                  .find("without its jump"),
-              std::string::npos);
-    EXPECT_NE(variant(p->m_vCode.size() - 1, [](Sq::Instr& i) { i.m_uOp = Sq::OP_LOADNULL; }).find("past its end"),
-              std::string::npos);
+        std::string error, data;
+        ASSERT_TRUE(Sq::LoadClosure(&env.state, good, copy, error)) << error;
+        auto& code = copy.Clo()->Proto()->m_vCode;
+        Sq::Instr& instr = c.m_bLast ? code.back() : code.front();
+        instr.m_uOp = c.m_uOp;
+        instr.m_uA = c.m_uA;
+        instr.m_uBx = c.m_uBx;
+        ASSERT_TRUE(Sq::SaveClosure(copy, data, error)) << error;
+        EXPECT_NE(env.LoadAndRun(data).find(c.szError), std::string::npos) << c.szError;
+    }
 }
 } // namespace
