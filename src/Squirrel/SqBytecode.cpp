@@ -30,26 +30,18 @@ class CWriter
 public:
     explicit CWriter(std::string& out) : m_Out(out) {}
 
-    void U8(uint8_t u) { m_Out += static_cast<char>(u); }
-    void U16(uint16_t u)
+    // An unsigned integer, least significant byte first.
+    template <class T> void Little(T u)
     {
-        U8(static_cast<uint8_t>(u));
-        U8(static_cast<uint8_t>(u >> 8));
-    }
-    void U32(uint32_t u)
-    {
-        for (int i = 0; i < 4; ++i)
+        for (size_t i = 0; i < sizeof(T); ++i)
         {
-            U8(static_cast<uint8_t>(u >> (8 * i)));
+            m_Out += static_cast<char>(static_cast<uint8_t>(static_cast<uint64_t>(u) >> (8 * i)));
         }
     }
-    void U64(uint64_t u)
-    {
-        for (int i = 0; i < 8; ++i)
-        {
-            U8(static_cast<uint8_t>(u >> (8 * i)));
-        }
-    }
+    void U8(uint8_t u) { Little(u); }
+    void U16(uint16_t u) { Little(u); }
+    void U32(uint32_t u) { Little(u); }
+    void U64(uint64_t u) { Little(u); }
     void I32(int i) { U32(static_cast<uint32_t>(i)); }
     void Count(size_t u) { U32(static_cast<uint32_t>(u)); }
 
@@ -183,32 +175,21 @@ public:
         m_uPos += u;
         return p;
     }
-    uint8_t U8() { return static_cast<uint8_t>(*Take(1)); }
-    uint16_t U16()
+    // An unsigned integer, least significant byte first.
+    template <class T> T Little()
     {
-        const char* p = Take(2);
-        return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
-    }
-    uint32_t U32()
-    {
-        const char* p = Take(4);
-        uint32_t u = 0;
-        for (int i = 3; i >= 0; --i)
-        {
-            u = (u << 8) | static_cast<uint8_t>(p[i]);
-        }
-        return u;
-    }
-    uint64_t U64()
-    {
-        const char* p = Take(8);
+        const char* p = Take(sizeof(T));
         uint64_t u = 0;
-        for (int i = 7; i >= 0; --i)
+        for (size_t i = sizeof(T); i-- > 0;)
         {
             u = (u << 8) | static_cast<uint8_t>(p[i]);
         }
-        return u;
+        return static_cast<T>(u);
     }
+    uint8_t U8() { return Little<uint8_t>(); }
+    uint16_t U16() { return Little<uint16_t>(); }
+    uint32_t U32() { return Little<uint32_t>(); }
+    uint64_t U64() { return Little<uint64_t>(); }
     int32_t I32() { return static_cast<int32_t>(U32()); }
     // A count of items of at least uMinSize bytes each: never more than what is left of the file could hold.
     size_t Count(size_t uMinSize, const char* szWhat)
