@@ -61,6 +61,24 @@ Int DRawSet(CVM& vm)
         self.Tab()->NewSlot(vm.Arg(2), vm.Arg(3));
         return vm.Return(self);
     }
+    if (self.m_eType == EType::Class)
+    {
+        // A class takes rawset as a new slot, without _newmember, also once it has instances: then functions (which
+        // instances share) are still added or replaced, while other values, which would change the layout or the
+        // defaults of fields that instances already have, are left out without an error.
+        const Value& key = vm.Arg(2);
+        const Value& val = vm.Arg(3);
+        if (key.IsNull())
+        {
+            return vm.Error("null cannot be used as index");
+        }
+        CClass* pClass = self.Cls();
+        if (!pClass->m_bLocked || val.m_eType == EType::Closure || val.m_eType == EType::NativeClosure)
+        {
+            pClass->AddMember(key, val, Value(), false);
+        }
+        return vm.Return(self);
+    }
     vm.Set(self, vm.Arg(2), vm.Arg(3), true);
     return vm.Return(self);
 }
@@ -482,43 +500,56 @@ Int ArrSlice(CVM& vm)
     return vm.Return(result);
 }
 
-// map and apply pass (value, index) to a function declared with two parameters, (value) otherwise.
-bool TakesIndex(const Value& fn)
+// map and apply pass as many of (value, index, array) as the callback takes: a script function gets the value, then
+// the index when it declares a second parameter, then the array when it declares a third ('...' counts as one); a
+// native one gets as many as its exact parameter count asks for, and all three when it takes any number.
+size_t CallbackArgs(const Value& fn)
 {
+    int iTakes = 2;
     if (fn.m_eType == EType::Closure)
     {
-        return fn.Clo()->Proto()->m_iParams == 3;
+        CFuncProto* pProto = fn.Clo()->Proto();
+        iTakes = pProto->m_iParams + (pProto->m_bVarargs ? 1 : 0);
     }
-    return fn.m_eType == EType::NativeClosure && (fn.NClo()->m_iParamsCheck == 3 || fn.NClo()->m_iParamsCheck == -3);
+    else if (fn.m_eType == EType::NativeClosure)
+    {
+        iTakes = fn.NClo()->m_iParamsCheck > 0 ? fn.NClo()->m_iParamsCheck : 4;
+    }
+    return iTakes >= 4 ? 3 : (iTakes == 3 ? 2 : 1);
+}
+
+// Calls fn for each element of the array; the results go to dest (the array itself for apply).
+void MapInto(CVM& vm, const Value& self, const Value& fn, const Value& dest)
+{
+    size_t uArgs = CallbackArgs(fn);
+    for (size_t i = 0; i < self.Arr()->m_vValues.size(); ++i)
+    {
+        Value args[3] = {self.Arr()->m_vValues[i], Value::FromInt(static_cast<Int>(i)), self}, out;
+        vm.CallValue(fn, self, args, uArgs, out);
+        auto& values = dest.Arr()->m_vValues;
+        if (dest.m_o != self.m_o)
+        {
+            values.push_back(std::move(out));
+        }
+        else if (i < values.size())
+        {
+            values[i] = std::move(out);
+        }
+    }
 }
 
 Int ArrMap(CVM& vm)
 {
     Value self = vm.Arg(1), fn = vm.Arg(2);
     Value result(new CArray(vm.m_pState));
-    size_t uArgs = TakesIndex(fn) ? 2 : 1;
-    for (size_t i = 0; i < self.Arr()->m_vValues.size(); ++i)
-    {
-        Value args[2] = {self.Arr()->m_vValues[i], Value::FromInt(static_cast<Int>(i))}, out;
-        vm.CallValue(fn, self, args, uArgs, out);
-        result.Arr()->m_vValues.push_back(out);
-    }
+    MapInto(vm, self, fn, result);
     return vm.Return(result);
 }
 
 Int ArrApply(CVM& vm)
 {
     Value self = vm.Arg(1), fn = vm.Arg(2);
-    size_t uArgs = TakesIndex(fn) ? 2 : 1;
-    for (size_t i = 0; i < self.Arr()->m_vValues.size(); ++i)
-    {
-        Value args[2] = {self.Arr()->m_vValues[i], Value::FromInt(static_cast<Int>(i))}, out;
-        vm.CallValue(fn, self, args, uArgs, out);
-        if (i < self.Arr()->m_vValues.size())
-        {
-            self.Arr()->m_vValues[i] = out;
-        }
-    }
+    MapInto(vm, self, fn, self);
     return vm.Return(self);
 }
 

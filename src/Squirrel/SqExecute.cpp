@@ -51,14 +51,26 @@ inline int CachedFind(CTable* t, const Value& key, int32_t& iCache)
 }
 
 // Kept out of line: inside the interpreter loop the compiler keeps the cursor in memory.
+// Two slots a round: most hold numbers or nothing, and one test covers both.
 [[gnu::noinline]] void ClearRange(Value* p, Value* pEnd)
 {
-    for (; p < pEnd; ++p)
+    for (; p + 1 < pEnd; p += 2)
     {
-        if (__builtin_expect(IsCounted(p->m_eType), 0))
+        if (__builtin_expect(IsCounted(p[0].m_eType) || IsCounted(p[1].m_eType), 0))
         {
-            ReleaseSlot(p);
+            if (IsCounted(p[0].m_eType))
+            {
+                ReleaseSlot(p);
+            }
+            if (IsCounted(p[1].m_eType))
+            {
+                ReleaseSlot(p + 1);
+            }
         }
+    }
+    if (p < pEnd && IsCounted(p->m_eType))
+    {
+        ReleaseSlot(p);
     }
 }
 
@@ -180,7 +192,8 @@ template <bool kHooked> bool CVM::RunLoop()
     // Instructions that cannot call out "continue"; the rest "break" and the frame view is refreshed below, since
     // a call may have grown the stack or changed the frame.
     Instr i;
-    auto RK = [&](uint16_t u) -> const Value& { return (u & kConstBit) ? K[u & 0x7FFF] : base[u]; };
+    // A register index has the top bit clear, so masking it changes nothing: one select of the array, no branch.
+    auto RK = [&](uint16_t u) -> const Value& { return ((u & kConstBit) ? K : base)[u & 0x7FFF]; };
 #if SQ_THREADED_DISPATCH
     // Each instruction that cannot call out jumps straight to the next one's code: one indirect jump per
     // instruction, from many places, which the processor predicts far better than the single one of a switch.
@@ -262,6 +275,11 @@ template <bool kHooked> bool CVM::RunLoop()
         }
         case OP_APPEND:
             LABEL(OP_APPEND);
+            // Compiled code appends only to the array it just made; loaded bytecode may name any register.
+            if (__builtin_expect(base[i.m_uA].m_eType != EType::Array, 0))
+            {
+                Throw("append to a value that is not an array");
+            }
             base[i.m_uA].Arr()->m_vValues.push_back(RK(i.m_uB));
             NEXT();
         case OP_GET:
@@ -585,13 +603,16 @@ template <bool kHooked> bool CVM::RunLoop()
                     {
                         EnsureStack(uNeed);
                     }
-                    CallInfo& nci = m_vCalls.emplace_back();
+                    CallInfo& nci = m_vCalls.PushUnset();
                     nci.m_pClosure = pCallee;
                     nci.m_pPc = pCalleeProto->m_vCode.data();
                     nci.m_iBase = iNewBase;
                     nci.m_iDest = iBase + i.m_uA;
                     nci.m_iTop = iNewBase + pCalleeProto->m_iStackSize;
+                    nci.m_bBoundary = false;
+                    nci.m_pGen = nullptr;
                     nci.m_iTraps = static_cast<int>(m_vTraps.size());
+                    nci.m_iHookLine = -1;
                     m_iTop = nci.m_iTop;
                     reload();
                     break;
@@ -724,7 +745,10 @@ template <bool kHooked> bool CVM::RunLoop()
                 pGen->m_vTraps.push_back(
                     {static_cast<int>(m_vTraps[n].m_pCatch - pProto->m_vCode.data()), m_vTraps[n].m_iReg});
             }
-            m_vTraps.resize(static_cast<size_t>(ci->m_iTraps));
+            if (static_cast<int>(m_vTraps.size()) > ci->m_iTraps)
+            {
+                m_vTraps.resize(static_cast<size_t>(ci->m_iTraps));
+            }
             int iDest = ci->m_iDest;
             ci->m_pGen = nullptr;
             PopFrame();
@@ -1071,7 +1095,8 @@ template <bool kHooked> bool CVM::RunLoop()
             break;
         case OP_POPTRAP:
             LABEL(OP_POPTRAP);
-            for (int n = 0; n < i.m_uA && !m_vTraps.empty(); ++n)
+            // Never below the traps of the frames further out.
+            for (int n = 0; n<i.m_uA&& static_cast<int>(m_vTraps.size())> ci->m_iTraps; ++n)
             {
                 m_vTraps.pop_back();
             }
@@ -1113,6 +1138,10 @@ template <bool kHooked> bool CVM::RunLoop()
             LABEL(OP_NEWMEMBER);
             Value cls = base[i.m_uA], key = base[i.m_uB], val = base[i.m_uB + 1];
             Value attrs = (i.m_uFlags & 2) ? base[i.m_uB + 2] : Value();
+            if (cls.m_eType != EType::Class)
+            {
+                Throw("new member of a value that is not a class");
+            }
             NewMember(cls.Cls(), key, val, attrs, (i.m_uFlags & 1) != 0, true);
             break;
         }

@@ -352,21 +352,14 @@ void CVM::Set(const Value& obj, const Value& key, const Value& val, bool bRaw)
     default:
         Throw(std::string("trying to set '") + TypeName(obj.m_eType) + "'");
     }
-    // A _set that writes to a key of its own object that exists nowhere does not call itself again.
-    bool bInSet = std::find(m_vSetting.begin(), m_vSetting.end(), obj.m_o) != m_vSetting.end();
-    if (!bRaw && !bInSet)
+    // _set runs for every assignment that finds no slot, also one made from inside a running _set of the same
+    // object: a _set that writes this[key] again is called again (the native nesting limit ends a runaway one).
+    if (!bRaw)
     {
         Value meta = GetMeta(obj, eMetaSet);
         if (!meta.IsNull())
         {
             Value args[2] = {key, val}, ignored;
-            struct SettingMark
-            {
-                std::vector<CObject*>& m_vMarks;
-                ~SettingMark() { m_vMarks.pop_back(); }
-            };
-            m_vSetting.push_back(obj.m_o);
-            SettingMark mark{m_vSetting};
             try
             {
                 CallValue(meta, obj, args, 2, ignored);

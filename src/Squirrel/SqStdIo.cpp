@@ -1,5 +1,6 @@
 // Files: the class behind stdout, stdin and stderr, and the path-based functions of the command line.
 #include "FileStream.h"
+#include "SqBytecode.h"
 #include "SqStdLib.h"
 
 #include <fstream>
@@ -69,7 +70,8 @@ bool ReadSourceFile(const char* szPath, std::string& out)
     return static_cast<bool>(file);
 }
 
-// Compiles the file named by argument 2 and pushes the closure; false after storing the error.
+// Compiles the file named by argument 2 (or loads it, when it holds bytecode) and pushes the closure; false after
+// storing the error.
 bool LoadFileArg(CVM& vm)
 {
     std::string source;
@@ -79,8 +81,42 @@ bool LoadFileArg(CVM& vm)
         vm.Error("cannot read file");
         return false;
     }
+    if (IsBytecode(source))
+    {
+        Value closure;
+        std::string error;
+        if (!LoadClosure(vm.m_pState, source, closure, error))
+        {
+            vm.Error(error);
+            return false;
+        }
+        vm.Push(closure);
+        return true;
+    }
     bool bRaise = vm.ArgCount() >= 3 && !vm.Arg(3).IsFalse();
     return CompileBuffer(vm, source, szPath, bRaise);
+}
+
+// writeclosuretofile(path, closure): saves the closure's compiled function; loadfile and dofile read it back.
+Int WriteClosureToFile(CVM& vm)
+{
+    std::string data, error;
+    if (!SaveClosure(vm.Arg(3), data, error))
+    {
+        return vm.Error(error);
+    }
+    std::ofstream file(vm.Arg(2).Str()->CStr(), std::ios::binary | std::ios::trunc);
+    if (!file)
+    {
+        return vm.Error("cannot open file");
+    }
+    file.write(data.data(), static_cast<std::streamsize>(data.size()));
+    file.close();
+    if (!file)
+    {
+        return vm.Error("cannot write file");
+    }
+    return 0;
 }
 
 Int LoadFile(CVM& vm)
@@ -130,6 +166,7 @@ void RegisterIoFileAccess(CVM& vm)
     SetFunction(pRoot, FileOpen, "file", -2, ".ss");
     SetFunction(pRoot, LoadFile, "loadfile", -2, ".sb");
     SetFunction(pRoot, DoFile, "dofile", -2, ".sb");
+    SetFunction(pRoot, WriteClosureToFile, "writeclosuretofile", 3, ".sc");
 }
 
 } // namespace Sq

@@ -20,7 +20,7 @@ inline constexpr char kRegexpTypeTag[] = "std_regexp";
 void RegisterBlobLib(CVM& vm);
 // The file class (scripts cannot open files through it) and the file objects stdout, stdin and stderr.
 void RegisterIoLib(CVM& vm);
-// file(path, mode), dofile and loadfile: path access for the command-line interpreter only.
+// file(path, mode), dofile, loadfile and writeclosuretofile: path access for the command-line interpreter only.
 void RegisterIoFileAccess(CVM& vm);
 void RegisterMathLib(CVM& vm);
 // clock, time, date.

@@ -119,7 +119,9 @@ Int StrSplit(CVM& vm)
         {
             continue;
         }
-        if (i > uStart || !bSkipEmpty)
+        // An empty piece between two separators stays unless skipped; an empty last piece (the text ends with a
+        // separator, or is empty) never does.
+        if (i > uStart || (!bSkipEmpty && i < text.size()))
         {
             values.push_back(vm.NewString(text.substr(uStart, i - uStart)));
         }

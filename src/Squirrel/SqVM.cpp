@@ -15,7 +15,6 @@ namespace Sq
 CVM::CVM(CState* pState, const Value& rootTable) : CCollectable(pState, EType::Thread), m_RootTable(rootTable)
 {
     m_vStack.resize(64);
-    m_vCalls.reserve(16);
 }
 
 CVM::~CVM()

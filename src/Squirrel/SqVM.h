@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SqCallStack.h"
 #include "SqState.h"
 
 #include <string>
@@ -21,25 +22,16 @@ enum class EThreadState : uint8_t
     Suspended,
 };
 
-struct CallInfo
-{
-    CClosure* m_pClosure = nullptr; // null for native frames
-    const Instr* m_pPc = nullptr;
-    int m_iBase = 0;
-    int m_iDest = -1;         // absolute stack index receiving the result, -1 to drop it
-    int m_iTop = 0;           // first free slot above this frame
-    bool m_bBoundary = false; // returning from this frame leaves the current Execute
-    CGenerator* m_pGen = nullptr;
-    int m_iTraps = 0;
-    int m_iHookLine = -1; // last line reported to the debug hook
-};
-
+// 32 bytes, a power of two, so that counting traps is a shift.
 struct Trap
 {
     size_t m_uCallDepth = 0;
     const Instr* m_pCatch = nullptr;
     int m_iReg = 0;
+    int m_iUnused = 0;
+    uint64_t m_uUnused = 0;
 };
+static_assert(sizeof(Trap) == 32);
 
 // One call level; the function name and source are empty when the function has none.
 struct StackInfo
@@ -56,8 +48,10 @@ public:
     static constexpr int kMaxNativeDepth = 180;
     // Native nesting from which the C++ stack's remaining room is checked too (shallower calls cannot exhaust it).
     static constexpr int kStackCheckDepth = 8;
-    static constexpr size_t kMaxCallDepth = 20000;
-    static constexpr size_t kMaxStack = 1 << 20;
+    // Script calls do not nest on the C++ stack, so the call depth is bounded only by these sizes (and by the host's
+    // memory cap: the value stack and the call frames are counted in MemoryBudget).
+    static constexpr size_t kMaxCallDepth = 1000000;
+    static constexpr size_t kMaxStack = 1 << 22;
 
     CVM(CState* pState, const Value& rootTable);
     ~CVM() override;
@@ -139,7 +133,7 @@ public:
     int m_iTop = 0;
     int m_iNativeBase = 0;
     CNativeClosure* m_pCurrentNative = nullptr;
-    std::vector<CallInfo> m_vCalls;
+    CCallStack m_vCalls;
     std::vector<Trap> m_vTraps;
     COuter* m_pOpenOuters = nullptr;
     int m_iExecDepth = 0;
@@ -147,7 +141,6 @@ public:
     bool m_bInErrorHandler = false;
     bool m_bErrorFresh = false;
     bool m_bPendingThrow = false;
-    std::vector<CObject*> m_vSetting; // objects whose _set is running
 
 private:
     friend class CExecutor;

@@ -23,7 +23,8 @@ print((th.tostring().find("thread") != null) + " " + (th.weakref().ref() == th) 
 print(1.tostring() + " " + 1.5.tostring() + " " + true.tostring() + " " + "s".tostring() + "\n");
 print((print.tostring().find("function") != null) + " " + (C.tostring().find("class") != null) + "\n");
 print(C.rawin("x") + " " + C.rawget("x") + "\n");
-try { C.rawset("x", 10); } catch (e) { print(e + "\n"); } // C has instances by now
+// C has instances by now: rawset is accepted, and fields keep the defaults the instances were made with.
+try { C.rawset("x", 10); print("rawset accepted\n"); } catch (e) { print(e + "\n"); }
 print(C().x + "\n");
 local benv = { v = "bound" };
 local bound = function() { return this.v; }.bindenv(benv);
