@@ -13,6 +13,8 @@
 #include "LuaScripting/LuaFunction.h"
 #include "LuaScripting/LuaLibrary.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
+#include "LuaScripting/LuaStringFunctions.h"
+#include "LuaScripting/LuaTableFunctions.h"
 #include "LuaScripting/ScriptReference.h"
 #include "Scripting/ExportedFunction.h"
 #include "Scripting/Resource.h"
@@ -381,29 +383,50 @@ void* CLuaScripting::Allocate(void* pUser, void* pBlock, size_t uiOldSize, size_
 void CLuaScripting::GuardHook(lua_State* pState, lua_Debug*)
 {
     CLuaScripting* pSelf = FromState(pState);
-    CScriptGuard& guard = pSelf->m_pScripting->GetGuard();
-    if (!guard.IsOverBudget())
+    if (!pSelf->IsOverBudget())
     {
         // Back to the usual pace after an aborted call left this coroutine checking every instruction.
         if (lua_gethookcount(pState) != GUARD_HOOK_INSTRUCTIONS)
             lua_sethook(pState, &CLuaScripting::GuardHook, LUA_MASKCOUNT, GUARD_HOOK_INSTRUCTIONS);
         return;
     }
+    pSelf->RaiseAbort(pState);
+}
+
+bool CLuaScripting::IsOverBudget()
+{
+    return m_pScripting->GetGuard().IsOverBudget();
+}
+
+// The innermost Lua function's place, as "file:line: ", when there is one.
+std::string CLuaScripting::DescribeWhere(lua_State* pState)
+{
+    lua_Debug where{};
+    char szWhere[LUA_IDSIZE + 16] = "";
+    // Level 0 is a C function when a library function asks.
+    for (int iLevel = 0; iLevel < 2 && szWhere[0] == '\0'; ++iLevel)
+    {
+        if (lua_getstack(pState, iLevel, &where) != 0 && lua_getinfo(pState, "Sl", &where) != 0 &&
+            where.currentline > 0)
+            snprintf(szWhere, sizeof(szWhere), "%s:%d: ", where.short_src, where.currentline);
+    }
+    return szWhere;
+}
+
+void CLuaScripting::RaiseAbort(lua_State* pState)
+{
     // From now on every instruction fails, so a script that catches the error with pcall cannot go on either.
     lua_sethook(pState, &CLuaScripting::GuardHook, LUA_MASKCOUNT, 1);
-    if (!pSelf->m_bAborting)
+    if (!m_bAborting)
     {
-        CLuaScriptEnvironment* pEnvironment = pSelf->GetCurrentEnvironment();
+        CScriptGuard& guard = m_pScripting->GetGuard();
+        CLuaScriptEnvironment* pEnvironment = GetCurrentEnvironment();
         CResource* pResource = pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr;
-        lua_Debug where{};
-        char szWhere[LUA_IDSIZE + 16] = "";
-        if (lua_getstack(pState, 0, &where) != 0 && lua_getinfo(pState, "Sl", &where) != 0 && where.currentline > 0)
-            snprintf(szWhere, sizeof(szWhere), "%s:%d: ", where.short_src, where.currentline);
         char szMessage[64];
         snprintf(szMessage, sizeof(szMessage), CScriptGuard::TIMEOUT_MESSAGE, static_cast<int>(guard.GetElapsed()));
-        pSelf->m_strAbortMessage =
-            std::string(pResource != nullptr ? pResource->GetName() : "?") + ": " + szWhere + szMessage;
-        pSelf->m_bAborting = true;
+        m_strAbortMessage =
+            std::string(pResource != nullptr ? pResource->GetName() : "?") + ": " + DescribeWhere(pState) + szMessage;
+        m_bAborting = true;
     }
     // Fails in the allocator and raises a memory error.
     lua_newuserdata(pState, 1);
@@ -444,6 +467,12 @@ void CLuaScripting::OpenLibraries()
         lua_pop(m_pState, 1);
     }
     LuaLibrary::RestrictGlobals(m_pState);
+    // Replaced in the shared tables themselves: the string metatable reaches the global string table.
+    lua_getglobal(m_pState, LUA_STRLIBNAME);
+    LuaStringFunctions::Install(m_pState, -1, this);
+    lua_getglobal(m_pState, LUA_TABLIBNAME);
+    LuaTableFunctions::Install(m_pState, -1, this);
+    lua_pop(m_pState, 2);
     lua_gc(m_pState, LUA_GCCOLLECT, 0);
 }
 
