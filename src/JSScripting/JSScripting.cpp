@@ -331,7 +331,10 @@ bool CJSScripting::InterruptCallback(JSContext* pContext)
     if (bOverMemory)
         pSelf->m_bMemoryError = true;
     else
+    {
         snprintf(szMessage, sizeof(szMessage), CScriptGuard::TIMEOUT_MESSAGE, static_cast<int>(guard.GetElapsed()));
+        guard.NoteAbort(pResource);
+    }
     LogError("%s: %s%s", pResource != nullptr ? pResource->GetName().c_str() : "?", szWhere, szMessage);
     // No exception: the script ends without running its catch or finally blocks.
     return false;

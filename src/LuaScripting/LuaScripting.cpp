@@ -427,6 +427,7 @@ void CLuaScripting::RaiseAbort(lua_State* pState)
         m_strAbortMessage =
             std::string(pResource != nullptr ? pResource->GetName() : "?") + ": " + DescribeWhere(pState) + szMessage;
         m_bAborting = true;
+        guard.NoteAbort(pResource);
     }
     // Fails in the allocator and raises a memory error.
     lua_newuserdata(pState, 1);

@@ -779,11 +779,12 @@ bool CSqScripting::CallGuarded(Sq::CVM& vm, int iParams, bool bPushResult)
 
 bool CSqScripting::IsOverBudget(Sq::CVM& vm, std::string& strMessage) const
 {
-    const CScriptGuard& guard = m_pScripting->GetGuard();
+    CScriptGuard& guard = m_pScripting->GetGuard();
     if (!guard.IsOverBudget())
         return false;
     CSqScriptEnvironment* pEnvironment = GetCurrentEnvironment();
     CResource* pResource = pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr;
+    guard.NoteAbort(pResource);
     strMessage = std::string(pResource != nullptr ? pResource->GetName() : "?") + ": ";
     std::vector<Sq::StackInfo> stack = vm.CallStack();
     if (!stack.empty() && stack.front().m_iLine > 0)
