@@ -271,6 +271,15 @@ bool CJSScripting::EnterScript(CJSScriptEnvironment* pEnvironment)
 
 void CJSScripting::LeaveScript()
 {
+    // The promise jobs an entry queued run inside it, as nested entries that share its budget; an aborted entry's
+    // jobs are dropped with it, or a script that awaits in a loop would go on for ever.
+    if (m_uiEntryDepth == 1)
+    {
+        if (!m_bAborting)
+            m_pJobQueue->runJobs(m_pContext);
+        if (m_bAborting)
+            m_pJobQueue->Clear();
+    }
     m_pScripting->GetGuard().Leave();
     m_ResourceTimes.pop_back();
     CJSScriptEnvironment* pEnvironment = m_RunningEnvironments.back();
@@ -279,7 +288,6 @@ void CJSScripting::LeaveScript()
     {
         m_Watchdog.Disarm();
         m_bAborting = false;
-        m_pJobQueue->runJobs(m_pContext);
         ReportRejections();
         DeletePendingRecords();
         if (m_bMemoryError)
