@@ -8,6 +8,7 @@
 #include "Engine/ReflectedNamespace.h"
 #include "Engine/Reflection.h"
 #include "Engine/Scripting.h"
+#include "Engine/StackReportLimit.h"
 #include "Scripting/Resource.h"
 #include "Scripting/ResourceTimeScope.h"
 #include "SquirrelScripting/ArgumentSqRef.h"
@@ -54,8 +55,15 @@ void LogStackDump(const std::vector<Sq::StackInfo>& stack, size_t uiFirst)
 {
     LogMessage(LOG_ERROR, "Stack Dump:");
     char szLine[OUTPUT_BUFFER_SIZE];
+    size_t uiCount = stack.size() > uiFirst ? stack.size() - uiFirst : 0;
     for (size_t i = uiFirst; i < stack.size(); ++i)
     {
+        if (!CStackReportLimit::IsShown(i - uiFirst, uiCount))
+        {
+            if (i - uiFirst == CStackReportLimit::FIRST_FRAMES)
+                LogMessage(LOG_ERROR, "... %zu frames not shown ...", CStackReportLimit::GetOmitted(uiCount));
+            continue;
+        }
         const Sq::StackInfo& frame = stack[i];
         int iLength =
             snprintf(szLine, sizeof(szLine), "[%d]: function [%s()] %s line [%d]\n", static_cast<int>(i - uiFirst + 1),
