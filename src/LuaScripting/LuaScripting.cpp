@@ -41,6 +41,9 @@ char g_ViewMarker;
 // How often the guard hook looks at the clock while Lua code runs.
 constexpr int GUARD_HOOK_INSTRUCTIONS = 1000;
 
+// Growth of the heap over one failed call past which its memory is recovered at once.
+constexpr size_t GROWN_HEAP_BYTES = size_t{16} << 20;
+
 int Panic(lua_State* pState)
 {
     const char* szMessage = lua_tostring(pState, -1);
@@ -709,6 +712,8 @@ bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnv
     // A Lua error raised past a native's frame (out of memory while pushing) must not leave its depth taken.
     size_t uiCallDepth = m_CallStack.GetDepth();
     CScriptGuard& guard = m_pScripting->GetGuard();
+    if (!guard.IsRunning())
+        m_uiHeapAtEntry = m_uiHeapBytes;
     guard.Enter();
     int iStatus = LUA_OK;
     {
@@ -728,8 +733,10 @@ bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnv
     if (!bOutermost)
         return iStatus == LUA_OK;
     m_bAborting = false;
-    // Also when the script caught the memory error itself: what it piled up is garbage now.
-    if (guard.TakeMemoryError())
+    // Also when the script caught the memory error itself: what it piled up is garbage now. A failed call that grew
+    // the heap far (a deep recursion's stack) leaves as much behind until a collection shrinks the stacks.
+    bool bGrown = iStatus != LUA_OK && m_uiHeapBytes > m_uiHeapAtEntry + GROWN_HEAP_BYTES;
+    if (guard.TakeMemoryError() || bGrown)
         RecoverMemory();
     return iStatus == LUA_OK;
 }
