@@ -7,6 +7,14 @@
 namespace Orvane3D
 {
 
+namespace
+{
+int IsZero(int c)
+{
+    return c == 0 ? 1 : 0;
+}
+} // namespace
+
 CLuaPatternMatcher::CLuaPatternMatcher(const char* pSubject, size_t uiSubjectLength, const char* pPattern,
                                        size_t uiPatternLength)
     : m_pSubject(pSubject), m_pSubjectEnd(pSubject + uiSubjectLength), m_pPatternStart(pPattern),
@@ -347,48 +355,25 @@ bool CLuaPatternMatcher::SetMatch(unsigned char c, const char* p, const char* pC
 
 bool CLuaPatternMatcher::ClassMatch(unsigned char c, unsigned char cClass)
 {
-    int iMatch = 0;
-    switch (tolower(cClass))
+    struct SClass
     {
-    case 'a':
-        iMatch = isalpha(c);
-        break;
-    case 'c':
-        iMatch = iscntrl(c);
-        break;
-    case 'd':
-        iMatch = isdigit(c);
-        break;
-    case 'g':
-        iMatch = isgraph(c);
-        break;
-    case 'l':
-        iMatch = islower(c);
-        break;
-    case 'p':
-        iMatch = ispunct(c);
-        break;
-    case 's':
-        iMatch = isspace(c);
-        break;
-    case 'u':
-        iMatch = isupper(c);
-        break;
-    case 'w':
-        iMatch = isalnum(c);
-        break;
-    case 'x':
-        iMatch = isxdigit(c);
-        break;
-    case 'z':
-        // Older scripts still write %z for the zero byte.
-        iMatch = c == 0 ? 1 : 0;
-        break;
-    default:
-        return cClass == c;
+        char m_cLetter;
+        int (*m_pfnTest)(int);
+    };
+    // %z, for the zero byte, is still written by older scripts.
+    static constexpr SClass CLASSES[] = {
+        {'a', isalpha}, {'c', iscntrl}, {'d', isdigit}, {'g', isgraph},  {'l', islower}, {'p', ispunct},
+        {'s', isspace}, {'u', isupper}, {'w', isalnum}, {'x', isxdigit}, {'z', IsZero},
+    };
+    int iLower = tolower(cClass);
+    for (const SClass& entry : CLASSES)
+    {
+        if (entry.m_cLetter != iLower)
+            continue;
+        bool bMatch = entry.m_pfnTest(c) != 0;
+        return isupper(cClass) != 0 ? !bMatch : bMatch;
     }
-    bool bMatch = iMatch != 0;
-    return isupper(cClass) != 0 ? !bMatch : bMatch;
+    return cClass == c;
 }
 
 } // namespace Orvane3D

@@ -2,28 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace Orvane3D;
 
 namespace
 {
-TEST(AbortHistoryTest, StopsAtTheThirdAbortWithinAMinuteAndStartsAgain)
+struct SNote
 {
-    CAbortHistory history;
-    EXPECT_FALSE(history.Note(1000));
-    EXPECT_FALSE(history.Note(30000));
-    EXPECT_TRUE(history.Note(60999));
-    EXPECT_EQ(history.GetCount(), 0u);
-    EXPECT_FALSE(history.Note(61000));
-}
+    uint64_t m_ullAtMs;
+    bool m_bStop;
+};
 
-TEST(AbortHistoryTest, AbortsOlderThanAMinuteNoLongerCount)
+// Three aborts within a minute stop the resource and start the count again; older ones no longer count.
+TEST(AbortHistoryTest, StopsAtTheThirdAbortWithinAMinute)
 {
-    CAbortHistory history;
-    EXPECT_FALSE(history.Note(0));
-    EXPECT_FALSE(history.Note(50000));
-    // The first is a minute old now.
-    EXPECT_FALSE(history.Note(60000));
-    EXPECT_EQ(history.GetCount(), 2u);
-    EXPECT_TRUE(history.Note(100000));
+    const std::vector<std::vector<SNote>> sequences = {
+        {{1000, false}, {30000, false}, {60999, true}, {61000, false}, {62000, false}, {63000, true}},
+        {{0, false}, {50000, false}, {60000, false}, {100000, true}},
+        {{0, false}, {60000, false}, {120000, false}, {180000, false}},
+    };
+    for (size_t i = 0; i < sequences.size(); ++i)
+    {
+        CAbortHistory history;
+        for (const SNote& note : sequences[i])
+            EXPECT_EQ(history.Note(note.m_ullAtMs), note.m_bStop) << "sequence " << i << " at " << note.m_ullAtMs;
+    }
 }
 } // namespace
