@@ -287,10 +287,12 @@ void CJSScripting::LeaveScript()
     if (--m_uiEntryDepth == 0)
     {
         m_Watchdog.Disarm();
+        // What an aborted call piled up is garbage now, as after a memory error.
+        bool bAborted = m_bAborting;
         m_bAborting = false;
         ReportRejections();
         DeletePendingRecords();
-        if (m_bMemoryError)
+        if (m_bMemoryError || bAborted)
             RecoverMemory();
     }
     if (pEnvironment != nullptr)
