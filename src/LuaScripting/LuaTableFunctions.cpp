@@ -85,7 +85,9 @@ int LuaMove(lua_State* pState)
     lua_Integer iFirst = luaL_checkinteger(pState, 2);
     lua_Integer iLast = luaL_checkinteger(pState, 3);
     lua_Integer iTarget = luaL_checkinteger(pState, 4);
-    if (iLast < iFirst || iLast - iFirst < ELEMENTS_PER_CHECK || !lua_istable(pState, 1))
+    // The difference in unsigned arithmetic: the range may span more than the signed type holds.
+    bool bShort = static_cast<lua_Unsigned>(iLast) - static_cast<lua_Unsigned>(iFirst) < ELEMENTS_PER_CHECK;
+    if (iLast < iFirst || bShort || !lua_istable(pState, 1))
         return CallStandard(pState);
     luaL_argcheck(pState, iFirst > 0 || iLast < LUA_MAXINTEGER + iFirst, 3, "too many elements to move");
     lua_Integer iCount = iLast - iFirst + 1;
