@@ -109,8 +109,9 @@ private:
     void PushFunctionValue(lua_State* pState, const CArgument* pArgument);
 
     size_t m_uiHeapBytes = 0;
-    // The heap when the outermost call began.
+    // The heap when the outermost call began, and the most it has held since.
     size_t m_uiHeapAtEntry = 0;
+    size_t m_uiHeapPeak = 0;
     // Set while a call past its time budget unwinds: the allocator refuses all growth, which is how the hook raises
     // the abort (Lua calls no message handler for a memory error, and a handler would run with hooks off).
     bool m_bAborting = false;

@@ -380,6 +380,7 @@ void* CLuaScripting::Allocate(void* pUser, void* pBlock, size_t uiOldSize, size_
         return nullptr;
     }
     pSelf->m_uiHeapBytes = pSelf->m_uiHeapBytes - uiOld + uiNewSize;
+    pSelf->m_uiHeapPeak = std::max(pSelf->m_uiHeapPeak, pSelf->m_uiHeapBytes);
     return pNew;
 }
 
@@ -713,7 +714,7 @@ bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnv
     size_t uiCallDepth = m_CallStack.GetDepth();
     CScriptGuard& guard = m_pScripting->GetGuard();
     if (!guard.IsRunning())
-        m_uiHeapAtEntry = m_uiHeapBytes;
+        m_uiHeapAtEntry = m_uiHeapPeak = m_uiHeapBytes;
     guard.Enter();
     int iStatus = LUA_OK;
     {
@@ -734,8 +735,8 @@ bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnv
         return iStatus == LUA_OK;
     m_bAborting = false;
     // Also when the script caught the memory error itself: what it piled up is garbage now. A failed call that grew
-    // the heap far (a deep recursion's stack) leaves as much behind until a collection shrinks the stacks.
-    bool bGrown = iStatus != LUA_OK && m_uiHeapBytes > m_uiHeapAtEntry + GROWN_HEAP_BYTES;
+    // the heap far (a deep recursion's stack, which the error frees) leaves the pages with the process otherwise.
+    bool bGrown = iStatus != LUA_OK && m_uiHeapPeak > m_uiHeapAtEntry + GROWN_HEAP_BYTES;
     if (guard.TakeMemoryError() || bGrown)
         RecoverMemory();
     return iStatus == LUA_OK;
