@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Engine/OrvaneReference.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Orvane3D
 {
@@ -18,6 +21,10 @@ namespace Orvane3D
 // watchdog requests) and aborts the call with TimeoutMessage. Its allocator refuses growth past GetMemoryLimit and
 // calls NoteMemoryError; when the outermost entry ends, TakeMemoryError tells the binding to collect its garbage,
 // after which ReleaseFreedMemory hands what was freed back to the system.
+//
+// A binding that aborts a call reports it with NoteAbort, naming the owner of the running script (its resource):
+// whoever started the entry can tell from GetAbortCount that it was aborted (a timer disarms itself), and the
+// owners are collected for the resource manager, which stops a resource that keeps being aborted.
 class CScriptGuard
 {
 public:
@@ -44,6 +51,13 @@ public:
     uint32_t GetElapsed() const;
     bool IsOverBudget() const;
 
+    // Once per outermost entry; later reports of the same entry (as it unwinds) are ignored.
+    void NoteAbort(CBaseObject* pOwner);
+    // How many outermost entries have been aborted so far.
+    uint64_t GetAbortCount() const { return m_ullAborts; }
+    // The owners noted since the last call, once for each aborted entry.
+    std::vector<Strong<CBaseObject>> TakeAbortedOwners();
+
     void NoteMemoryError() { m_bMemoryError = true; }
     // Whether an allocation was refused since the last call; clears the note.
     bool TakeMemoryError();
@@ -62,6 +76,9 @@ private:
     uint32_t m_uiDepth = 0;
     uint64_t m_ullStartMs = 0;
     bool m_bMemoryError = false;
+    bool m_bAbortNoted = false;
+    uint64_t m_ullAborts = 0;
+    std::vector<Strong<CBaseObject>> m_AbortedOwners;
 
     static std::atomic<int> s_iRunning;
     static_assert(std::atomic<int>::is_always_lock_free);

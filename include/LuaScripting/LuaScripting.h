@@ -2,6 +2,7 @@
 
 #include "Engine/NativeCallStack.h"
 #include "Engine/ScriptingVM.h"
+#include "LuaScripting/ILuaScriptBudget.h"
 #include "LuaScripting/LuaStateHandle.h"
 
 #include <cstdint>
@@ -26,7 +27,7 @@ class ReflectedClass;
 class ReflectedNamespace;
 
 // The Lua 5.3 VM: one state for the whole server, one environment table per script context.
-class CLuaScripting : public CScriptingVM
+class CLuaScripting : public CScriptingVM, public ILuaScriptBudget
 {
 public:
     explicit CLuaScripting(CScripting* pScripting);
@@ -82,6 +83,9 @@ public:
     // errors are logged as "SCRIPT ERROR: %s". Leaves iResults values on success.
     bool ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnvironment, int iArgs, int iResults);
 
+    bool IsOverBudget() override;
+    void RaiseAbort(lua_State* pState) override;
+
 private:
     // The state's allocator: counts the heap and refuses growth past the guard's cap.
     static void* Allocate(void* pUser, void* pBlock, size_t uiOldSize, size_t uiNewSize);
@@ -89,6 +93,7 @@ private:
     static void GuardHook(lua_State* pState, lua_Debug* pDebug);
     // After a call that ran out of memory: a full collection, and the freed pages back to the system.
     void RecoverMemory();
+    static std::string DescribeWhere(lua_State* pState);
     void OpenLibraries();
     CLuaClass* DefineClass(ReflectedClass* pClass);
     CLuaClass* GetLuaClass(ReflectedClass* pClass);
@@ -104,6 +109,9 @@ private:
     void PushFunctionValue(lua_State* pState, const CArgument* pArgument);
 
     size_t m_uiHeapBytes = 0;
+    // The heap when the outermost call began, and the most it has held since.
+    size_t m_uiHeapAtEntry = 0;
+    size_t m_uiHeapPeak = 0;
     // Set while a call past its time budget unwinds: the allocator refuses all growth, which is how the hook raises
     // the abort (Lua calls no message handler for a memory error, and a handler would run with hooks off).
     bool m_bAborting = false;

@@ -3,6 +3,7 @@
 #include "Engine/ArgumentMap.h"
 #include "Engine/BaseObject.h"
 #include "Engine/OrvaneReference.h"
+#include "Scripting/AbortHistory.h"
 
 #include <cstdint>
 #include <memory>
@@ -113,6 +114,7 @@ public:
     const std::vector<tScript>& GetClientScripts() const { return m_ClientScripts; }
     const std::vector<tClientFile>& GetClientFiles() const { return m_ClientFiles; }
     CScriptEnvironment* GetEnvironment(eClientScriptLanguage language) const;
+    CAbortHistory& GetAbortHistory() { return m_Aborts; }
 
 private:
     friend class CMetaLoader;
@@ -132,6 +134,7 @@ private:
     std::string m_sAuthor;
     std::string m_sVersion;
     std::string m_sDescription;
+    CAbortHistory m_Aborts;
     CScriptEnvironment* m_pLuaEnvironment = nullptr;
     CScriptEnvironment* m_pJSEnvironment = nullptr;
     CScriptEnvironment* m_pSquirrelEnvironment = nullptr;

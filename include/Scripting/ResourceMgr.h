@@ -91,6 +91,8 @@ private:
     void LoadAllMeta();
     // Removes the published client files of every resource that is not in the table.
     void UnpublishMissing();
+    // Stops each resource whose scripts were aborted too often lately.
+    void StopAbortedResources();
 
     CScripting* m_pScripting;
     CVirtualFileMgr* m_pFileSystem;

@@ -8,6 +8,7 @@
 namespace Orvane3D
 {
 class CScripting;
+class CScriptGuard;
 class ReflectedClass;
 
 // The table of script timers, advanced once per frame. A timer takes the lowest free of a fixed number of slots and
@@ -15,6 +16,8 @@ class ReflectedClass;
 //
 // Callbacks may create and clear timers (their own included) while the pass runs: no slot moves, a timer cleared
 // further on is skipped, and a timer created during the pass first runs in the next one, whatever its slot.
+//
+// A timer whose callback was aborted for running too long is removed: it would only be aborted again.
 class CTimerHandlers
 {
 public:
@@ -59,5 +62,7 @@ private:
     std::array<uint8_t, CAPACITY> m_InUse{};
     std::array<TimerHandlers::CScriptTimer*, CAPACITY> m_Timers{};
     ReflectedClass* m_pTimerClass = nullptr;
+    // Tells whether a callback was aborted; null without a scripting registry.
+    const CScriptGuard* m_pGuard = nullptr;
 };
 } // namespace Orvane3D

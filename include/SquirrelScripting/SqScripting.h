@@ -103,6 +103,9 @@ public:
     void CountReportedError() { ++m_uiReportedErrors; }
 
 private:
+    static constexpr size_t GROWN_STACK_VALUES = 1 << 16;
+    static constexpr size_t KEPT_STACK_VALUES = 1 << 10;
+
     void RegisterLibraries();
     CSqClass* DefineClass(ReflectedClass* pClass);
     CSqClass* GetSqClass(ReflectedClass* pClass) const;
@@ -112,8 +115,13 @@ private:
     bool SetArguments(CNativeCallFrame* pFrame, Sq::CVM& vm, int iFirst);
     Sq::Int BindConstructed(Sq::CVM& vm, const CReturnValue& result);
     // Calls what CallTop would under the script guard's time budget and heap cap; after the outermost call that
-    // ran into the cap, collects the garbage and gives the freed memory back.
+    // ran into the cap or failed with a deep stack, recovers the memory.
     bool CallGuarded(Sq::CVM& vm, int iParams, bool bPushResult);
+    // Drops what the VM keeps of a failed call (values above the stack's top, the stack's largest size, the frames
+    // of the last error), collects and gives the freed memory back to the system.
+    void RecoverMemory(Sq::CVM& vm);
+    // Whether the VM's stack, or its record of the last error's frames, grew far past what ordinary calls use.
+    static bool HasGrownStack(const Sq::CVM& vm);
     // The interrupt: true, with the abort message, once the running call is past its time budget.
     bool IsOverBudget(Sq::CVM& vm, std::string& strMessage) const;
 

@@ -1,5 +1,7 @@
 #include "Engine/ScriptGuard.h"
 
+#include "Engine/BaseObject.h"
+
 #include <ctime>
 #include <malloc.h>
 
@@ -35,6 +37,7 @@ void CScriptGuard::Enter()
     if (m_uiDepth++ > 0)
         return;
     m_ullStartMs = NowMs();
+    m_bAbortNoted = false;
     s_iRunning.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -57,6 +60,23 @@ uint32_t CScriptGuard::GetElapsed() const
 bool CScriptGuard::IsOverBudget() const
 {
     return m_uiTimeoutMs != 0 && m_uiDepth > 0 && GetElapsed() >= m_uiTimeoutMs;
+}
+
+void CScriptGuard::NoteAbort(CBaseObject* pOwner)
+{
+    if (m_bAbortNoted)
+        return;
+    m_bAbortNoted = true;
+    ++m_ullAborts;
+    if (pOwner != nullptr)
+        m_AbortedOwners.push_back(Strong<CBaseObject>::Share(pOwner));
+}
+
+std::vector<Strong<CBaseObject>> CScriptGuard::TakeAbortedOwners()
+{
+    std::vector<Strong<CBaseObject>> owners;
+    owners.swap(m_AbortedOwners);
+    return owners;
 }
 
 bool CScriptGuard::TakeMemoryError()

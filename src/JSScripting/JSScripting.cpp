@@ -271,6 +271,15 @@ bool CJSScripting::EnterScript(CJSScriptEnvironment* pEnvironment)
 
 void CJSScripting::LeaveScript()
 {
+    // The promise jobs an entry queued run inside it, as nested entries that share its budget; an aborted entry's
+    // jobs are dropped with it, or a script that awaits in a loop would go on for ever.
+    if (m_uiEntryDepth == 1)
+    {
+        if (!m_bAborting)
+            m_pJobQueue->runJobs(m_pContext);
+        if (m_bAborting)
+            m_pJobQueue->Clear();
+    }
     m_pScripting->GetGuard().Leave();
     m_ResourceTimes.pop_back();
     CJSScriptEnvironment* pEnvironment = m_RunningEnvironments.back();
@@ -278,11 +287,12 @@ void CJSScripting::LeaveScript()
     if (--m_uiEntryDepth == 0)
     {
         m_Watchdog.Disarm();
+        // What an aborted call piled up is garbage now, as after a memory error.
+        bool bAborted = m_bAborting;
         m_bAborting = false;
-        m_pJobQueue->runJobs(m_pContext);
         ReportRejections();
         DeletePendingRecords();
-        if (m_bMemoryError)
+        if (m_bMemoryError || bAborted)
             RecoverMemory();
     }
     if (pEnvironment != nullptr)
@@ -331,7 +341,10 @@ bool CJSScripting::InterruptCallback(JSContext* pContext)
     if (bOverMemory)
         pSelf->m_bMemoryError = true;
     else
+    {
         snprintf(szMessage, sizeof(szMessage), CScriptGuard::TIMEOUT_MESSAGE, static_cast<int>(guard.GetElapsed()));
+        guard.NoteAbort(pResource);
+    }
     LogError("%s: %s%s", pResource != nullptr ? pResource->GetName().c_str() : "?", szWhere, szMessage);
     // No exception: the script ends without running its catch or finally blocks.
     return false;

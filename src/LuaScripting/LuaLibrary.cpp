@@ -1,9 +1,11 @@
 #include "LuaScripting/LuaLibrary.h"
 
 #include "Engine/Context.h"
+#include "LuaScripting/LuaScripting.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Orvane3D
@@ -101,6 +103,32 @@ const char* LoadReader(lua_State* pState, void* pData, size_t* pSize)
     return lua_tolstring(pState, READER_SLOT, pSize);
 }
 
+// A source text handed to the parser a block at a time: parsing runs in C, where the count hook never looks at the
+// clock, and a long enough text would otherwise hold the server for as long as it takes.
+struct SBudgetedText
+{
+    const char* m_pText;
+    size_t m_uiLeft;
+};
+
+constexpr size_t PARSE_BLOCK_BYTES = 64 * 1024;
+
+const char* ReadBudgetedText(lua_State* pState, void* pData, size_t* pSize)
+{
+    auto* pText = static_cast<SBudgetedText*>(pData);
+    *pSize = std::min(pText->m_uiLeft, PARSE_BLOCK_BYTES);
+    if (*pSize == 0)
+        return nullptr;
+    // The abort raised inside the parser comes back from load as its error; the next instruction aborts again.
+    CLuaScripting* pVM = CLuaScripting::FromState(pState);
+    if (pVM->IsOverBudget())
+        pVM->RaiseAbort(pState);
+    const char* pBlock = pText->m_pText;
+    pText->m_pText += *pSize;
+    pText->m_uiLeft -= *pSize;
+    return pBlock;
+}
+
 // load(chunk, chunkname, mode, env): text chunks only; the environment defaults to the caller's environment.
 int LuaLoad(lua_State* pState)
 {
@@ -111,7 +139,8 @@ int LuaLoad(lua_State* pState)
     if (pText != nullptr)
     {
         const char* szChunkName = luaL_optstring(pState, 2, pText);
-        iStatus = luaL_loadbufferx(pState, pText, uiLength, szChunkName, "t");
+        SBudgetedText text{pText, uiLength};
+        iStatus = lua_load(pState, ReadBudgetedText, &text, szChunkName, "t");
     }
     else
     {

@@ -13,6 +13,8 @@
 #include "LuaScripting/LuaFunction.h"
 #include "LuaScripting/LuaLibrary.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
+#include "LuaScripting/LuaStringFunctions.h"
+#include "LuaScripting/LuaTableFunctions.h"
 #include "LuaScripting/ScriptReference.h"
 #include "Scripting/ExportedFunction.h"
 #include "Scripting/Resource.h"
@@ -38,6 +40,9 @@ char g_ViewMarker;
 
 // How often the guard hook looks at the clock while Lua code runs.
 constexpr int GUARD_HOOK_INSTRUCTIONS = 1000;
+
+// Growth of the heap over one failed call past which its memory is recovered at once.
+constexpr size_t GROWN_HEAP_BYTES = size_t{16} << 20;
 
 int Panic(lua_State* pState)
 {
@@ -375,35 +380,58 @@ void* CLuaScripting::Allocate(void* pUser, void* pBlock, size_t uiOldSize, size_
         return nullptr;
     }
     pSelf->m_uiHeapBytes = pSelf->m_uiHeapBytes - uiOld + uiNewSize;
+    pSelf->m_uiHeapPeak = std::max(pSelf->m_uiHeapPeak, pSelf->m_uiHeapBytes);
     return pNew;
 }
 
 void CLuaScripting::GuardHook(lua_State* pState, lua_Debug*)
 {
     CLuaScripting* pSelf = FromState(pState);
-    CScriptGuard& guard = pSelf->m_pScripting->GetGuard();
-    if (!guard.IsOverBudget())
+    if (!pSelf->IsOverBudget())
     {
         // Back to the usual pace after an aborted call left this coroutine checking every instruction.
         if (lua_gethookcount(pState) != GUARD_HOOK_INSTRUCTIONS)
             lua_sethook(pState, &CLuaScripting::GuardHook, LUA_MASKCOUNT, GUARD_HOOK_INSTRUCTIONS);
         return;
     }
+    pSelf->RaiseAbort(pState);
+}
+
+bool CLuaScripting::IsOverBudget()
+{
+    return m_pScripting->GetGuard().IsOverBudget();
+}
+
+// The innermost Lua function's place, as "file:line: ", when there is one.
+std::string CLuaScripting::DescribeWhere(lua_State* pState)
+{
+    lua_Debug where{};
+    char szWhere[LUA_IDSIZE + 16] = "";
+    // Level 0 is a C function when a library function asks.
+    for (int iLevel = 0; iLevel < 2 && szWhere[0] == '\0'; ++iLevel)
+    {
+        if (lua_getstack(pState, iLevel, &where) != 0 && lua_getinfo(pState, "Sl", &where) != 0 &&
+            where.currentline > 0)
+            snprintf(szWhere, sizeof(szWhere), "%s:%d: ", where.short_src, where.currentline);
+    }
+    return szWhere;
+}
+
+void CLuaScripting::RaiseAbort(lua_State* pState)
+{
     // From now on every instruction fails, so a script that catches the error with pcall cannot go on either.
     lua_sethook(pState, &CLuaScripting::GuardHook, LUA_MASKCOUNT, 1);
-    if (!pSelf->m_bAborting)
+    if (!m_bAborting)
     {
-        CLuaScriptEnvironment* pEnvironment = pSelf->GetCurrentEnvironment();
+        CScriptGuard& guard = m_pScripting->GetGuard();
+        CLuaScriptEnvironment* pEnvironment = GetCurrentEnvironment();
         CResource* pResource = pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr;
-        lua_Debug where{};
-        char szWhere[LUA_IDSIZE + 16] = "";
-        if (lua_getstack(pState, 0, &where) != 0 && lua_getinfo(pState, "Sl", &where) != 0 && where.currentline > 0)
-            snprintf(szWhere, sizeof(szWhere), "%s:%d: ", where.short_src, where.currentline);
         char szMessage[64];
         snprintf(szMessage, sizeof(szMessage), CScriptGuard::TIMEOUT_MESSAGE, static_cast<int>(guard.GetElapsed()));
-        pSelf->m_strAbortMessage =
-            std::string(pResource != nullptr ? pResource->GetName() : "?") + ": " + szWhere + szMessage;
-        pSelf->m_bAborting = true;
+        m_strAbortMessage =
+            std::string(pResource != nullptr ? pResource->GetName() : "?") + ": " + DescribeWhere(pState) + szMessage;
+        m_bAborting = true;
+        guard.NoteAbort(pResource);
     }
     // Fails in the allocator and raises a memory error.
     lua_newuserdata(pState, 1);
@@ -444,6 +472,12 @@ void CLuaScripting::OpenLibraries()
         lua_pop(m_pState, 1);
     }
     LuaLibrary::RestrictGlobals(m_pState);
+    // Replaced in the shared tables themselves: the string metatable reaches the global string table.
+    lua_getglobal(m_pState, LUA_STRLIBNAME);
+    LuaStringFunctions::Install(m_pState, -1, this);
+    lua_getglobal(m_pState, LUA_TABLIBNAME);
+    LuaTableFunctions::Install(m_pState, -1, this);
+    lua_pop(m_pState, 2);
     lua_gc(m_pState, LUA_GCCOLLECT, 0);
 }
 
@@ -679,6 +713,8 @@ bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnv
     // A Lua error raised past a native's frame (out of memory while pushing) must not leave its depth taken.
     size_t uiCallDepth = m_CallStack.GetDepth();
     CScriptGuard& guard = m_pScripting->GetGuard();
+    if (!guard.IsRunning())
+        m_uiHeapAtEntry = m_uiHeapPeak = m_uiHeapBytes;
     guard.Enter();
     int iStatus = LUA_OK;
     {
@@ -698,8 +734,10 @@ bool CLuaScripting::ProtectedCall(lua_State* pState, CLuaScriptEnvironment* pEnv
     if (!bOutermost)
         return iStatus == LUA_OK;
     m_bAborting = false;
-    // Also when the script caught the memory error itself: what it piled up is garbage now.
-    if (guard.TakeMemoryError())
+    // Also when the script caught the memory error itself: what it piled up is garbage now. A failed call that grew
+    // the heap far (a deep recursion's stack, which the error frees) leaves the pages with the process otherwise.
+    bool bGrown = iStatus != LUA_OK && m_uiHeapPeak > m_uiHeapAtEntry + GROWN_HEAP_BYTES;
+    if (guard.TakeMemoryError() || bGrown)
         RecoverMemory();
     return iStatus == LUA_OK;
 }

@@ -4,6 +4,7 @@
 #include "Engine/BuiltinArchive.h"
 #include "Engine/CRC32.h"
 #include "Engine/Context.h"
+#include "Engine/ScriptGuard.h"
 #include "Engine/Scripting.h"
 #include "Engine/TARArchive.h"
 #include "Scripting/DumpDocumentationCommandHandler.h"
@@ -15,6 +16,7 @@
 #include "Scripting/StopAllResourcesCommandHandler.h"
 #include "Scripting/StopResourceCommandHandler.h"
 
+#include <chrono>
 #include <strings.h>
 
 #include <unordered_set>
@@ -380,6 +382,24 @@ void CResourceMgr::Process(double dFrameTime)
 {
     m_Events.ProcessLatentEvents();
     m_Timers.Update(dFrameTime);
+    StopAbortedResources();
+}
+
+void CResourceMgr::StopAbortedResources()
+{
+    auto ullNowMs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    for (const Strong<CBaseObject>& pOwner : m_pScripting->GetGuard().TakeAbortedOwners())
+    {
+        auto* pResource = dynamic_cast<CResource*>(pOwner.Get());
+        if (pResource == nullptr || !pResource->IsStarted() || !pResource->GetAbortHistory().Note(ullNowMs))
+            continue;
+        LogError("Resource '%s' stopped: its scripts were aborted for running too long %u times within %u seconds",
+                 pResource->GetName().c_str(), CAbortHistory::ABORTS_BEFORE_STOP,
+                 static_cast<unsigned int>(CAbortHistory::WINDOW_MS / 1000));
+        StopResource(pResource);
+    }
 }
 
 void CResourceMgr::ClearAllResources()

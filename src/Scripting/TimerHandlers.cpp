@@ -1,8 +1,10 @@
 #include "Scripting/TimerHandlers.h"
 
+#include "Engine/Context.h"
 #include "Engine/NativeState.h"
 #include "Engine/ReflectedClass.h"
 #include "Engine/ReflectedNamespace.h"
+#include "Engine/ScriptGuard.h"
 #include "Engine/Scripting.h"
 #include "Scripting/Resource.h"
 
@@ -48,8 +50,10 @@ bool FunctionClearTimer(CNativeState* pState, int argc, void* pUser)
 
 CTimerHandlers::CTimerHandlers(CScripting* pScripting)
 {
-    if (pScripting != nullptr)
-        RegisterFunctions(pScripting);
+    if (pScripting == nullptr)
+        return;
+    RegisterFunctions(pScripting);
+    m_pGuard = &pScripting->GetGuard();
 }
 
 CTimerHandlers::~CTimerHandlers()
@@ -153,6 +157,7 @@ void CTimerHandlers::Fire(CScriptTimer* pTimer, int32_t iSlot)
     // The callback may clear this timer, stop its resource or clear the whole table.
     Strong<CScriptTimer> pKeep = Strong<CScriptTimer>::Share(pTimer);
     Strong<CFunction> pFunction = pTimer->m_pFunction;
+    uint64_t ullAborts = m_pGuard != nullptr ? m_pGuard->GetAbortCount() : 0;
     pTimer->m_bRunning = true;
     if (pFunction != nullptr)
     {
@@ -162,6 +167,14 @@ void CTimerHandlers::Fire(CScriptTimer* pTimer, int32_t iSlot)
     if (pTimer->m_iSlot != iSlot)
     {
         pTimer->ReleaseCall();
+        return;
+    }
+    if (m_pGuard != nullptr && m_pGuard->GetAbortCount() != ullAborts)
+    {
+        // Registered still, so its resource is running.
+        LogWarn("Timer of resource '%s' disarmed: its function was aborted for running too long",
+                pTimer->m_pResource != nullptr ? pTimer->m_pResource->GetName().c_str() : "?");
+        RemoveTimer(pTimer);
         return;
     }
     pTimer->m_dElapsed = 0.0;

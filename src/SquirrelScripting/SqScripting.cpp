@@ -8,6 +8,7 @@
 #include "Engine/ReflectedNamespace.h"
 #include "Engine/Reflection.h"
 #include "Engine/Scripting.h"
+#include "Engine/StackReportLimit.h"
 #include "Scripting/Resource.h"
 #include "Scripting/ResourceTimeScope.h"
 #include "SquirrelScripting/ArgumentSqRef.h"
@@ -54,8 +55,15 @@ void LogStackDump(const std::vector<Sq::StackInfo>& stack, size_t uiFirst)
 {
     LogMessage(LOG_ERROR, "Stack Dump:");
     char szLine[OUTPUT_BUFFER_SIZE];
+    size_t uiCount = stack.size() > uiFirst ? stack.size() - uiFirst : 0;
     for (size_t i = uiFirst; i < stack.size(); ++i)
     {
+        if (!CStackReportLimit::IsShown(i - uiFirst, uiCount))
+        {
+            if (i - uiFirst == CStackReportLimit::FIRST_FRAMES)
+                LogMessage(LOG_ERROR, "... %zu frames not shown ...", CStackReportLimit::GetOmitted(uiCount));
+            continue;
+        }
         const Sq::StackInfo& frame = stack[i];
         int iLength =
             snprintf(szLine, sizeof(szLine), "[%d]: function [%s()] %s line [%d]\n", static_cast<int>(i - uiFirst + 1),
@@ -767,23 +775,41 @@ bool CSqScripting::CallGuarded(Sq::CVM& vm, int iParams, bool bPushResult)
     guard.Leave();
     --m_uiCallDepth;
     Sq::MemoryBudget::s_uLimit = uiHostLimit;
-    if (m_uiCallDepth == 0 && Sq::MemoryBudget::s_bRefused)
-    {
-        // Also when the script caught the error itself: what it piled up is garbage now.
-        Sq::MemoryBudget::s_bRefused = false;
-        m_pState->CollectGarbage(nullptr);
-        CScriptGuard::ReleaseFreedMemory();
-    }
+    // Also when the script caught the memory error itself: what it piled up is garbage now.
+    if (m_uiCallDepth == 0 && (Sq::MemoryBudget::s_bRefused || (!bResult && HasGrownStack(vm))))
+        RecoverMemory(vm);
     return bResult;
+}
+
+bool CSqScripting::HasGrownStack(const Sq::CVM& vm)
+{
+    return vm.m_vStack.size() > GROWN_STACK_VALUES || vm.m_vLastStack.size() > GROWN_STACK_VALUES / 64;
+}
+
+// The value stack keeps its largest size and the values left above its top, which hold what a failed call built
+// (collected only once they are gone); the frames of the last error can be a copy of a whole overflowed stack.
+void CSqScripting::RecoverMemory(Sq::CVM& vm)
+{
+    Sq::MemoryBudget::s_bRefused = false;
+    if (vm.m_vCalls.empty())
+    {
+        vm.m_vStack.resize(std::max<size_t>(static_cast<size_t>(vm.Top()) + 1, KEPT_STACK_VALUES));
+        vm.m_vStack.shrink_to_fit();
+        vm.m_vCalls.shrink_to_fit();
+    }
+    std::vector<Sq::StackInfo>().swap(vm.m_vLastStack);
+    m_pState->CollectGarbage(nullptr);
+    CScriptGuard::ReleaseFreedMemory();
 }
 
 bool CSqScripting::IsOverBudget(Sq::CVM& vm, std::string& strMessage) const
 {
-    const CScriptGuard& guard = m_pScripting->GetGuard();
+    CScriptGuard& guard = m_pScripting->GetGuard();
     if (!guard.IsOverBudget())
         return false;
     CSqScriptEnvironment* pEnvironment = GetCurrentEnvironment();
     CResource* pResource = pEnvironment != nullptr ? pEnvironment->GetResource() : nullptr;
+    guard.NoteAbort(pResource);
     strMessage = std::string(pResource != nullptr ? pResource->GetName() : "?") + ": ";
     std::vector<Sq::StackInfo> stack = vm.CallStack();
     if (!stack.empty() && stack.front().m_iLine > 0)
