@@ -29,7 +29,7 @@ static_assert(sizeof(CallInfo) == 64);
 class CCallStack
 {
 public:
-    CCallStack() { Grow(16); }
+    CCallStack() { Grow(MIN_CAPACITY); }
     CCallStack(const CCallStack&) = delete;
     CCallStack& operator=(const CCallStack&) = delete;
 
@@ -41,6 +41,14 @@ public:
     const CallInfo& operator[](size_t u) const { return m_pBegin[u]; }
     void pop_back() { --m_pEnd; }
     void clear() { m_pEnd = m_pBegin; }
+    // Gives back the storage beyond the frames in use, which a very deep call grew; calls never shrink it themselves.
+    void shrink_to_fit()
+    {
+        size_t uSize = size();
+        m_vStore.resize(uSize < MIN_CAPACITY ? MIN_CAPACITY : uSize);
+        m_vStore.shrink_to_fit();
+        Point(uSize);
+    }
     // A new top frame whose fields hold whatever an earlier frame left: the caller sets every one.
     [[gnu::always_inline]] CallInfo& PushUnset()
     {
@@ -63,10 +71,16 @@ public:
     }
 
 private:
+    static constexpr size_t MIN_CAPACITY = 16;
+
     [[gnu::noinline]] void Grow(size_t uCapacity)
     {
         size_t uSize = size();
         m_vStore.resize(uCapacity);
+        Point(uSize);
+    }
+    void Point(size_t uSize)
+    {
         m_pBegin = m_vStore.data();
         m_pEnd = m_pBegin + uSize;
         m_pCap = m_pBegin + m_vStore.size();

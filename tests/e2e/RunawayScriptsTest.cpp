@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct SLanguage
     const char* m_szOverflowError;
     const char* m_szMemoryError;
     const char* m_szMemoryCap;
+    // What "recurse" reports under that cap: Squirrel counts its call frames in the heap, so there the cap comes
+    // before the depth limit.
+    const char* m_szCappedOverflowError;
 };
 
 constexpr const char* LUA_SCRIPT = R"(
@@ -100,8 +104,9 @@ const SLanguage LANGUAGES[] = {
      {{"pattern", LUA_HOSTILE_PATTERN}, {"parse", ""}, {"move", ""}},
      "stack overflow",
      "not enough memory",
-     "64"},
-    {"Squirrel", "squirrel", "main.nut", SQUIRREL_SCRIPT, {}, "stack overflow", "out of memory", "64"},
+     "64",
+     "stack overflow"},
+    {"Squirrel", "squirrel", "main.nut", SQUIRREL_SCRIPT, {}, "stack overflow", "out of memory", "64", "out of memory"},
     {"JavaScript",
      "javascript",
      "main.js",
@@ -109,7 +114,8 @@ const SLanguage LANGUAGES[] = {
      {{"pattern", "^(a|a)*c$"}},
      "too much recursion",
      "out of memory",
-     "16"},
+     "16",
+     "too much recursion"},
 };
 
 // Far more than a budget of half a second and a frame, far less than the minutes a runaway script would take.
@@ -288,13 +294,16 @@ TEST_P(RunawayScriptsTest, MemoryIsGivenBackAfterAnOverflowAndAnOutOfMemory)
     ASSERT_TRUE(m_pAttacker->SendCommand("ping", ""));
     ASSERT_TRUE(WaitForLine("pong"));
     size_t uiBefore = m_Server.Process().ResidentKilobytes();
-    const SCommand failures[] = {{"recurse", GetParam().m_szOverflowError}, {"bomb", GetParam().m_szMemoryError}};
+    const SCommand failures[] = {{"recurse", GetParam().m_szCappedOverflowError}, {"bomb", GetParam().m_szMemoryError}};
+    // Both failures may report the same text: each one waits for its own line.
+    std::map<std::string, size_t> expected;
     for (size_t uiRound = 1; uiRound <= 2; ++uiRound)
     {
         for (const SCommand& failure : failures)
         {
             ASSERT_TRUE(m_pAttacker->SendCommand(failure.m_szName, ""));
-            EXPECT_TRUE(WaitFor([&] { return CountOf(m_Server.Process().Output(), failure.m_szArguments) >= uiRound; }))
+            size_t uiLines = ++expected[failure.m_szArguments];
+            EXPECT_TRUE(WaitFor([&] { return CountOf(m_Server.Process().Output(), failure.m_szArguments) >= uiLines; }))
                 << m_Server.Process().Output();
             EXPECT_TRUE(PlayerIsServed(std::string("after ") + failure.m_szName + " " + std::to_string(uiRound)));
         }
