@@ -254,7 +254,9 @@ TEST_P(RunawayScriptsTest, PromiseJobsShareTheBudgetOfTheCallThatQueuedThem)
 
 TEST_P(RunawayScriptsTest, AStackOverflowIsReportedInAFewLines)
 {
-    ASSERT_NO_FATAL_FAILURE(StartServer());
+    // No time budget: a Squirrel recursion may go a million calls deep, which a slow machine would not reach within
+    // the budget, and the overflow is the failure under test.
+    ASSERT_NO_FATAL_FAILURE(StartServer("<scripttimeout>0</scripttimeout>"));
     size_t uiLinesBefore = CountOf(m_Server.Process().Output(), "\n");
     ASSERT_TRUE(m_pAttacker->SendCommand("recurse", ""));
     ASSERT_TRUE(m_pAttacker->SendCommand("ping", ""));
