@@ -15,16 +15,30 @@ namespace Orvane3D
 class CDefinitionWriter
 {
 public:
-    explicit CDefinitionWriter(const SApiModel& model) : m_Model(model) {}
+    // How a language writes each type the masks and property kinds can name.
+    struct STypeWords
+    {
+        const char* m_szBoolean;
+        const char* m_szInteger;
+        const char* m_szNumber;
+        const char* m_szString;
+        const char* m_szFunction;
+        const char* m_szObject;  // an engine object or null
+        const char* m_szNumbers; // an array of numbers, the other form of a vector argument
+        const char* m_szArray;   // an array of anything
+        const char* m_szAny;
+        const char* m_szOr; // between the alternatives of a type
+    };
+
+    CDefinitionWriter(const SApiModel& model, const STypeWords& words) : m_Model(model), m_Words(words) {}
     virtual ~CDefinitionWriter() = default;
 
     // The whole file.
     virtual std::string Write() const = 0;
-    // The type of a parameter of that mask character; "any" (or the language's word for it) when the mask says
-    // nothing more.
-    virtual std::string ParameterType(char cKind) const = 0;
+    // The type of a parameter of that mask character; the language's "any" when the mask says nothing more.
+    std::string ParameterType(char cKind) const;
     // The type of a property of that value kind (an eArgumentType id).
-    virtual std::string PropertyType(unsigned char type) const = 0;
+    std::string PropertyType(unsigned char type) const;
 
     // Names the language can declare: an identifier that is not one of its reserved words.
     static bool IsDeclarable(const std::string& strName, std::initializer_list<const char*> reserved);
@@ -53,6 +67,7 @@ public:
 
 protected:
     const SApiModel& m_Model;
+    const STypeWords& m_Words;
 };
 
 } // namespace Orvane3D

@@ -12,11 +12,9 @@ namespace Orvane3D
 class CLuaDefinitionWriter : public CDefinitionWriter
 {
 public:
-    using CDefinitionWriter::CDefinitionWriter;
+    explicit CLuaDefinitionWriter(const SApiModel& model);
 
     std::string Write() const override;
-    std::string ParameterType(char cKind) const override;
-    std::string PropertyType(unsigned char type) const override;
 
     static bool IsDeclarable(const std::string& strName);
 

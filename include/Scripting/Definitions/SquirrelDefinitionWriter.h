@@ -13,11 +13,9 @@ namespace Orvane3D
 class CSquirrelDefinitionWriter : public CDefinitionWriter
 {
 public:
-    using CDefinitionWriter::CDefinitionWriter;
+    explicit CSquirrelDefinitionWriter(const SApiModel& model);
 
     std::string Write() const override;
-    std::string ParameterType(char cKind) const override;
-    std::string PropertyType(unsigned char type) const override;
 
     static bool IsDeclarable(const std::string& strName);
 

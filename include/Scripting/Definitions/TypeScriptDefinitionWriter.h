@@ -11,11 +11,9 @@ namespace Orvane3D
 class CTypeScriptDefinitionWriter : public CDefinitionWriter
 {
 public:
-    using CDefinitionWriter::CDefinitionWriter;
+    explicit CTypeScriptDefinitionWriter(const SApiModel& model);
 
     std::string Write() const override;
-    std::string ParameterType(char cKind) const override;
-    std::string PropertyType(unsigned char type) const override;
 
     static bool IsDeclarable(const std::string& strName);
 

@@ -1,5 +1,7 @@
 #include "Scripting/Definitions/DefinitionWriter.h"
 
+#include "Engine/ArgumentType.h"
+
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -7,6 +9,64 @@
 
 namespace Orvane3D
 {
+
+std::string CDefinitionWriter::ParameterType(char cKind) const
+{
+    // A vector argument may also be given as an array; one of another length is the native's to refuse.
+    auto vector = [&](const std::string& strClass)
+    { return strClass.empty() ? std::string(m_Words.m_szNumbers) : strClass + m_Words.m_szOr + m_Words.m_szNumbers; };
+    switch (cKind)
+    {
+    case 'b':
+        return m_Words.m_szBoolean;
+    case 'i':
+        return m_Words.m_szInteger;
+    case 'f':
+        return m_Words.m_szNumber;
+    case 's':
+        return m_Words.m_szString;
+    case 'c':
+        return m_Words.m_szFunction;
+    case 'x':
+        return m_Words.m_szObject;
+    case 'z':
+        return vector(m_Model.m_strVec2);
+    case 'v':
+        return vector(m_Model.m_strVec3);
+    default:
+        return m_Words.m_szAny;
+    }
+}
+
+std::string CDefinitionWriter::PropertyType(unsigned char type) const
+{
+    auto known = [&](const std::string& strClass)
+    { return strClass.empty() ? std::string(m_Words.m_szAny) : strClass; };
+    switch (type)
+    {
+    case ARGUMENT_BOOLEAN:
+        return m_Words.m_szBoolean;
+    case ARGUMENT_STRING:
+        return m_Words.m_szString;
+    case ARGUMENT_INTEGER:
+    case ARGUMENT_LONGINTEGER:
+        return m_Words.m_szInteger;
+    case ARGUMENT_FLOAT:
+    case ARGUMENT_DOUBLE:
+        return m_Words.m_szNumber;
+    case ARGUMENT_VECTOR2D:
+        return known(m_Model.m_strVec2);
+    case ARGUMENT_VECTOR3D:
+        return known(m_Model.m_strVec3);
+    case ARGUMENT_MATRIX4X4:
+        return known(m_Model.m_strMatrix);
+    case ARGUMENT_ARRAY:
+        return m_Words.m_szArray;
+    default:
+        // Objects of any class, maps and the rest: the kind does not say more.
+        return m_Words.m_szAny;
+    }
+}
 
 bool CDefinitionWriter::IsDeclarable(const std::string& strName, std::initializer_list<const char*> reserved)
 {

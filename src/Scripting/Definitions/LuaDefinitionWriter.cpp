@@ -1,7 +1,5 @@
 #include "Scripting/Definitions/LuaDefinitionWriter.h"
 
-#include "Engine/ArgumentType.h"
-
 namespace Orvane3D
 {
 
@@ -19,63 +17,15 @@ const std::initializer_list<const char*> RESERVED = {
     "and", "break", "do",  "else", "elseif", "end",    "false",  "for",  "function", "goto",  "if",
     "in",  "local", "nil", "not",  "or",     "repeat", "return", "then", "true",     "until", "while"};
 
+const CDefinitionWriter::STypeWords WORDS = {"boolean",           "integer",  "number", "string", "function",
+                                             "Referenceable|nil", "number[]", "any[]",  "any",    "|"};
 } // namespace
+
+CLuaDefinitionWriter::CLuaDefinitionWriter(const SApiModel& model) : CDefinitionWriter(model, WORDS) {}
 
 bool CLuaDefinitionWriter::IsDeclarable(const std::string& strName)
 {
     return CDefinitionWriter::IsDeclarable(strName, RESERVED);
-}
-
-std::string CLuaDefinitionWriter::ParameterType(char cKind) const
-{
-    switch (cKind)
-    {
-    case 'b':
-        return "boolean";
-    case 'i':
-        return "integer";
-    case 'f':
-        return "number";
-    case 's':
-        return "string";
-    case 'c':
-        return "function";
-    case 'x':
-        return "Referenceable|nil";
-    case 'z':
-        return m_Model.m_strVec2.empty() ? "number[]" : m_Model.m_strVec2 + "|number[]";
-    case 'v':
-        return m_Model.m_strVec3.empty() ? "number[]" : m_Model.m_strVec3 + "|number[]";
-    default:
-        return "any";
-    }
-}
-
-std::string CLuaDefinitionWriter::PropertyType(unsigned char type) const
-{
-    switch (type)
-    {
-    case ARGUMENT_BOOLEAN:
-        return "boolean";
-    case ARGUMENT_STRING:
-        return "string";
-    case ARGUMENT_INTEGER:
-    case ARGUMENT_LONGINTEGER:
-        return "integer";
-    case ARGUMENT_FLOAT:
-    case ARGUMENT_DOUBLE:
-        return "number";
-    case ARGUMENT_VECTOR2D:
-        return m_Model.m_strVec2.empty() ? "any" : m_Model.m_strVec2;
-    case ARGUMENT_VECTOR3D:
-        return m_Model.m_strVec3.empty() ? "any" : m_Model.m_strVec3;
-    case ARGUMENT_MATRIX4X4:
-        return m_Model.m_strMatrix.empty() ? "any" : m_Model.m_strMatrix;
-    case ARGUMENT_ARRAY:
-        return "any[]";
-    default:
-        return "any";
-    }
 }
 
 std::string CLuaDefinitionWriter::Annotations(const CArgumentMask& mask, std::string& strList) const

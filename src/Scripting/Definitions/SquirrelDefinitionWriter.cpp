@@ -1,7 +1,5 @@
 #include "Scripting/Definitions/SquirrelDefinitionWriter.h"
 
-#include "Engine/ArgumentType.h"
-
 #include <unordered_set>
 
 namespace Orvane3D
@@ -21,63 +19,16 @@ const std::initializer_list<const char*> RESERVED = {
     "else",       "enum",   "extends", "for",    "foreach",  "function", "if",       "in",    "local",   "null",
     "resume",     "return", "switch",  "this",   "throw",    "try",      "typeof",   "while", "yield",   "constructor",
     "instanceof", "true",   "false",   "static", "__LINE__", "__FILE__", "rawcall"};
+
+const CDefinitionWriter::STypeWords WORDS = {"bool",          "integer", "float", "string", "function",
+                                             "instance|null", "array",   "array", "any",    "|"};
 } // namespace
+
+CSquirrelDefinitionWriter::CSquirrelDefinitionWriter(const SApiModel& model) : CDefinitionWriter(model, WORDS) {}
 
 bool CSquirrelDefinitionWriter::IsDeclarable(const std::string& strName)
 {
     return CDefinitionWriter::IsDeclarable(strName, RESERVED);
-}
-
-std::string CSquirrelDefinitionWriter::ParameterType(char cKind) const
-{
-    switch (cKind)
-    {
-    case 'b':
-        return "bool";
-    case 'i':
-        return "integer";
-    case 'f':
-        return "float";
-    case 's':
-        return "string";
-    case 'c':
-        return "function";
-    case 'x':
-        return "instance|null";
-    case 'z':
-        return m_Model.m_strVec2.empty() ? "array" : m_Model.m_strVec2 + "|array";
-    case 'v':
-        return m_Model.m_strVec3.empty() ? "array" : m_Model.m_strVec3 + "|array";
-    default:
-        return "any";
-    }
-}
-
-std::string CSquirrelDefinitionWriter::PropertyType(unsigned char type) const
-{
-    switch (type)
-    {
-    case ARGUMENT_BOOLEAN:
-        return "bool";
-    case ARGUMENT_STRING:
-        return "string";
-    case ARGUMENT_INTEGER:
-    case ARGUMENT_LONGINTEGER:
-        return "integer";
-    case ARGUMENT_FLOAT:
-    case ARGUMENT_DOUBLE:
-        return "float";
-    case ARGUMENT_VECTOR2D:
-        return m_Model.m_strVec2.empty() ? "any" : m_Model.m_strVec2;
-    case ARGUMENT_VECTOR3D:
-        return m_Model.m_strVec3.empty() ? "any" : m_Model.m_strVec3;
-    case ARGUMENT_MATRIX4X4:
-        return m_Model.m_strMatrix.empty() ? "any" : m_Model.m_strMatrix;
-    case ARGUMENT_ARRAY:
-        return "array";
-    default:
-        return "any";
-    }
 }
 
 std::string CSquirrelDefinitionWriter::Parameters(const CArgumentMask& mask, std::string& strTypes) const

@@ -1,7 +1,5 @@
 #include "Scripting/Definitions/TypeScriptDefinitionWriter.h"
 
-#include "Engine/ArgumentType.h"
-
 namespace Orvane3D
 {
 
@@ -71,62 +69,17 @@ void Skipped(std::string& strOut, const std::string& strIndent, const std::strin
         strOut += strLine;
     strOut += "\n";
 }
+
+const CDefinitionWriter::STypeWords WORDS = {
+    "boolean",  "number", "number", "string", "(...args: any[]) => any", "Referenceable | null",
+    "number[]", "any[]",  "any",    " | "};
 } // namespace
+
+CTypeScriptDefinitionWriter::CTypeScriptDefinitionWriter(const SApiModel& model) : CDefinitionWriter(model, WORDS) {}
 
 bool CTypeScriptDefinitionWriter::IsDeclarable(const std::string& strName)
 {
     return CDefinitionWriter::IsDeclarable(strName, RESERVED);
-}
-
-std::string CTypeScriptDefinitionWriter::ParameterType(char cKind) const
-{
-    switch (cKind)
-    {
-    case 'b':
-        return "boolean";
-    case 'i':
-    case 'f':
-        return "number";
-    case 's':
-        return "string";
-    case 'c':
-        return "(...args: any[]) => any";
-    case 'x':
-        return "Referenceable | null";
-    // An array of numbers of another length, or one inferred as number[], is the native's to refuse.
-    case 'z':
-        return m_Model.m_strVec2.empty() ? "number[]" : m_Model.m_strVec2 + " | number[]";
-    case 'v':
-        return m_Model.m_strVec3.empty() ? "number[]" : m_Model.m_strVec3 + " | number[]";
-    default:
-        return "any";
-    }
-}
-
-std::string CTypeScriptDefinitionWriter::PropertyType(unsigned char type) const
-{
-    switch (type)
-    {
-    case ARGUMENT_BOOLEAN:
-        return "boolean";
-    case ARGUMENT_STRING:
-        return "string";
-    case ARGUMENT_INTEGER:
-    case ARGUMENT_FLOAT:
-    case ARGUMENT_LONGINTEGER:
-    case ARGUMENT_DOUBLE:
-        return "number";
-    case ARGUMENT_VECTOR2D:
-        return m_Model.m_strVec2.empty() ? "any" : m_Model.m_strVec2;
-    case ARGUMENT_VECTOR3D:
-        return m_Model.m_strVec3.empty() ? "any" : m_Model.m_strVec3;
-    case ARGUMENT_MATRIX4X4:
-        return m_Model.m_strMatrix.empty() ? "any" : m_Model.m_strMatrix;
-    case ARGUMENT_ARRAY:
-        return "any[]";
-    default:
-        return "any";
-    }
 }
 
 std::string CTypeScriptDefinitionWriter::Parameters(const CArgumentMask& mask) const
