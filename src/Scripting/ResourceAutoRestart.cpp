@@ -133,8 +133,19 @@ void CResourceAutoRestart::Restart(const std::string& strName, SState& state)
     if (pResource == nullptr)
         return;
     LogMessage(LOG_INFO, "%s changed: restarting resource %s", state.m_strFile.c_str(), strName.c_str());
-    bool bStarted =
-        pResource->IsStarted() ? m_pResourceMgr->RestartResource(pResource) : m_pResourceMgr->StartResource(pResource);
+    bool bStarted = false;
+    if (pResource->IsFromArchive())
+    {
+        // A start keeps an archive's loaded description, so the new archive is read here, once the stop has closed
+        // the old one.
+        if (pResource->IsStarted())
+            m_pResourceMgr->StopResource(pResource);
+        bStarted = !pResource->IsStarted() && pResource->LoadMeta(m_pResourceMgr->IsServerMode()) &&
+                   m_pResourceMgr->StartResource(pResource);
+    }
+    else
+        bStarted = pResource->IsStarted() ? m_pResourceMgr->RestartResource(pResource)
+                                          : m_pResourceMgr->StartResource(pResource);
     // A failed restart may leave the resource started (a handler can keep it from stopping); only a stopped one waits.
     bStarted = bStarted || pResource->IsStarted();
     state.m_bFailed = !bStarted;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,17 +82,42 @@ TEST(AutoRestartTest, AFileWrittenFiftyTimesInASecondRestartsAtMostTwice)
     }
     const std::string strRestart = "restarting resource busy";
     ASSERT_TRUE(process.WaitForCount(strRestart, 1)) << process.Output();
-    ASSERT_TRUE(server.Console("ask", "busy answers 49")) << process.Output();
+    // A slow machine may have paused the writes long enough for a restart before the last one: ask until the last
+    // version answers.
+    for (int i = 0; i < 50 && process.CountOutput("busy answers 49") == 0; ++i)
+    {
+        process.WriteInput("ask\n");
+        process.WaitForOutput("busy answers 49", 200ms);
+    }
+    ASSERT_GT(process.CountOutput("busy answers 49"), 0u) << process.Output();
     // Long enough for a restart that was still due to show.
     std::this_thread::sleep_for(process.CountOutput(strRestart) < 2 ? 1200ms : 0ms);
     EXPECT_LE(process.CountOutput(strRestart), 2u) << process.Output();
 }
 
-TEST(AutoRestartTest, ResourcesFoundByRefreshAreWatchedOnceStarted)
+// An archive is watched as one file: a new archive restarts the resource with its new contents.
+TEST(AutoRestartTest, ArchivesAndResourcesFoundByRefreshAreWatched)
 {
     ResourceServer server;
-    ASSERT_TRUE(server.Start("", AUTORESTART));
     ServerProcess& process = server.Process();
+    const fs::path source = process.Directory() / "packed-source";
+    const fs::path archive = process.Directory() / "resources" / "packed.tar";
+    fs::create_directories(source);
+    fs::create_directories(archive.parent_path());
+    auto pack = [&](const std::string& strAnswer)
+    {
+        WriteInPlace(source / "meta.xml", "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\"/></meta>");
+        WriteInPlace(source / "main.lua", "addCommandHandler('packed', function() print('" + strAnswer + "') end)");
+        std::string strCommand = "tar -cf '" + archive.string() + "' -C '" + source.string() + "' meta.xml main.lua";
+        return std::system(strCommand.c_str()) == 0;
+    };
+    ASSERT_TRUE(pack("packed one"));
+    ASSERT_TRUE(server.Start("<resource src=\"packed\"/>", AUTORESTART));
+    ASSERT_TRUE(server.Console("packed", "packed one")) << process.Output();
+    ASSERT_TRUE(pack("packed two"));
+    ASSERT_TRUE(process.WaitForCount("packed.tar changed: restarting resource packed", 1)) << process.Output();
+    ASSERT_TRUE(server.Console("packed", "packed two")) << process.Output();
+
     server.AddLuaResource("late", Script("late one"));
     ASSERT_TRUE(server.Console("refresh", "Found new resource late")) << process.Output();
     ASSERT_TRUE(server.Console("start late", "Started resource late")) << process.Output();
