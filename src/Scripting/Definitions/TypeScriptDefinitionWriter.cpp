@@ -36,15 +36,18 @@ declare const thread: {
 };
 )";
 
-// Words a declaration may not take as its name in a module or namespace.
+// Words a declaration may not take as its name in a module or namespace, and the names this file declares itself.
 const std::initializer_list<const char*> RESERVED = {
-    "break",       "case",      "catch",     "class",      "const",   "continue",  "debugger", "default", "delete",
-    "do",          "else",      "enum",      "export",     "extends", "false",     "finally",  "for",     "function",
-    "if",          "import",    "in",        "instanceof", "new",     "null",      "return",   "super",   "switch",
-    "this",        "throw",     "true",      "try",        "typeof",  "var",       "void",     "while",   "with",
-    "implements",  "interface", "let",       "package",    "private", "protected", "public",   "static",  "yield",
-    "await",       "any",       "boolean",   "number",     "string",  "symbol",    "never",    "unknown", "undefined",
-    "constructor", "prototype", "arguments", "eval",       "global",  "globalThis"};
+    // clang-format off
+    "break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete", "do", "else", "enum",
+    "export", "extends", "false", "finally", "for", "function", "if", "import", "in", "instanceof", "new", "null",
+    "return", "super", "switch", "this", "throw", "true", "try", "typeof", "var", "void", "while", "with",
+    "implements", "interface", "let", "package", "private", "protected", "public", "static", "yield", "await",
+    "any", "boolean", "number", "string", "symbol", "never", "unknown", "undefined", "console", "thread",
+    "collectGarbage", "Referenceable", "ServerEventHandlers", "constructor", "prototype", "arguments", "eval",
+    "global", "globalThis"
+    // clang-format on
+};
 
 void WriteComment(std::string& strOut, const std::string& strIndent, const std::string& strText)
 {
