@@ -82,7 +82,7 @@ protected:
     static SRun CheckJs(const fs::path& script)
     {
         return RunCommand("tsc --allowJs --checkJs --noEmit --target es2022 --lib es2022 '" +
-                   (Types() / "server.d.ts").string() + "' '" + script.string() + "'");
+                          (Types() / "server.d.ts").string() + "' '" + script.string() + "'");
     }
 
     static fs::path s_Directory;
