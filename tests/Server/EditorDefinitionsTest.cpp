@@ -90,7 +90,7 @@ protected:
 
 fs::path EditorDefinitionsTest::s_Directory;
 
-TEST_F(EditorDefinitionsTest, SampleJavaScriptResourcesCheckCleanly)
+TEST_F(EditorDefinitionsTest, SampleResourcesAndRightCallsCheckCleanly)
 {
     int iScripts = 0;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(EXAMPLES_DIR) / "resources"))
@@ -102,6 +102,8 @@ TEST_F(EditorDefinitionsTest, SampleJavaScriptResourcesCheckCleanly)
         EXPECT_EQ(run.m_iStatus, 0) << entry.path() << "\n" << run.m_strOutput;
     }
     EXPECT_GT(iScripts, 0);
+    SRun run = CheckJs(fs::path(TEST_DATA_DIR) / "right_calls.js");
+    EXPECT_EQ(run.m_iStatus, 0) << run.m_strOutput;
 }
 
 TEST_F(EditorDefinitionsTest, WrongArgumentTypeIsAnError)
