@@ -532,7 +532,15 @@ void CBaseServer::MainLoop()
     m_FrameLoop.Configure(*this);
     SFrameSteps steps;
     steps.m_Frame = [this] { return RunFrame(); };
-    steps.m_AfterFrame = [this] { m_ConsoleInput.RunQueued(GetCommandHandlers(), m_pConsoleMachine); };
+    if (m_bAutoRestart)
+        m_pAutoRestart = std::make_unique<CResourceAutoRestart>(m_pResourceMgr.get());
+    steps.m_AfterFrame = [this]
+    {
+        m_ConsoleInput.RunQueued(GetCommandHandlers(), m_pConsoleMachine);
+        // Restarts happen here, between frames, as a console "restart" would.
+        if (m_pAutoRestart != nullptr)
+            m_pAutoRestart->Poll();
+    };
     steps.m_PublishMetrics = [this] { PublishMetrics(); };
     steps.m_HasPlayers = [this] { return m_ullPlayerCount > 0; };
     m_FrameLoop.Run(steps, *this);

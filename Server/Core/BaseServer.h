@@ -27,6 +27,7 @@
 #include "Network/Packet.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/ElementEvents.h"
+#include "Scripting/ResourceAutoRestart.h"
 #include "SquirrelScripting/SqScripting.h"
 
 #include <atomic>
@@ -173,6 +174,8 @@ protected:
     std::unique_ptr<Orvane3D::CLuaScripting> m_pLuaScripting;
     std::unique_ptr<Orvane3D::CSqScripting> m_pSqScripting;
     std::unique_ptr<Orvane3D::CJSScripting> m_pJSScripting;
+    // Only with "autorestart" on.
+    std::unique_ptr<Orvane3D::CResourceAutoRestart> m_pAutoRestart;
     std::unique_ptr<Orvane3D::CElementEvents> m_pElementEvents;
     Orvane3D::CEventType* m_pOnPlayerConnect = nullptr;
     Orvane3D::CEventType* m_pOnPlayerJoin = nullptr;

@@ -45,6 +45,8 @@ public:
     uint32_t m_uiHitchWarningMs = 100;
     // The HTTP server answers "/metrics".
     bool m_bMetrics = false;
+    // Started resources restart when their files change (for development).
+    bool m_bAutoRestart = false;
     std::array<int32_t, 4> m_MinClientVersion = {1, 0, 0, 0};
     Orvane3D::CPasswordHash m_Password;
     uint32_t m_uiProtocolVersion = 29;

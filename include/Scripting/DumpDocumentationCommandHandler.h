@@ -19,7 +19,8 @@ class ReflectedMembers;
 class ReflectedNamespace;
 
 // The console command "dumpdoc": writes the script interface of the running server (definitions, event types,
-// commands and the namespace tree) as four XML files in "Documentation" beside the executable.
+// commands and the namespace tree) as four XML files in "Documentation" beside the executable, and the editor
+// definitions of the same interface for each language in "Documentation/types".
 class CDumpDocumentationCommandHandler : public CResourceCommandHandler
 {
 public:
@@ -27,7 +28,8 @@ public:
 
     void Execute(const char* szCommand, const char* szParameters, CNetMachine* pClient) override;
 
-    // Writes the four files into the directory (which must exist); false when one could not be saved.
+    // Writes the four files into the directory (which must exist) and the editor definitions into its "types"
+    // folder; false when one could not be saved.
     bool WriteDocuments(const std::string& strDirectory);
 
 private:
@@ -35,6 +37,7 @@ private:
     bool WriteEventTypes(const std::string& strPath);
     bool WriteCommands(const std::string& strPath);
     bool WriteDocumentation(const std::string& strPath);
+    bool WriteEditorDefinitions(const std::string& strDirectory);
     void DebugDumpNamespace(tinyxml2::XMLDocument& document, const ReflectedNamespace* pNamespace,
                             tinyxml2::XMLElement* pParent);
     // Properties, then functions, into the element.

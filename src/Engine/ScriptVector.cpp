@@ -327,7 +327,8 @@ ReflectedClass* NewVectorClass(ReflectedNamespace* pNamespace, const char* szNam
                                NativeFunction pfnToString)
 {
     ReflectedClass* pClass = pNamespace->NewClass(szName);
-    pClass->RegisterConstructor("t", FunctionVectorConstruct<V>, pClass);
+    // Each component may be given; the ones left out are 0.
+    pClass->RegisterConstructor(std::is_same_v<V, CVector2D> ? "t|ff" : "t|fff", FunctionVectorConstruct<V>, pClass);
     pClass->RegisterClone(FunctionVectorClone<V>);
     pClass->RegisterToString(pfnToString);
     static constexpr const char* rgszComponents[] = {"x", "y", "z"};

@@ -7,9 +7,13 @@
 #include "Engine/ReflectedNamespace.h"
 #include "Engine/Scripting.h"
 #include "Scripting/CommandHandlers.h"
+#include "Scripting/Definitions/LuaDefinitionWriter.h"
+#include "Scripting/Definitions/SquirrelDefinitionWriter.h"
+#include "Scripting/Definitions/TypeScriptDefinitionWriter.h"
 #include "Scripting/EventHandlers.h"
 #include "Scripting/ResourceMgr.h"
 
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <tinyxml2.h>
@@ -35,6 +39,13 @@ tinyxml2::XMLElement* NewDocument(tinyxml2::XMLDocument& document, const char* s
 bool Save(tinyxml2::XMLDocument& document, const std::string& strPath)
 {
     return document.SaveFile(strPath.c_str()) == tinyxml2::XML_SUCCESS;
+}
+
+bool SaveText(const std::string& strPath, const std::string& strText)
+{
+    std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
+    file << strText;
+    return file.good();
 }
 
 // Comment text may not hold "--" nor end with "-", or the file would not be well-formed XML; descriptions come from
@@ -115,7 +126,16 @@ bool CDumpDocumentationCommandHandler::WriteDocuments(const std::string& strDire
     bSaved = WriteCommands(strDirectory + "/Commands.xml") && bSaved;
     bSaved = WriteDocumentation(strDirectory + "/Documentation.xml") && bSaved;
     m_ClassElements.clear();
-    return bSaved;
+    return WriteEditorDefinitions(strDirectory + "/types") && bSaved;
+}
+
+bool CDumpDocumentationCommandHandler::WriteEditorDefinitions(const std::string& strDirectory)
+{
+    mkdir(strDirectory.c_str(), 0755);
+    SApiModel model = SApiModel::Build(*m_pResourceMgr->GetScripting(), m_pResourceMgr->GetEvents());
+    bool bSaved = SaveText(strDirectory + "/server.d.ts", CTypeScriptDefinitionWriter(model).Write());
+    bSaved = SaveText(strDirectory + "/server.lua", CLuaDefinitionWriter(model).Write()) && bSaved;
+    return SaveText(strDirectory + "/server.nut", CSquirrelDefinitionWriter(model).Write()) && bSaved;
 }
 
 bool CDumpDocumentationCommandHandler::WriteDefines(const std::string& strPath)

@@ -10,6 +10,7 @@
 #include "Scripting/DumpDocumentationCommandHandler.h"
 #include "Scripting/KeyDefines.h"
 #include "Scripting/MetaLoader.h"
+#include "Scripting/NewResourceCommandHandler.h"
 #include "Scripting/RefreshResourcesCommandHandler.h"
 #include "Scripting/RestartResourceCommandHandler.h"
 #include "Scripting/StartResourceCommandHandler.h"
@@ -112,6 +113,7 @@ void CResourceMgr::RegisterCommands()
     m_Commands.AddCommandHandler(new CRestartResourceCommandHandler(this), "restart");
     m_Commands.AddCommandHandler(new CRefreshResourcesCommandHandler(this), "refresh");
     m_Commands.AddCommandHandler(new CDumpDocumentationCommandHandler(this), "dumpdoc");
+    m_Commands.AddCommandHandler(new CNewResourceCommandHandler(this), "newresource");
 }
 
 void CResourceMgr::Defines()

@@ -49,6 +49,9 @@ TEST(DumpDocumentationTest, SwitchAndCommandWriteWellFormedFiles)
         EXPECT_TRUE(IsWellFormed(directory / szFile)) << szFile;
         fs::remove(directory / szFile);
     }
+    // The editor definitions are written beside them (their content is checked in the server's unit tests).
+    for (const char* szFile : {"server.d.ts", "server.lua", "server.nut"})
+        EXPECT_GT(fs::file_size(directory / "types" / szFile), 0u) << szFile;
     // The start list ran before the switch, so the script's event type is not in the first dump: the console
     // command writes the files again, now with it.
     ASSERT_TRUE(process.WaitForOutput("custom event added"));

@@ -163,14 +163,28 @@ void ServerProcess::Signal(int iSignal)
 
 bool ServerProcess::WaitForOutput(const std::string& strText, std::chrono::milliseconds timeout)
 {
+    return WaitForCount(strText, 1, timeout);
+}
+
+size_t ServerProcess::CountOutput(const std::string& strText)
+{
+    std::string strOutput = Output();
+    size_t uiCount = 0;
+    for (size_t i = strOutput.find(strText); i != std::string::npos; i = strOutput.find(strText, i + 1))
+        ++uiCount;
+    return uiCount;
+}
+
+bool ServerProcess::WaitForCount(const std::string& strText, size_t uiCount, std::chrono::milliseconds timeout)
+{
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline)
     {
-        if (Output().find(strText) != std::string::npos)
+        if (CountOutput(strText) >= uiCount)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return Output().find(strText) != std::string::npos;
+    return CountOutput(strText) >= uiCount;
 }
 
 std::optional<int> ServerProcess::WaitForExit(std::chrono::milliseconds timeout)

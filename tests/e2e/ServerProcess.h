@@ -34,6 +34,10 @@ public:
 
     // Waits until the output holds the text; false when the deadline passes first.
     bool WaitForOutput(const std::string& strText, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until the output holds the text at least that many times.
+    bool WaitForCount(const std::string& strText, size_t uiCount,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    size_t CountOutput(const std::string& strText);
     // Waits for the process to end; its exit status, or nothing when it was still running at the deadline.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
