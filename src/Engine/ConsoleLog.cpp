@@ -31,23 +31,8 @@ const char* ColourOf(eLogType type)
 
 const char* LevelName(eLogType type)
 {
-    switch (type)
-    {
-    case LOG_VERBOSE:
-        return "verbose";
-    case LOG_DEBUG:
-        return "debug";
-    case LOG_INFO:
-        return "info";
-    case LOG_WARN:
-        return "warn";
-    case LOG_ERROR:
-        return "error";
-    case LOG_CRITICAL:
-        return "critical";
-    default:
-        return "none";
-    }
+    static constexpr const char* NAMES[] = {"none", "verbose", "debug", "info", "warn", "error", "critical"};
+    return type >= LOG_NONE && type <= LOG_CRITICAL ? NAMES[type] : "none";
 }
 
 // A JSON string of the text; broken UTF-8 becomes U+FFFD so that the line stays valid JSON whatever a client sent.
