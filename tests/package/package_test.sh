@@ -45,7 +45,7 @@ deb=$(ls "$work"/out/*.deb)
 echo "built $(basename "$deb")"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/$name ./usr/bin/vexmoor-testclient ./etc/$name/server.xml \
+for path in ./usr/bin/$name ./usr/bin/vexmoor-testclient ./etc/$name/server.xml ./etc/logrotate.d/$name \
     ./lib/systemd/system/$name.service ./var/lib/$name/resources/hello/meta.xml; do
     grep -qx "$path" <<<"$contents" || fail "$path is not in the package"
 done
@@ -65,7 +65,9 @@ if grep -q -- '-dev\b' <<<"$depends"; then
     fail "depends on a development package"
 fi
 dpkg-deb -e "$deb" "$work/control"
-grep -qx "/etc/$name/server.xml" "$work/control/conffiles" || fail "server.xml is not a conffile"
+for conffile in /etc/$name/server.xml /etc/logrotate.d/$name; do
+    grep -qx "$conffile" "$work/control/conffiles" || fail "$conffile is not a conffile"
+done
 
 installed_by_us=1
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || {
@@ -116,6 +118,6 @@ dpkg --purge "$name" >"$work/dpkg.log" 2>&1 || {
 installed_by_us=0
 [ ! -e /usr/bin/$name ] || fail "purge left the binary"
 [ ! -e /var/lib/$name ] || fail "purge left the working directory"
-[ ! -e /etc/$name ] || fail "purge left the configuration"
+[ ! -e /etc/$name ] && [ ! -e /etc/logrotate.d/$name ] || fail "purge left the configuration"
 ! getent passwd "$user" >/dev/null || fail "purge left the user"
 echo "package installs, starts, stops and purges"
