@@ -158,8 +158,9 @@ TEST(ServiceTest, StuckScriptStopsTheWatchdogAndASecondStopSignalEndsTheProcess)
         ASSERT_TRUE(server.Start("<resource src=\"saver\"/>", "<scripttimeout>0</scripttimeout>"));
         ASSERT_TRUE(listener.WaitFor("WATCHDOG=1"));
         ASSERT_TRUE(server.Console("spin", "spinning"));
-        // What was sent before the loop got stuck is drained; then nothing comes for ten ping periods.
-        while (listener.Receive(std::chrono::milliseconds(300)))
+        // What was sent before the loop got stuck is drained (a loop that still pinged would never fall quiet, so
+        // the draining is bounded); then nothing comes for five ping periods.
+        for (int i = 0; i < 10 && listener.Receive(std::chrono::milliseconds(300)); i++)
         {
         }
         EXPECT_FALSE(listener.WaitFor("WATCHDOG=1", std::chrono::seconds(1)));
