@@ -4,13 +4,17 @@
 #include "Engine/Error.h"
 #include "Engine/FileSystem.h"
 #include "Engine/Interrupt.h"
+#include "Engine/OS.h"
 #include "Engine/TARArchive.h"
 #include "Game/GTAServer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <curl/curl.h>
 #include <exception>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,10 +53,54 @@ void WaitForKey()
     fflush(stdout);
 }
 
+// The version, and the commit when built from a checkout.
+std::string VersionText()
+{
+    std::string strText = "Vexmoor server " SERVER_VERSION;
+    if (SERVER_COMMIT[0] != '\0')
+        strText += " (commit " SERVER_COMMIT ")";
+    return strText;
+}
+
+// Moves into the working directory the command line names, which then takes the executable directory's place as the
+// root of the server's files; false after saying why.
+bool EnterWorkDirectory(const std::string& strDirectory)
+{
+    if (strDirectory.empty())
+        return true;
+    if (chdir(strDirectory.c_str()) != 0)
+    {
+        fprintf(stderr, "Cannot use the working directory %s: %s\n", strDirectory.c_str(), strerror(errno));
+        return false;
+    }
+    char szCurrent[4096];
+    if (getcwd(szCurrent, sizeof(szCurrent)) == nullptr)
+    {
+        fprintf(stderr, "Cannot read the working directory: %s\n", strerror(errno));
+        return false;
+    }
+    OS::SetBaseDirectory(szCurrent);
+    return true;
+}
+
 int RunServer(int argc, char** argv)
 {
+    CommandLineOptions options = CommandLineOptions::Parse(argc, argv);
+    if (options.m_bHelp)
+    {
+        printf("%s\nUsage: %s [options]\n%s", VersionText().c_str(), argv[0], CommandLineOptions::GetUsage());
+        return 0;
+    }
+    if (options.m_bVersion)
+    {
+        printf("%s\n", VersionText().c_str());
+        return 0;
+    }
+    if (!EnterWorkDirectory(options.m_strWorkDir))
+        return 1;
+
     Context context;
-    context.AddUserAgent("VexmoorServer/1.7.3");
+    context.AddUserAgent("VexmoorServer/" SERVER_VERSION);
     // The built-in data sits below the executable's directory, so a file placed there hides the built-in copy.
     if (auto pArchive = CTARArchive::FromMemory(g_BuiltinArchive, g_BuiltinArchiveSize, true))
         context.GetFileSystem()->Mount(std::move(pArchive));
@@ -62,7 +110,6 @@ int RunServer(int argc, char** argv)
     SetQuitProc(&QuitServer);
     InstallInterruptHandler();
 
-    CommandLineOptions options = CommandLineOptions::Parse(argc, argv);
     if (!server.LoadConfig(options.m_strConfigPath.c_str()))
     {
         WaitForKey();

@@ -11,6 +11,8 @@
 #include "Engine/BinaryWriter.h"
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
+#include "Engine/Interrupt.h"
+#include "Engine/LogClientScope.h"
 #include "Engine/OS.h"
 #include "Engine/ReflectedClass.h"
 #include "Engine/StandardStream.h"
@@ -72,7 +74,7 @@ std::string HtDocsDirectory()
     if (pContext != nullptr && pContext->GetFileSystem() != nullptr &&
         pContext->GetFileSystem()->ResolvePath("/htdocs", strNative))
         return strNative;
-    std::optional<std::string> directory = OS::GetExecutableDirectory();
+    std::optional<std::string> directory = OS::GetBaseDirectory();
     return directory ? *directory + "htdocs" : std::string("htdocs");
 }
 } // namespace
@@ -303,6 +305,8 @@ void CBaseServer::ReadNamedValues(const CServerConfiguration& config, const char
 
 bool CBaseServer::ParseConfig(const CServerConfiguration& config)
 {
+    if (!config.ReadLogFormat())
+        return false;
     // The log opens first, so that what is wrong with the rest of the file reaches it too.
     OpenLogFile(config.GetTextValue("logpath", "logs/ServerLog.log"),
                 config.GetTextValue("logtimestamp", "%d/%m/%Y - %X"));
@@ -402,6 +406,7 @@ bool CBaseServer::StartServer()
     pConsole->Release();
     m_pConsoleMachine = pConsole;
     StartInitialResources();
+    m_ServiceNotifier.Ready(m_ullPlayerCount, m_iMaxPlayers);
     return true;
 }
 
@@ -540,10 +545,27 @@ void CBaseServer::MainLoop()
         // Restarts happen here, between frames, as a console "restart" would.
         if (m_pAutoRestart != nullptr)
             m_pAutoRestart->Poll();
+        AfterFrame();
     };
     steps.m_PublishMetrics = [this] { PublishMetrics(); };
     steps.m_HasPlayers = [this] { return m_ullPlayerCount > 0; };
     m_FrameLoop.Run(steps, *this);
+    m_ServiceNotifier.Stopping();
+}
+
+void CBaseServer::AfterFrame()
+{
+    Context* pContext = Context::GetCurrent();
+    if (pContext != nullptr && TakeHangup())
+    {
+        // The old file (renamed by a log rotation, say) gets its closing banner; the path is opened afresh.
+        pContext->GetFileLog().Close();
+        OpenLogFile(m_strLogPath, pContext->GetFileLog().GetTimestampFormat());
+        Log("Log file reopened");
+    }
+    if (pContext != nullptr)
+        pContext->GetFileLog().Flush();
+    m_ServiceNotifier.Pulse(m_ullPlayerCount, m_iMaxPlayers);
 }
 
 void CBaseServer::UserChat(CNetMachine* pMachine, const char* szText, size_t uiLength)
@@ -687,6 +709,7 @@ void CBaseServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pP
     }
     if (pClient == nullptr)
         return;
+    CLogClientScope logScope(pClient->m_iIndex);
     switch (uiPacketId)
     {
     case PACKET_JOINED:

@@ -10,6 +10,7 @@
 #include "Core/FrameLoop.h"
 #include "Core/ServerResourceMgr.h"
 #include "Core/ServerSettings.h"
+#include "Core/ServiceNotifier.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/DefineHandlers.h"
 #include "Engine/Lockable.h"
@@ -147,6 +148,8 @@ protected:
     // Hands the HTTP server the figures "/metrics" answers with.
     void PublishMetrics();
     bool IsQuitRequested();
+    // Between frames: the log written through, the log file reopened after a SIGHUP, the service manager told.
+    void AfterFrame();
     void OpenLogFile(const std::string& strPath, const std::string& strTimestampFormat);
     void ReadResources(const CServerConfiguration& config);
     void ReadNamedValues(const CServerConfiguration& config, const char* szElement, bool bCVars);
@@ -163,6 +166,7 @@ protected:
     uint64_t m_ullPlayerCount = 0;
     CFrameLoop m_FrameLoop;
     CConsoleInput m_ConsoleInput;
+    CServiceNotifier m_ServiceNotifier;
     // Refreshed in the frame before the query answer and the server list read it.
     SServerStatus m_Status;
     // Module libraries are unmapped only after the registry and every VM that may hold their callbacks.

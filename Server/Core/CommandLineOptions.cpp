@@ -37,7 +37,11 @@ CommandLineOptions CommandLineOptions::Parse(int argc, const char* const* argv)
     {
         const char* szArgument = argv[i];
         const char* szValue = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (Is(szArgument, "-dumpdoc"))
+        if (Is(szArgument, "--help") || Is(szArgument, "-help") || Is(szArgument, "-h"))
+            options.m_bHelp = true;
+        else if (Is(szArgument, "--version") || Is(szArgument, "-version"))
+            options.m_bVersion = true;
+        else if (Is(szArgument, "-dumpdoc"))
             options.m_bDumpDoc = true;
         else if (Is(szArgument, "-noinput"))
             options.m_bNoInput = true;
@@ -53,6 +57,11 @@ CommandLineOptions CommandLineOptions::Parse(int argc, const char* const* argv)
         else if (Is(szArgument, "-config"))
         {
             options.m_strConfigPath = szValue;
+            i++;
+        }
+        else if (Is(szArgument, "-workdir"))
+        {
+            options.m_strWorkDir = szValue;
             i++;
         }
         else if (Is(szArgument, "-bindip"))
@@ -75,4 +84,24 @@ CommandLineOptions CommandLineOptions::Parse(int argc, const char* const* argv)
         }
     }
     return options;
+}
+
+const char* CommandLineOptions::GetUsage()
+{
+    return "Options (case-insensitive):\n"
+           "  -config PATH            read PATH instead of server.xml\n"
+           "  -workdir DIR            work in DIR: the configuration, resources, logs and data resolve against it\n"
+           "                          instead of the executable's directory\n"
+           "  -port N                 UDP game port\n"
+           "  -httpport N             HTTP port\n"
+           "  -rconport N             remote-console port\n"
+           "  -maxplayers N           maximum number of players (1 to 127)\n"
+           "  -bindip ADDRESS         local address to bind\n"
+           "  -multithreaded          run the network on its own thread\n"
+           "  -disablemultithreaded   run the network on the main thread\n"
+           "  -noinput                do not read console commands from standard input\n"
+           "  -dumpdoc                write the script API documentation after start-up\n"
+           "  --version               print the version and exit\n"
+           "  --help                  print this help and exit\n"
+           "Signals: SIGINT and SIGTERM stop the server cleanly, SIGHUP reopens the log file.\n";
 }

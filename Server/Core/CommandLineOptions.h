@@ -8,6 +8,11 @@
 struct CommandLineOptions
 {
     std::string m_strConfigPath = "server.xml";
+    // Where the server works: relative paths (the configuration, resources, logs, data) resolve against it instead of
+    // the executable's directory. Empty: the executable's directory.
+    std::string m_strWorkDir;
+    bool m_bHelp = false;
+    bool m_bVersion = false;
     bool m_bDumpDoc = false;
     bool m_bNoInput = false;
     bool m_bHasMultithreaded = false;
@@ -24,4 +29,6 @@ struct CommandLineOptions
     std::string m_strBindIP;
 
     static CommandLineOptions Parse(int argc, const char* const* argv);
+    // What --help prints: one line per option.
+    static const char* GetUsage();
 };

@@ -1,6 +1,7 @@
 #include "Core/ServerConfiguration.h"
 
 #include "Core/ServerSettings.h"
+#include "Engine/ConsoleLog.h"
 #include "Engine/Context.h"
 #include "Engine/StringManager.h"
 #include "Multiplayer/NetGamesList.h"
@@ -76,6 +77,21 @@ std::string CServerConfiguration::GetTextValue(const char* szName, const char* s
     if (strValue.size() > uiMaxLength)
         strValue.resize(uiMaxLength);
     return strValue;
+}
+
+bool CServerConfiguration::ReadLogFormat() const
+{
+    std::string strFormat = GetTextValue("logformat", "text");
+    if (strcasecmp(strFormat.c_str(), "json") == 0)
+        SetConsoleLogFormat(eConsoleLogFormat::JSON);
+    else if (strcasecmp(strFormat.c_str(), "text") == 0)
+        SetConsoleLogFormat(GetTextConsoleLogFormat());
+    else
+    {
+        LogError("The logformat must be text or json!");
+        return false;
+    }
+    return true;
 }
 
 bool CServerConfiguration::ReadSettings(CServerSettings& settings) const

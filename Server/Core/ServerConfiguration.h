@@ -28,6 +28,8 @@ public:
     // The key's text cut to the given number of characters, or the default when the key is absent.
     std::string GetTextValue(const char* szName, const char* szDefault, size_t uiMaxLength = 63) const;
 
+    // Chooses how log lines are printed from "logformat" (text or json); false after logging a bad value.
+    bool ReadLogFormat() const;
     // Reads every setting of the base server, defaults for what is missing; false after logging the first bad value.
     bool ReadSettings(CServerSettings& settings) const;
     // Missing keys take the defaults; 0 turns a limit off and negative values count as 0.

@@ -5,6 +5,7 @@
 #include "Engine/CVar.h"
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
+#include "Engine/LogClientScope.h"
 #include "Engine/OS.h"
 #include "Game/FileVerification.h"
 #include "Game/ZAZURodero.h"
@@ -64,6 +65,7 @@ void CGTAServer::ProcessPacket(void* pPeer, unsigned int uiPacketId, Stream* pPa
     }
     if (pClient == nullptr)
         return;
+    CLogClientScope logScope(pClient->m_iIndex);
     if (uiPacketId == CFileVerification::PACKET_ID)
     {
         if (!pClient->m_bVerified)

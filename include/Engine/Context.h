@@ -51,7 +51,4 @@ void Log(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 void LogWarn(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 void LogError(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 void LogCritical(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
-
-// Formats one log line for the console: the level's colour, the text, the colour reset and a line feed.
-std::string FormatConsoleLine(eLogType type, const char* szText);
 } // namespace Orvane3D

@@ -8,7 +8,8 @@ namespace Orvane3D
 {
 class Stream;
 
-// The log file: each line carries the local time in the configured format and the level's tag.
+// The log file: each line carries the local time in the configured format and the level's tag. Lines are buffered;
+// a warning or worse is written through at once, the rest when Flush is called (the server does so every frame).
 class CFileLog
 {
 public:
@@ -24,6 +25,8 @@ public:
     void StartLogging(Stream* pStream);
     void WriteToLog(eLogType type, const char* szText);
     void Print(const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
+    // Hands what is buffered to the file.
+    void Flush();
     // Writes the closing banner and lets the stream go.
     void Close();
     bool IsOpen() const { return m_pStream != nullptr; }

@@ -26,5 +26,10 @@ std::optional<std::string> ReadSymbolicLink(const char* path);
 
 // The directory of the running executable, with its trailing slash, or nothing when it cannot be found.
 std::optional<std::string> GetExecutableDirectory();
+
+// The directory the server's relative paths resolve against (resources, logs, data): the one set with
+// SetBaseDirectory (the server's working-directory option), else the executable's directory. With a trailing slash.
+void SetBaseDirectory(const std::string& strDirectory);
+std::optional<std::string> GetBaseDirectory();
 } // namespace OS
 } // namespace Orvane3D

@@ -1,5 +1,6 @@
 #include "Engine/Context.h"
 
+#include "Engine/ConsoleLog.h"
 #include "Engine/FileSystem.h"
 #include "Engine/LogMute.h"
 #include "Engine/OS.h"
@@ -16,21 +17,6 @@ namespace Orvane3D
 namespace
 {
 std::atomic<Context*> g_pCurrentContext{nullptr};
-
-const char* ColourOf(eLogType type)
-{
-    switch (type)
-    {
-    case LOG_WARN:
-        return "\033[33;1m";
-    case LOG_ERROR:
-        return "\033[31;1m";
-    case LOG_CRITICAL:
-        return "\033[37;41m";
-    default:
-        return "\033[32;1m";
-    }
-}
 
 // Formats a message into the 4 KiB line buffer and drops one trailing line feed.
 void FormatLine(char (&szBuffer)[4096], const char* szFormat, va_list args)
@@ -49,14 +35,6 @@ void PrintConsole(eLogType type, const char* szText)
 }
 } // namespace
 
-std::string FormatConsoleLine(eLogType type, const char* szText)
-{
-    std::string strLine = ColourOf(type);
-    strLine += szText;
-    strLine += "\033[0;0m\n";
-    return strLine;
-}
-
 Context::Context()
 {
     m_FileLog.SetTimestampFormat("%d/%m/%Y - %X");
@@ -66,7 +44,7 @@ Context::Context()
     g_pCurrentContext = this;
     srand(static_cast<unsigned>(time(nullptr)));
     m_pFileSystem = new CFileSystem();
-    if (auto directory = OS::GetExecutableDirectory())
+    if (auto directory = OS::GetBaseDirectory())
         m_pFileSystem->Mount(*directory);
 
     char szPart[256];

@@ -1,5 +1,6 @@
 #include "Engine/FileLog.h"
 
+#include "Engine/StandardStream.h"
 #include "Engine/Stream.h"
 #include "Engine/TextWriter.h"
 
@@ -57,6 +58,7 @@ void CFileLog::StartLogging(Stream* pStream)
     if (uname(&name) == 0)
         Print("%s %s", name.sysname, name.machine);
     Print("%s", RULE);
+    Flush();
 }
 
 void CFileLog::WriteToLog(eLogType type, const char* szText)
@@ -76,6 +78,15 @@ void CFileLog::WriteToLog(eLogType type, const char* szText)
     }
     writer.Print("%s", TagOf(type));
     writer.Print("%s\r\n", szText);
+    // What a crash or a kill would otherwise take with it is usually what explains it.
+    if (type >= LOG_WARN)
+        Flush();
+}
+
+void CFileLog::Flush()
+{
+    if (auto* pFile = dynamic_cast<CStandardStream*>(m_pStream))
+        pFile->Flush();
 }
 
 void CFileLog::Print(const char* szFormat, ...)
@@ -95,6 +106,7 @@ void CFileLog::Close()
     Print("%s", RULE);
     Print("%s", "---------------------- Logging Ended -----------------------");
     Print("%s", RULE);
+    Flush();
     Stream* pStream = m_pStream;
     m_pStream = nullptr;
     pStream->Release();

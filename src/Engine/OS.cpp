@@ -110,4 +110,23 @@ std::optional<std::string> GetExecutableDirectory()
         return std::nullopt;
     return target->substr(0, slash + 1);
 }
+
+namespace
+{
+std::string g_strBaseDirectory;
+} // namespace
+
+void SetBaseDirectory(const std::string& strDirectory)
+{
+    g_strBaseDirectory = strDirectory;
+    if (!g_strBaseDirectory.empty() && g_strBaseDirectory.back() != '/')
+        g_strBaseDirectory += '/';
+}
+
+std::optional<std::string> GetBaseDirectory()
+{
+    if (!g_strBaseDirectory.empty())
+        return g_strBaseDirectory;
+    return GetExecutableDirectory();
+}
 } // namespace Orvane3D::OS

@@ -1,11 +1,19 @@
+#include "Engine/ConsoleLog.h"
 #include "Engine/Context.h"
 #include "Engine/Error.h"
+#include "Engine/LogClientScope.h"
 #include "Engine/LogMute.h"
 #include "Engine/OrvaneReference.h"
+#include "Engine/StandardStream.h"
 #include "Engine/UnlimitedStream.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 using namespace Orvane3D;
 
@@ -51,6 +59,7 @@ TEST(FileLogTest, TimestampPrecedesEveryLine)
 TEST(ContextTest, OneTrailingLineFeedIsDroppedAndTheConsoleLineIsColoured)
 {
     Strong<CUnlimitedStream> pStream = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
+    SetConsoleLogFormat(eConsoleLogFormat::COLOUR);
     Context context;
     context.GetFileLog().SetTimestampFormat("");
     context.GetFileLog().StartLogging(pStream);
@@ -62,6 +71,84 @@ TEST(ContextTest, OneTrailingLineFeedIsDroppedAndTheConsoleLineIsColoured)
     std::string text = Contents(pStream);
     EXPECT_NE(text.find("[ERROR]   one\r\n[INFO]    two\n\r\n"), std::string::npos);
     EXPECT_EQ(Context::GetCurrent(), &context);
+}
+
+TEST(ContextTest, ConsoleLinesFollowTheChosenFormat)
+{
+    Context context;
+    SetConsoleLogFormat(eConsoleLogFormat::PLAIN);
+    testing::internal::CaptureStdout();
+    LogWarn("plain");
+    SetConsoleLogFormat(eConsoleLogFormat::JSON);
+    {
+        CLogClientScope outer(3);
+        CLogClientScope inner(5);
+        LogError("about five");
+    }
+    Log("about nobody");
+    std::string console = testing::internal::GetCapturedStdout();
+    SetConsoleLogFormat(GetTextConsoleLogFormat());
+    std::istringstream lines(console);
+    std::string strLine;
+    ASSERT_TRUE(std::getline(lines, strLine));
+    EXPECT_EQ(strLine, "plain");
+    ASSERT_TRUE(std::getline(lines, strLine));
+    EXPECT_NE(strLine.find(R"("level":"error","text":"about five","client":5})"), std::string::npos) << strLine;
+    ASSERT_TRUE(std::getline(lines, strLine));
+    EXPECT_NE(strLine.find(R"("level":"info","text":"about nobody"})"), std::string::npos) << strLine;
+    EXPECT_EQ(CLogClientScope::GetCurrent(), -1);
+}
+
+TEST(ConsoleLogTest, JsonLinesEscapeWhatJsonMustAndReplaceBrokenUtf8)
+{
+    const timespec time{1700000000, 123456789};
+    const std::string prefix = R"({"time":"2023-11-14T22:13:20.123Z","level":)";
+    struct Case
+    {
+        eLogType type;
+        std::string text;
+        int iClient;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {LOG_INFO, "plain", -1, prefix + R"("info","text":"plain"})"},
+        {LOG_WARN, "say \"hi\" \\ back", 7, prefix + R"("warn","text":"say \"hi\" \\ back","client":7})"},
+        {LOG_NONE,
+         "tab\tline\nbell\x07"
+         "del\x7f",
+         -1, prefix + R"("none","text":"tab\u0009line\u000abell\u0007del\u007f"})"},
+        {LOG_CRITICAL, "caf\xC3\xA9 \xFF\xC3", 0,
+         prefix + "\"critical\",\"text\":\"caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD\",\"client\":0}"},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(FormatJsonLogLine(test.type, test.text.c_str(), time, test.iClient), test.expected + "\n");
+}
+
+TEST(FileLogTest, WarningsReachTheFileAtOnceAndTheRestOnFlush)
+{
+    std::filesystem::path path = std::filesystem::temp_directory_path() / ("filelog-" + std::to_string(getpid()));
+    auto contents = [&]
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    {
+        Strong<CStandardStream> pStream = CStandardStream::Open(path.c_str(), "wb");
+        ASSERT_TRUE(pStream);
+        CFileLog log;
+        log.SetTimestampFormat("");
+        log.StartLogging(pStream);
+        log.WriteToLog(LOG_INFO, "buffered");
+        EXPECT_EQ(contents().find("buffered"), std::string::npos);
+        log.WriteToLog(LOG_WARN, "through");
+        EXPECT_NE(contents().find("buffered\r\n[WARN]    through"), std::string::npos);
+        log.WriteToLog(LOG_INFO, "later");
+        log.Flush();
+        EXPECT_NE(contents().find("later"), std::string::npos);
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(ErrorTest, SetErrorKeepsTheFirst1023Characters)

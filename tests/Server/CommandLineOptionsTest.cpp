@@ -39,3 +39,14 @@ TEST(CommandLineOptionsTest, ValueOptionStandingLastChangesNothing)
     EXPECT_EQ(options.m_strConfigPath, "server.xml");
     EXPECT_EQ(Parse({"-bindip", std::string(100, 'a').c_str()}).m_strBindIP.size(), 63u);
 }
+
+TEST(CommandLineOptionsTest, WorkDirectoryVersionAndHelp)
+{
+    CommandLineOptions options = Parse({"-WorkDir", "/var/lib/game", "--VERSION"});
+    EXPECT_EQ(options.m_strWorkDir, "/var/lib/game");
+    EXPECT_TRUE(options.m_bVersion);
+    EXPECT_FALSE(options.m_bHelp);
+    for (const char* szHelp : {"--help", "-help", "-h"})
+        EXPECT_TRUE(Parse({szHelp}).m_bHelp) << szHelp;
+    EXPECT_TRUE(Parse({"-workdir"}).m_strWorkDir.empty());
+}

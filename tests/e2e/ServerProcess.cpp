@@ -88,6 +88,24 @@ bool ServerProcess::Start(const std::vector<std::string>& givenArguments)
             arguments.push_back(std::to_string(FreePort()));
         }
     }
+    // Built before the fork: the child may only call async-signal-safe functions. The variables set here come first,
+    // so they win over inherited ones of the same name.
+    std::vector<std::string> environment;
+    for (const auto& [strName, strValue] : m_Environment)
+        environment.push_back(strName + "=" + strValue);
+    for (char** ppEntry = environ; *ppEntry != nullptr; ppEntry++)
+        environment.emplace_back(*ppEntry);
+    std::vector<char*> envp;
+    for (std::string& strEntry : environment)
+        envp.push_back(strEntry.data());
+    envp.push_back(nullptr);
+    std::string strBinary = m_Binary.string();
+    std::vector<char*> argv;
+    argv.push_back(strBinary.data());
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
     int input[2], output[2], errors[2];
     if (pipe(input) != 0 || pipe(output) != 0 || pipe(errors) != 0)
         return false;
@@ -103,14 +121,7 @@ bool ServerProcess::Start(const std::vector<std::string>& givenArguments)
             close(fd);
         if (chdir(m_Directory.c_str()) != 0)
             _exit(127);
-        std::vector<char*> argv;
-        std::string strBinary = m_Binary.string();
-        argv.push_back(strBinary.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(strBinary.c_str(), argv.data());
+        execve(strBinary.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(input[0]);
@@ -121,6 +132,11 @@ bool ServerProcess::Start(const std::vector<std::string>& givenArguments)
     m_OutputReader = std::thread([this, fd = output[0]] { ReadLoop(fd, m_strOutput); });
     m_ErrorReader = std::thread([this, fd = errors[0]] { ReadLoop(fd, m_strErrors); });
     return true;
+}
+
+void ServerProcess::SetEnvironment(const std::string& strName, const std::string& strValue)
+{
+    m_Environment.emplace_back(strName, strValue);
 }
 
 void ServerProcess::ReadLoop(int iFd, std::string& strTarget)
@@ -211,6 +227,12 @@ std::string ServerProcess::Output()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return StripColours(m_strOutput);
+}
+
+std::string ServerProcess::RawOutput()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_strOutput;
 }
 
 std::string ServerProcess::Errors()

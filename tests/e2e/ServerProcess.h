@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Runs the real server binary in a temporary directory of its own, feeding its standard input and collecting what
@@ -28,6 +29,8 @@ public:
     // Unless the arguments name a "-port" and a "-httpport", free loopback ports are added for them, so that no test
     // ever listens on a fixed port.
     bool Start(const std::vector<std::string>& arguments = {});
+    // An environment variable for the process Start runs next.
+    void SetEnvironment(const std::string& strName, const std::string& strValue);
     void WriteInput(const std::string& strText);
     void CloseInput();
     void Signal(int iSignal);
@@ -42,6 +45,8 @@ public:
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     std::string Output();
+    // The output exactly as printed, colour sequences and all.
+    std::string RawOutput();
     std::string Errors();
     // The server's resident set in kilobytes, from /proc; 0 when it cannot be read.
     size_t ResidentKilobytes() const;
@@ -62,4 +67,5 @@ private:
     std::thread m_OutputReader;
     std::thread m_ErrorReader;
     std::optional<int> m_ExitStatus;
+    std::vector<std::pair<std::string, std::string>> m_Environment;
 };
