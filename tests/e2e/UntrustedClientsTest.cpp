@@ -1,6 +1,8 @@
+#include "Multiplayer/NetObjectFlags.h"
 #include "Network/DisconnectReason.h"
 #include "Network/PacketId.h"
 #include "ResourceServer.h"
+#include "TestClient/PacketDecoder.h"
 #include "TestClient/TestClient.h"
 
 #include <gtest/gtest.h>
@@ -159,5 +161,35 @@ TEST_F(UntrustedClientsTest, MalformedInputIsReportedOnceInTenSecondsWithoutTheP
     EXPECT_EQ(CountOccurrences(strOutput, "Failed to read network arguments for network event deep\\n[forged]."), 1u);
     EXPECT_EQ(strOutput.find("CArgument::Create"), std::string::npos);
     EXPECT_EQ(strOutput.find("\n[forged]"), std::string::npos);
+}
+
+TEST(UntrustedSyncTest, ShortRecordsForTheClientsOwnPlayerAreReportedOnceInTenSeconds)
+{
+    ResourceServer server;
+    server.AddLuaResource("spawn", R"(
+        addEventHandler('OnPlayerJoined', function(event, client) spawnPlayer(client, Vec3(0.0, 0.0, 3.0), 0.0, 0) end)
+        addCommandHandler('mark', function(command, text, client) print('marked ' .. text) end)
+    )");
+    ASSERT_TRUE(server.Start("<resource src=\"spawn\"/>"));
+    auto pClient = JoinAs(server, "Syncer");
+    ASSERT_TRUE(pClient);
+    ASSERT_TRUE(pClient->WaitFor(
+        [&]
+        {
+            return pClient->DecodeLast(PACKET_LOCAL_PLAYER, CPacketDecoder::LocalPlayer).value_or(INVALID_NETWORK_ID) !=
+                   INVALID_NETWORK_ID;
+        }))
+        << server.Process().Output();
+    const int32_t iPlayer = *pClient->DecodeLast(PACKET_LOCAL_PLAYER, CPacketDecoder::LocalPlayer);
+    // Records with a header and nothing after it: each is too short for the player it names.
+    const std::vector<SElementRecord> records(2000, SElementRecord{ELEMENT_PLAYER, iPlayer, {}});
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(pClient->SendSync(records, PACKET_RELIABLE));
+    ASSERT_TRUE(pClient->WaitFor([&] { return server.Process().Output().find("is too short") != std::string::npos; }));
+    // A command round trip later, every record the first packet held has been read.
+    ASSERT_TRUE(pClient->SendCommand("mark", "done"));
+    ASSERT_TRUE(pClient->WaitFor([&] { return server.Process().Output().find("marked done") != std::string::npos; }));
+    EXPECT_EQ(CountOccurrences(server.Process().Output(), "is too short; skipped"), 1u);
+    EXPECT_FALSE(pClient->IsDisconnected());
 }
 } // namespace
