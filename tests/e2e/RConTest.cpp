@@ -1,11 +1,16 @@
 #include "ResourceServer.h"
+#include "TestClient/TestClient.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -63,6 +68,60 @@ TEST(RConTest, RepeatedFailuresLockTheAddressOutAndOversizedMessagesCloseOnlyThe
     EXPECT_EQ(RunClient(usPort, "lockout", strOutput), 0) << strOutput;
     EXPECT_TRUE(server.Process().WaitForOutput("Remote console login from 127.0.0.1 refused"));
     EXPECT_EQ(server.Process().Output().find("guess-"), std::string::npos);
+}
+
+size_t CountOccurrences(const std::string& strText, const std::string& strNeedle)
+{
+    size_t uiCount = 0;
+    for (size_t at = strText.find(strNeedle); at != std::string::npos; at = strText.find(strNeedle, at + 1))
+        uiCount++;
+    return uiCount;
+}
+
+TEST(RConTest, GuessersFromManyAddressesNeitherStallThePlayersNorFloodTheLog)
+{
+    ResourceServer server;
+    const uint16_t usPort = ServerProcess::FreePort();
+    ASSERT_TRUE(server.Start("", RConSettings(usPort)));
+    ASSERT_TRUE(server.Process().WaitForOutput("Remote console is listening on port"));
+    Orvane3D::CTestClient player;
+    Orvane3D::CHandshake handshake;
+    handshake.m_strName = "Player";
+    ASSERT_TRUE(player.Join("127.0.0.1", server.Port(), handshake));
+
+    std::atomic<bool> bDone{false};
+    int iResult = -1;
+    std::string strOutput;
+    std::thread guessers(
+        [&]
+        {
+            iResult = RunClient(usPort, "guessers", strOutput);
+            bDone = true;
+        });
+    // The player's chat comes back to it in about a frame while ten addresses guess.
+    std::chrono::steady_clock::duration longest{};
+    for (int i = 0; !bDone; i++)
+    {
+        const std::string strText = "ping " + std::to_string(i);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(player.SendChat(strText));
+        ASSERT_TRUE(player.WaitFor(
+            [&]
+            {
+                auto chat = player.GetChat();
+                return std::any_of(chat.begin(), chat.end(),
+                                   [&](const auto& message) { return message.m_strText == "Player: " + strText; });
+            },
+            std::chrono::seconds(60)));
+        longest = std::max(longest, std::chrono::steady_clock::now() - sent);
+        player.WaitFor([] { return false; }, std::chrono::milliseconds(100));
+    }
+    guessers.join();
+    EXPECT_EQ(iResult, 0) << strOutput;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 1500);
+    // The locked address's 2,000 tries cost a few lines, not one each.
+    EXPECT_LE(CountOccurrences(server.Process().Output(), "Remote console login from 127.0.3.1 refused"), 5u);
+    EXPECT_TRUE(server.Process().WaitForOutput("Remote console login from 127.0.0.1\n"));
 }
 
 TEST(RConTest, APortInUseEndsTheStartUp)
