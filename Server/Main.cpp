@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <exception>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,6 +48,18 @@ void WaitForKey()
         perror("tcsetattr ~ICANON");
     printf("\n");
     fflush(stdout);
+}
+
+// Every connection costs a descriptor: the server may open as many as the system lets it, and the web roles keep
+// their connections well below that.
+void RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        perror("setrlimit(RLIMIT_NOFILE)");
 }
 
 int RunServer(int argc, char** argv)
@@ -93,6 +106,7 @@ int RunServer(int argc, char** argv)
 int main(int argc, char** argv)
 {
     g_bAsserts = false;
+    RaiseDescriptorLimit();
     curl_global_init(CURL_GLOBAL_ALL);
     atexit(curl_global_cleanup);
     try

@@ -54,9 +54,35 @@ void CRConServer::ProcessPacket(ConnectionId connection, uint32_t uiId, Stream* 
         RunCommand(connection, pStream);
 }
 
+void CRConServer::OnPlayerConnect(ConnectionId connection)
+{
+    m_LoginDeadlines[connection] = OS::GetTicks() + LOGIN_TIMEOUT_MS;
+}
+
+void CRConServer::OnPlayerDisconnect(ConnectionId connection)
+{
+    m_LoginDeadlines.erase(connection);
+}
+
+void CRConServer::CloseSlowLogins()
+{
+    const uint64_t ullNowMs = OS::GetTicks();
+    for (auto it = m_LoginDeadlines.begin(); it != m_LoginDeadlines.end();)
+    {
+        if (it->second > ullNowMs)
+        {
+            ++it;
+            continue;
+        }
+        Close(it->first);
+        it = m_LoginDeadlines.erase(it);
+    }
+}
+
 void CRConServer::Update()
 {
     UpdateNetwork();
+    CloseSlowLogins();
     for (const CPasswordVerifier::SResult& result : m_Verifier.TakeResults())
     {
         auto it =
@@ -119,6 +145,7 @@ void CRConServer::FinishLogin(const SPendingLogin& login, bool bMatch)
     if (bMatch)
     {
         m_Throttle.Succeed(login.m_strAddress);
+        m_LoginDeadlines.erase(login.m_Connection);
         SetUserData(login.m_Connection, AUTHENTICATED);
         LogMessage(LOG_INFO, "Remote console login from %s", szAddress);
         Auth(login.m_Connection, true);

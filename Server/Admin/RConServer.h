@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvane3D
@@ -30,6 +31,8 @@ public:
     static constexpr uint32_t PACKET_AUTH_RESULT = 2;
     static constexpr size_t MAX_PENDING_LOGINS = 16;
     static constexpr size_t MAX_PENDING_LOGINS_PER_ADDRESS = 2;
+    // A connection that has not logged in by then is closed: it would otherwise hold its descriptor for good.
+    static constexpr uint64_t LOGIN_TIMEOUT_MS = 15000;
 
     // Logins check the password (as it stands at the time); console lines run through the commands.
     CRConServer(const Orvane3D::CPasswordHash& password, Orvane3D::CCommandHandlers& commands);
@@ -42,6 +45,8 @@ public:
 
 protected:
     void ProcessPacket(ConnectionId connection, uint32_t uiId, Orvane3D::Stream* pStream) override;
+    void OnPlayerConnect(ConnectionId connection) override;
+    void OnPlayerDisconnect(ConnectionId connection) override;
 
 private:
     struct SPendingLogin
@@ -57,12 +62,15 @@ private:
     void FinishLogin(const SPendingLogin& login, bool bMatch);
     void RunCommand(ConnectionId connection, Orvane3D::Stream* pStream);
     void WarnRefused(const char* szFormat, const std::string& strAddress);
+    void CloseSlowLogins();
 
     const Orvane3D::CPasswordHash& m_Password;
     Orvane3D::CCommandHandlers& m_Commands;
     CLoginThrottle m_Throttle;
     Orvane3D::CPasswordVerifier m_Verifier;
     std::vector<SPendingLogin> m_PendingLogins;
+    // Connections not logged in yet, with the time by which they must.
+    std::unordered_map<ConnectionId, uint64_t> m_LoginDeadlines;
     // Refused logins are an outsider's to repeat at will: their lines are few.
     Orvane3D::CRateLimiter m_RefusalWarnings{0.1, 1};
 };

@@ -376,6 +376,8 @@ bool CBaseServer::StartServer()
         return false;
     }
     Log("Server is now listening on port %hu max players %d...", m_usPort, m_iMaxPlayers);
+    m_HttpServer.SetConnectionLimits(static_cast<size_t>(m_iHTTPMaxConnections),
+                                     static_cast<size_t>(m_iHTTPMaxConnectionsPerAddress));
     if (m_bHTTPServer && !m_HttpServer.StartServer(m_strBindIP, m_usHTTPPort, HtDocsDirectory()))
     {
         LogError("Failed to start the HTTP server!");

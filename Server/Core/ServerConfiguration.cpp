@@ -97,6 +97,9 @@ bool CServerConfiguration::ReadSettings(CServerSettings& settings) const
     settings.m_strHTTPURL = GetTextValue("httpurl", "", std::string::npos);
     settings.m_usRConPort = static_cast<uint16_t>(GetIntValue("rconport", 23000));
     settings.m_bHTTPServer = GetBoolValue("httpserver", true);
+    settings.m_iHTTPMaxConnections = GetLimitValue("httpmaxconnections", settings.m_iHTTPMaxConnections);
+    settings.m_iHTTPMaxConnectionsPerAddress =
+        GetLimitValue("httpmaxconnectionsperaddress", settings.m_iHTTPMaxConnectionsPerAddress);
     settings.m_bRCon = GetBoolValue("rcon", false);
     if (!ReadRemoteConsole(settings))
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Multiplayer/HttpConnectionLimiter.h"
 #include "Network/WebServiceThread.h"
 
 #include <atomic>
@@ -25,6 +26,11 @@ public:
     CHttpServer(const CHttpServer&) = delete;
     CHttpServer& operator=(const CHttpServer&) = delete;
 
+    // Connections held open at once, in all and per address (0: no bound); set before StartServer. The total is kept
+    // below the process's descriptor limit less a reserve, so that resource files can always be opened.
+    void SetConnectionLimits(size_t uiTotal, size_t uiPerAddress);
+    static constexpr size_t RESERVED_DESCRIPTORS = 256;
+
     // Listens on the address (every local one when empty) and port and starts the thread. The document root is
     // created when missing. False when the root cannot be made, the port cannot be opened or the thread cannot start.
     bool StartServer(const std::string& strBindAddress, uint16_t usPort, const std::string& strDocumentRoot);
@@ -49,6 +55,9 @@ public:
     // On the service thread: a connection that could take more of a reply, or that closed.
     int OnWriteable(lws* pWsi);
     void OnClosed(lws* pWsi) { m_Replying.erase(pWsi); }
+    // On the service thread: a socket was accepted; false to close it at once.
+    bool OnAccepted(const sockaddr_storage& address, socklen_t length);
+    CHttpConnectionLimiter& GetConnectionLimiter() { return m_Connections; }
 
 private:
     CWebServiceThread m_Service;
@@ -61,6 +70,9 @@ private:
     std::atomic<uint64_t> m_ullDownloadBytes{0};
     // Connections whose whole reply the socket could not take at once; they close once it is sent.
     std::set<lws*> m_Replying;
+    CHttpConnectionLimiter m_Connections;
+    size_t m_uiMaxConnections = 0;
+    size_t m_uiMaxConnectionsPerAddress = 0;
 
     int ReplyMetrics(lws* pWsi, bool bBody);
 };

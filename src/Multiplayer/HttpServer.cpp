@@ -1,12 +1,15 @@
 #include "Multiplayer/HttpServer.h"
 
 #include "Engine/Context.h"
+#include "Engine/OS.h"
+#include "Engine/RateLimiter.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <libwebsockets.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -64,18 +67,41 @@ int ReplyStatus(lws* pWsi, unsigned int uiStatus)
     return lws_http_transaction_completed(pWsi) != 0 ? -1 : 0;
 }
 
+CHttpServer* ServerOf(lws* pWsi)
+{
+    return static_cast<CHttpServer*>(lws_context_user(lws_get_context(pWsi)));
+}
+
 int HttpCallback(lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t uiLength)
 {
+    switch (reason)
+    {
+    case LWS_CALLBACK_FILTER_NETWORK_CONNECTION:
+    {
+        const auto* pArgs = static_cast<const lws_filter_network_conn_args*>(pUser);
+        return pArgs != nullptr && ServerOf(pWsi)->OnAccepted(pArgs->cli_addr, pArgs->clilen) ? 0 : -1;
+    }
+    case LWS_CALLBACK_WSI_CREATE:
+        ServerOf(pWsi)->GetConnectionLimiter().Created(pWsi);
+        return 0;
+    case LWS_CALLBACK_WSI_DESTROY:
+        ServerOf(pWsi)->GetConnectionLimiter().Destroyed(pWsi);
+        return 0;
+    case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
+        // The file port speaks plain HTTP only: an upgraded connection would be held with no time-out.
+        return -1;
+    default:
+        break;
+    }
     if (reason == LWS_CALLBACK_HTTP)
     {
-        auto* pServer = static_cast<CHttpServer*>(lws_context_user(lws_get_context(pWsi)));
-        return pServer->OnRequest(pWsi, static_cast<const char*>(pIn));
+        return ServerOf(pWsi)->OnRequest(pWsi, static_cast<const char*>(pIn));
     }
     if (reason == LWS_CALLBACK_HTTP_FILE_COMPLETION)
         return lws_http_transaction_completed(pWsi) != 0 ? -1 : 0;
     if (reason == LWS_CALLBACK_HTTP_WRITEABLE || reason == LWS_CALLBACK_CLOSED_HTTP)
     {
-        auto* pServer = static_cast<CHttpServer*>(lws_context_user(lws_get_context(pWsi)));
+        CHttpServer* pServer = ServerOf(pWsi);
         if (reason == LWS_CALLBACK_CLOSED_HTTP)
             pServer->OnClosed(pWsi);
         else if (pServer->OnWriteable(pWsi) != 0)
@@ -131,6 +157,24 @@ bool CHttpServer::ResolveRequest(const std::string& strRoot, std::string_view pa
     return true;
 }
 
+void CHttpServer::SetConnectionLimits(size_t uiTotal, size_t uiPerAddress)
+{
+    m_uiMaxConnections = uiTotal;
+    m_uiMaxConnectionsPerAddress = uiPerAddress;
+}
+
+bool CHttpServer::OnAccepted(const sockaddr_storage& address, socklen_t length)
+{
+    if (m_Connections.Admit(address, length))
+        return true;
+    // An outsider decides how often this happens.
+    static CRateLimiter s_Lines(0.1, 1.0);
+    if (s_Lines.TryTake(OS::GetTicks()))
+        LogWarn("HTTP: a connection was refused: %zu are open (at most %zu, %zu per address)", m_Connections.GetCount(),
+                m_Connections.GetTotalBound(), m_uiMaxConnectionsPerAddress);
+    return false;
+}
+
 bool CHttpServer::StartServer(const std::string& strBindAddress, uint16_t usPort, const std::string& strDocumentRoot)
 {
     if (IsStarted())
@@ -143,12 +187,16 @@ bool CHttpServer::StartServer(const std::string& strBindAddress, uint16_t usPort
     m_strRoot = root.string();
     m_strBindAddress = strBindAddress;
 
-    static bool s_bLogLevelSet = false;
-    if (!s_bLogLevelSet)
+    size_t uiTotal = m_uiMaxConnections;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     {
-        lws_set_log_level(LLL_ERR, nullptr);
-        s_bLogLevelSet = true;
+        size_t uiAvailable =
+            limit.rlim_cur > 2 * RESERVED_DESCRIPTORS ? limit.rlim_cur - RESERVED_DESCRIPTORS : limit.rlim_cur / 2;
+        if (uiTotal == 0 || uiTotal > uiAvailable)
+            uiTotal = uiAvailable;
     }
+    m_Connections.Configure(uiTotal, m_uiMaxConnectionsPerAddress);
     lws_context_creation_info info{};
     info.port = usPort;
     info.iface = m_strBindAddress.empty() ? nullptr : m_strBindAddress.c_str();

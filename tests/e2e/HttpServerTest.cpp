@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
 #include <random>
 #include <strings.h>
 #include <sys/socket.h>
@@ -241,5 +242,82 @@ TEST(HttpServerTest, SwitchedOffNothingListensAndClientsStillGetTheResourceList)
     ASSERT_EQ((*list)[0].m_Files.size(), 1u);
     EXPECT_EQ((*list)[0].m_Files[0].m_uiSize, 3u);
     EXPECT_EQ(HttpFetch(server.HttpPort(), "/sig").m_iStatus, 0);
+}
+
+// A TCP connection to the port from the source address; -1 when it could not be made.
+int ConnectFrom(const char* szSource, uint16_t usPort)
+{
+    int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, szSource, &address.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(usPort);
+    inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+    if (bind(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        connect(iSocket, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
+    {
+        close(iSocket);
+        return -1;
+    }
+    return iSocket;
+}
+
+// What the server sent before it closed the connection, or nothing when it is still open after the wait.
+std::optional<std::string> ReadUntilClosed(int iSocket, int iWaitMs)
+{
+    std::string strReceived;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(iWaitMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd entry{iSocket, POLLIN, 0};
+        if (poll(&entry, 1, 50) != 1)
+            continue;
+        char buffer[1024];
+        ssize_t size = recv(iSocket, buffer, sizeof(buffer), 0);
+        if (size <= 0)
+            return strReceived;
+        strReceived.append(buffer, static_cast<size_t>(size));
+    }
+    return std::nullopt;
+}
+
+TEST(HttpServerTest, HeldConnectionsAndUpgradesFromOneAddressKeepNobodyElseOut)
+{
+    ResourceServer server;
+    ASSERT_TRUE(server.Start("", "<httpmaxconnectionsperaddress>4</httpmaxconnectionsperaddress>"));
+    // One address opens eight connections and says nothing: four are held, the rest closed as they arrive.
+    std::vector<int> held;
+    for (int i = 0; i < 8; i++)
+    {
+        int iSocket = ConnectFrom("127.0.7.1", server.HttpPort());
+        ASSERT_GE(iSocket, 0);
+        held.push_back(iSocket);
+    }
+    int iClosed = 0;
+    for (int iSocket : held)
+        iClosed += ReadUntilClosed(iSocket, 300).has_value() ? 1 : 0;
+    EXPECT_EQ(iClosed, 4);
+
+    // A WebSocket upgrade on the file port is refused rather than held without a time-out.
+    int iUpgrade = ConnectFrom("127.0.7.2", server.HttpPort());
+    ASSERT_GE(iUpgrade, 0);
+    const std::string strUpgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    ASSERT_EQ(send(iUpgrade, strUpgrade.data(), strUpgrade.size(), 0), static_cast<ssize_t>(strUpgrade.size()));
+    std::optional<std::string> answer = ReadUntilClosed(iUpgrade, 5000);
+    ASSERT_TRUE(answer) << "the upgraded connection was kept";
+    EXPECT_EQ(answer->find(" 101 "), std::string::npos) << *answer;
+
+    // Everyone else is served meanwhile, and the refusals made one line.
+    HttpReply reply = HttpFetch(server.HttpPort(), "/sig");
+    EXPECT_EQ(reply.m_iStatus, 200);
+    EXPECT_EQ(reply.m_strBody, "ZIDO");
+    for (int iSocket : held)
+        close(iSocket);
+    close(iUpgrade);
+    const std::string strOutput = server.Process().Output();
+    EXPECT_EQ(strOutput.find("HTTP: a connection was refused"), strOutput.rfind("HTTP: a connection was refused"));
 }
 } // namespace

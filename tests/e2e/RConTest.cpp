@@ -124,6 +124,16 @@ TEST(RConTest, GuessersFromManyAddressesNeitherStallThePlayersNorFloodTheLog)
     EXPECT_TRUE(server.Process().WaitForOutput("Remote console login from 127.0.0.1\n"));
 }
 
+TEST(RConTest, AConnectionThatNeverLogsInIsClosed)
+{
+    ResourceServer server;
+    const uint16_t usPort = ServerProcess::FreePort();
+    ASSERT_TRUE(server.Start("", RConSettings(usPort)));
+    ASSERT_TRUE(server.Process().WaitForOutput("Remote console is listening on port"));
+    std::string strOutput;
+    EXPECT_EQ(RunClient(usPort, "idle", strOutput), 0) << strOutput;
+}
+
 TEST(RConTest, APortInUseEndsTheStartUp)
 {
     int iHolder = socket(AF_INET, SOCK_STREAM, 0);
