@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct lws;
 
@@ -54,7 +55,7 @@ public:
     int OnRequest(lws* pWsi, const char* szPath);
     // On the service thread: a connection that could take more of a reply, or that closed.
     int OnWriteable(lws* pWsi);
-    void OnClosed(lws* pWsi) { m_Replying.erase(pWsi); }
+    void OnClosed(lws* pWsi);
     // On the service thread: a socket was accepted; false to close it at once.
     bool OnAccepted(const sockaddr_storage& address, socklen_t length);
     CHttpConnectionLimiter& GetConnectionLimiter() { return m_Connections; }
@@ -74,6 +75,22 @@ private:
     size_t m_uiMaxConnections = 0;
     size_t m_uiMaxConnectionsPerAddress = 0;
 
+    // A file reply in progress: the part of the file still to send, sent as the socket takes it.
+    struct SDownload
+    {
+        int m_iFile = -1;
+        uint64_t m_ullOffset = 0;
+        uint64_t m_ullRemaining = 0;
+    };
+    // Seconds a reader may take to make room for the next part of a file before its connection is closed.
+    static constexpr int SLOW_READER_TIMEOUT_SECONDS = 60;
+
     int ReplyMetrics(lws* pWsi, bool bBody);
+    // The file, whole or the one range the request asks for, with its validators (ETag, Last-Modified).
+    int ServeFile(lws* pWsi, const std::string& strFile, bool bBody);
+    int SendFilePart(lws* pWsi, SDownload& download);
+    void EndDownload(lws* pWsi);
+
+    std::unordered_map<lws*, SDownload> m_Downloads;
 };
 } // namespace Orvane3D
