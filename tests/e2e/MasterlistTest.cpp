@@ -126,13 +126,6 @@ std::string ListingSettings(uint16_t usPort)
            "</serverlistingurl>";
 }
 
-size_t CountOccurrences(const std::string& strText, const std::string& strNeedle)
-{
-    size_t uiCount = 0;
-    for (size_t at = strText.find(strNeedle); at != std::string::npos; at = strText.find(strNeedle, at + 1))
-        uiCount++;
-    return uiCount;
-}
 } // namespace
 
 TEST(MasterlistTest, TheServerListHearsTheDescriptionEachChangeAndAgainAfterItRestarts)
@@ -216,5 +209,5 @@ TEST(MasterlistTest, AListThatTalksWithoutPauseIsHeardAFewTimesAndStillTold)
     handshake.m_strName = "Announced";
     ASSERT_TRUE(client.Join("127.0.0.1", server.Port(), handshake));
     EXPECT_TRUE(list.Process().WaitForOutput("MSG " + Hex("\x01" + Base128(0) + Text("Announced") + Text("gta:iii"))));
-    EXPECT_LE(CountOccurrences(server.Process().Output(), "chatter "), 5u);
+    EXPECT_LE(server.Process().CountInOutput("chatter "), 5u);
 }

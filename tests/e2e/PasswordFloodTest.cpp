@@ -196,12 +196,8 @@ TEST(PasswordFloodTest, GuessersFromSixteenAddressesKeepNoPlayerOutAndAreLoggedO
         EXPECT_TRUE(Admitted(*players.back())) << i << "\n" << server.Process().Output();
     }
     const size_t uiRefused = flood.Refused();
-    const std::string strOutput = server.Process().Output();
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-    size_t uiLines = 0;
-    for (size_t at = strOutput.find("revoked connection ["); at != std::string::npos;
-         at = strOutput.find("revoked connection [", at + 1))
-        uiLines++;
+    const size_t uiLines = server.Process().CountInOutput("revoked connection [");
     // At most a line per address every ten seconds, not one per refusal.
     EXPECT_LE(uiLines, sources.size() * static_cast<size_t>(2 + elapsed / 10))
         << uiLines << " lines for " << uiRefused << " refusals in " << elapsed << " s";

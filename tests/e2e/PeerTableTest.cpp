@@ -157,11 +157,7 @@ TEST(PeerTableTest, SilentPeersFromManyAddressesLockNoPlayerOutAndTheOldestGoFir
     // Past the bound the oldest were dropped, with a line per address at most.
     EXPECT_TRUE(silent.front()->WaitFor([&] { return silent.front()->IsDisconnected(); }));
     EXPECT_EQ(silent.front()->GetDisconnectReason(), static_cast<uint32_t>(DISCONNECT_TIMEOUT));
-    const std::string strOutput = server.Process().Output();
-    size_t uiLines = 0;
-    for (size_t at = strOutput.find("too many connections are handshaking"); at != std::string::npos;
-         at = strOutput.find("too many connections are handshaking", at + 1))
-        uiLines++;
+    const size_t uiLines = server.Process().CountInOutput("too many connections are handshaking");
     EXPECT_GE(uiLines, 1u);
     EXPECT_LE(uiLines, 33u);
 }

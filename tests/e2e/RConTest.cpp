@@ -37,15 +37,24 @@ std::string RConSettings(uint16_t usPort)
     return "<rcon>true</rcon><rconport>" + std::to_string(usPort) + "</rconport><rconpassword>" + PASSWORD +
            "</rconpassword>";
 }
+
+// Starts the server with the remote console on a free port; the port, or 0 when it did not come up.
+uint16_t StartWithConsole(ResourceServer& server)
+{
+    const uint16_t usPort = ServerProcess::FreePort();
+    if (!server.Start("", RConSettings(usPort)) ||
+        !server.Process().WaitForOutput("Remote console is listening on port"))
+        return 0;
+    return usPort;
+}
 } // namespace
 
 TEST(RConTest, LoggedInClientsRunConsoleLinesAndEachReadsOnlyItsOwnOutput)
 {
     ResourceServer server;
     server.AddLuaResource("hello", "");
-    const uint16_t usPort = ServerProcess::FreePort();
-    ASSERT_TRUE(server.Start("", RConSettings(usPort)));
-    ASSERT_TRUE(server.Process().WaitForOutput("Remote console is listening on port"));
+    const uint16_t usPort = StartWithConsole(server);
+    ASSERT_NE(usPort, 0);
 
     std::string strOutput;
     EXPECT_EQ(RunClient(usPort, "session", strOutput), 0) << strOutput;
@@ -56,34 +65,26 @@ TEST(RConTest, LoggedInClientsRunConsoleLinesAndEachReadsOnlyItsOwnOutput)
     EXPECT_EQ(server.Process().Output().find("Started resource hello"), std::string::npos);
 }
 
-TEST(RConTest, RepeatedFailuresLockTheAddressOutAndOversizedMessagesCloseOnlyTheirConnection)
+TEST(RConTest, RepeatedFailuresLockTheAddressOutAndOversizedMessagesOrSilenceCloseOnlyTheirConnection)
 {
     ResourceServer server;
-    const uint16_t usPort = ServerProcess::FreePort();
-    ASSERT_TRUE(server.Start("", RConSettings(usPort)));
-    ASSERT_TRUE(server.Process().WaitForOutput("Remote console is listening on port"));
+    const uint16_t usPort = StartWithConsole(server);
+    ASSERT_NE(usPort, 0);
 
     std::string strOutput;
     EXPECT_EQ(RunClient(usPort, "oversized", strOutput), 0) << strOutput;
+    // A connection that never logs in is closed in time; the logged-in one beside it stays.
+    EXPECT_EQ(RunClient(usPort, "idle", strOutput), 0) << strOutput;
     EXPECT_EQ(RunClient(usPort, "lockout", strOutput), 0) << strOutput;
     EXPECT_TRUE(server.Process().WaitForOutput("Remote console login from 127.0.0.1 refused"));
     EXPECT_EQ(server.Process().Output().find("guess-"), std::string::npos);
 }
 
-size_t CountOccurrences(const std::string& strText, const std::string& strNeedle)
-{
-    size_t uiCount = 0;
-    for (size_t at = strText.find(strNeedle); at != std::string::npos; at = strText.find(strNeedle, at + 1))
-        uiCount++;
-    return uiCount;
-}
-
 TEST(RConTest, GuessersFromManyAddressesNeitherStallThePlayersNorFloodTheLog)
 {
     ResourceServer server;
-    const uint16_t usPort = ServerProcess::FreePort();
-    ASSERT_TRUE(server.Start("", RConSettings(usPort)));
-    ASSERT_TRUE(server.Process().WaitForOutput("Remote console is listening on port"));
+    const uint16_t usPort = StartWithConsole(server);
+    ASSERT_NE(usPort, 0);
     Orvane3D::CTestClient player;
     Orvane3D::CHandshake handshake;
     handshake.m_strName = "Player";
@@ -120,18 +121,8 @@ TEST(RConTest, GuessersFromManyAddressesNeitherStallThePlayersNorFloodTheLog)
     EXPECT_EQ(iResult, 0) << strOutput;
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 1500);
     // The locked address's 2,000 tries cost a few lines, not one each.
-    EXPECT_LE(CountOccurrences(server.Process().Output(), "Remote console login from 127.0.3.1 refused"), 5u);
+    EXPECT_LE(server.Process().CountInOutput("Remote console login from 127.0.3.1 refused"), 5u);
     EXPECT_TRUE(server.Process().WaitForOutput("Remote console login from 127.0.0.1\n"));
-}
-
-TEST(RConTest, AConnectionThatNeverLogsInIsClosed)
-{
-    ResourceServer server;
-    const uint16_t usPort = ServerProcess::FreePort();
-    ASSERT_TRUE(server.Start("", RConSettings(usPort)));
-    ASSERT_TRUE(server.Process().WaitForOutput("Remote console is listening on port"));
-    std::string strOutput;
-    EXPECT_EQ(RunClient(usPort, "idle", strOutput), 0) << strOutput;
 }
 
 TEST(RConTest, APortInUseEndsTheStartUp)
