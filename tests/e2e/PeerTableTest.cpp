@@ -148,6 +148,7 @@ TEST(PeerTableTest, SilentPeersFromManyAddressesLockNoPlayerOutAndTheOldestGoFir
                 silent.push_back(std::move(pClient));
         }
     }
+    ASSERT_GT(silent.size(), 100u) << "more silent peers than the server lets handshake";
     // In well before the first silent peers' handshake time runs out.
     CTestClient player;
     CHandshake handshake;
