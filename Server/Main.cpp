@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 #include <exception>
 #include <string>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -83,6 +84,18 @@ bool EnterWorkDirectory(const std::string& strDirectory)
     return true;
 }
 
+// Every connection costs a descriptor: the server may open as many as the system lets it, and the web roles keep
+// their connections well below that.
+void RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        perror("setrlimit(RLIMIT_NOFILE)");
+}
+
 int RunServer(int argc, char** argv)
 {
     CommandLineOptions options = CommandLineOptions::Parse(argc, argv);
@@ -140,6 +153,7 @@ int RunServer(int argc, char** argv)
 int main(int argc, char** argv)
 {
     g_bAsserts = false;
+    RaiseDescriptorLimit();
     curl_global_init(CURL_GLOBAL_ALL);
     atexit(curl_global_cleanup);
     try

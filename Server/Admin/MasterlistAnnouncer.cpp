@@ -5,8 +5,10 @@
 #include "Engine/BinaryWriter.h"
 #include "Engine/Context.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/OS.h"
 #include "Network/Packet.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace Orvane3D;
@@ -78,6 +80,28 @@ void CMasterlistAnnouncer::ChangeState(eMasterlistState state)
     m_State = state;
 }
 
+void CMasterlistAnnouncer::TryConnect(float fDelta)
+{
+    if (m_fRetryTimer > 0.0f)
+    {
+        m_fRetryTimer = fDelta < m_fRetryTimer ? m_fRetryTimer - fDelta : 0.0f;
+        return;
+    }
+    // Counted from this attempt: a connection that fails waits twice as long as the one before before the next.
+    m_fRetryTimer = m_fRetryDelay;
+    m_fRetryDelay = std::min(m_fRetryDelay * 2.0f, LONGEST_RETRY_SECONDS);
+    if (IsActive())
+        StopServer();
+    if (!Start())
+    {
+        m_fRetryTimer = std::max(m_fRetryTimer, RETRY_AFTER_START_FAILURE_SECONDS);
+        return;
+    }
+    m_fConnectingFor = 0.0f;
+    ChangeState(MASTERLIST_CONNECTING);
+    UpdateNetwork();
+}
+
 void CMasterlistAnnouncer::Pulse(float fDelta)
 {
     switch (m_State)
@@ -92,19 +116,18 @@ void CMasterlistAnnouncer::Pulse(float fDelta)
         ChangeState(MASTERLIST_IDLE);
         return;
     case MASTERLIST_IDLE:
-        if (m_fRetryTimer > 0.0f)
-        {
-            m_fRetryTimer = fDelta < m_fRetryTimer ? m_fRetryTimer - fDelta : 0.0f;
-            return;
-        }
-        m_fRetryTimer = RETRY_SECONDS;
-        if (IsActive())
-            StopServer();
-        if (Start())
-            ChangeState(MASTERLIST_CONNECTING);
-        else
-            m_fRetryTimer = RETRY_AFTER_START_FAILURE_SECONDS;
+        TryConnect(fDelta);
+        return;
+    case MASTERLIST_CONNECTING:
         UpdateNetwork();
+        m_fConnectingFor += fDelta;
+        // A service that takes the connection but never answers the upgrade would hold it for good.
+        if (m_State == MASTERLIST_CONNECTING && m_fConnectingFor >= CONNECT_TIMEOUT_SECONDS)
+        {
+            LogError("Timed out connecting to the server listing after %g seconds", CONNECT_TIMEOUT_SECONDS);
+            StopServer();
+            ChangeState(MASTERLIST_IDLE);
+        }
         return;
     default:
         UpdateNetwork();
@@ -116,6 +139,8 @@ void CMasterlistAnnouncer::OnPlayerConnect(ConnectionId)
 {
     SendDescription();
     ChangeState(MASTERLIST_CONNECTED);
+    m_fRetryDelay = RETRY_SECONDS;
+    m_fRetryTimer = RETRY_SECONDS;
     Log("Connected to the server listing");
 }
 
@@ -207,6 +232,9 @@ void CMasterlistAnnouncer::ProcessMessage(ConnectionId, const uint8_t* pData, si
         return;
     std::string strText(static_cast<size_t>(uiLength), '\0');
     if (uiLength != 0 && !reader.Read(strText.data(), strText.size()))
+        return;
+    // A service that talks without pause is heard a few times a minute.
+    if (!m_ServiceLines.TryTake(OS::GetTicks()))
         return;
     // The service's text reaches the console and the log file: control characters go no further than here.
     for (char& c : strText)

@@ -4,10 +4,12 @@
 #include "Engine/BinaryReader.h"
 #include "Engine/BinaryWriter.h"
 #include "Engine/Context.h"
+#include "Engine/OS.h"
 #include "Engine/PasswordHash.h"
 #include "Network/Packet.h"
 #include "Scripting/CommandHandlers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -52,34 +54,109 @@ void CRConServer::ProcessPacket(ConnectionId connection, uint32_t uiId, Stream* 
         RunCommand(connection, pStream);
 }
 
+void CRConServer::OnPlayerConnect(ConnectionId connection)
+{
+    m_LoginDeadlines[connection] = OS::GetTicks() + LOGIN_TIMEOUT_MS;
+}
+
+void CRConServer::OnPlayerDisconnect(ConnectionId connection)
+{
+    m_LoginDeadlines.erase(connection);
+}
+
+void CRConServer::CloseSlowLogins()
+{
+    const uint64_t ullNowMs = OS::GetTicks();
+    for (auto it = m_LoginDeadlines.begin(); it != m_LoginDeadlines.end();)
+    {
+        if (it->second > ullNowMs)
+        {
+            ++it;
+            continue;
+        }
+        Close(it->first);
+        it = m_LoginDeadlines.erase(it);
+    }
+}
+
+void CRConServer::Update()
+{
+    UpdateNetwork();
+    CloseSlowLogins();
+    for (const CPasswordVerifier::SResult& result : m_Verifier.TakeResults())
+    {
+        auto it =
+            std::find_if(m_PendingLogins.begin(), m_PendingLogins.end(),
+                         [&result](const SPendingLogin& login) { return login.m_ullTicket == result.m_ullTicket; });
+        if (it == m_PendingLogins.end())
+            continue;
+        SPendingLogin login = std::move(*it);
+        m_PendingLogins.erase(it);
+        FinishLogin(login, result.m_bMatch);
+    }
+}
+
+void CRConServer::WarnRefused(const char* szFormat, const std::string& strAddress)
+{
+    if (m_RefusalWarnings.TryTake(OS::GetTicks()))
+        LogWarn(szFormat, strAddress.c_str());
+}
+
+bool CRConServer::MayQueueLogin(const std::string& strAddress)
+{
+    // A locked address is refused without a check, so guessing costs it the lock-out time and the server nothing.
+    if (m_Throttle.IsLocked(strAddress))
+    {
+        WarnRefused("Remote console login from %s refused: too many failed attempts", strAddress);
+        return false;
+    }
+    size_t uiFromAddress = std::count_if(m_PendingLogins.begin(), m_PendingLogins.end(),
+                                         [&](const SPendingLogin& login) { return login.m_strAddress == strAddress; });
+    if (m_PendingLogins.size() < MAX_PENDING_LOGINS && uiFromAddress < MAX_PENDING_LOGINS_PER_ADDRESS)
+        return true;
+    WarnRefused("Remote console login from %s refused: too many logins wait for their check", strAddress);
+    return false;
+}
+
 void CRConServer::Authenticate(ConnectionId connection, Stream* pStream)
 {
     CBinaryReader reader(pStream);
     std::string strPassword;
     if (!reader.ReadString(strPassword))
         return;
-    const std::string strAddress = GetPeerAddress(connection);
-    // A locked address is refused without a check, so guessing costs it the lock-out time and the server nothing.
-    if (m_Throttle.IsLocked(strAddress))
+    std::string strAddress = GetPeerAddress(connection);
+    if (!MayQueueLogin(strAddress))
     {
-        LogWarn("Remote console login from %s refused: too many failed attempts", strAddress.c_str());
         Auth(connection, false);
         return;
     }
-    const CPasswordHash& password = m_Password;
-    if (password.IsSet() && password.Verify(strPassword.c_str()))
+    if (!m_Password.IsSet())
     {
-        m_Throttle.Succeed(strAddress);
-        SetUserData(connection, AUTHENTICATED);
-        LogMessage(LOG_INFO, "Remote console login from %s", strAddress.c_str());
-        Auth(connection, true);
+        FinishLogin({0, connection, std::move(strAddress)}, false);
         return;
     }
-    // The text tried is never logged: it may be a real password typed into the wrong place.
-    LogWarn("Failed remote console login from %s", strAddress.c_str());
-    if (m_Throttle.Fail(strAddress))
-        LogWarn("Remote console logins from %s are locked for a while after repeated failures", strAddress.c_str());
-    Auth(connection, false);
+    uint64_t ullTicket = m_Verifier.Submit(std::move(strPassword), m_Password);
+    m_PendingLogins.push_back({ullTicket, connection, std::move(strAddress)});
+}
+
+void CRConServer::FinishLogin(const SPendingLogin& login, bool bMatch)
+{
+    const char* szAddress = login.m_strAddress.c_str();
+    if (bMatch)
+    {
+        m_Throttle.Succeed(login.m_strAddress);
+        m_LoginDeadlines.erase(login.m_Connection);
+        SetUserData(login.m_Connection, AUTHENTICATED);
+        LogMessage(LOG_INFO, "Remote console login from %s", szAddress);
+        Auth(login.m_Connection, true);
+        return;
+    }
+    // The text tried is never logged: it may be a real password typed into the wrong place. A connection that
+    // closed before its answer still counts towards the lock-out.
+    LogWarn("Failed remote console login from %s", szAddress);
+    if (m_Throttle.Fail(login.m_strAddress))
+        LogWarn("Remote console logins from %s are locked for a while after repeated failures", szAddress);
+    Auth(login.m_Connection, false);
 }
 
 void CRConServer::RunCommand(ConnectionId connection, Stream* pStream)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Admin/QueryRateLimiter.h"
+#include "Admin/AddressRateLimiter.h"
 #include "Engine/Lockable.h"
 
 #include <cstddef>
@@ -78,9 +78,12 @@ public:
     // What UpdateResponse stores, from a server's status.
     static void FillResponse(const SServerStatus& status, SQueryResponse& response);
 
+    // Answers per address (a burst of 8, then 4 a second) and in all (2,000 a second).
+    static constexpr CAddressRateLimiter::SRates ANSWER_RATES{8.0, 4.0, 2000.0, 2000.0};
+
 private:
     const SServerStatus& m_Status;
     Orvane3D::CLockable m_Lock;
     std::unique_ptr<SQueryResponse> m_pResponse;
-    CQueryRateLimiter m_RateLimiter;
+    CAddressRateLimiter m_RateLimiter{ANSWER_RATES};
 };

@@ -5,6 +5,7 @@
 #include "Engine/BinaryReader.h"
 #include "Engine/Context.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/OS.h"
 #include "Engine/StringManager.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetMachines.h"
@@ -19,15 +20,32 @@ using namespace Orvane3D;
 namespace
 {
 constexpr uint16_t MAX_NAME_LENGTH = 31;
-// Password checks cost tens of milliseconds each: they run on a worker thread, and the handshakes waiting for them
-// are bounded in all and per address.
-constexpr size_t MAX_PENDING_HANDSHAKES = 32;
+// Addresses whose wrong passwords are remembered at once.
+constexpr size_t MAX_FAILURE_RECORDS = 4096;
 } // namespace
 
 CAdmission::CAdmission(CNetServerCompatibilityShim& transport, const CServerSettings& settings, CBanList& bans,
                        const CNetMachines& machines, const uint64_t& ullPlayerCount)
     : m_Transport(transport), m_Settings(settings), m_Bans(bans), m_Machines(machines), m_ullPlayerCount(ullPlayerCount)
 {
+}
+
+void CAdmission::OnPeerConnected(void* pPeer, uint64_t ullNowMs)
+{
+    size_t uiBound = static_cast<size_t>(m_Settings.m_Limits.m_iMaxHandshakingPeers);
+    while (uiBound != 0 && m_Deadlines.Count() >= uiBound)
+    {
+        void* pOldest = m_Deadlines.TakeOldest();
+        std::erase_if(m_PendingHandshakes,
+                      [pOldest](const SPendingHandshake& pending) { return pending.m_pPeer == pOldest; });
+        CIPAddress address;
+        char szAddress[256] = {};
+        if (m_Transport.GetPeerIP(pOldest, address))
+            address.ToString(szAddress, sizeof(szAddress));
+        RefuseQuietly(pOldest, DISCONNECT_TIMEOUT, "CONNECT: %s dropped: too many connections are handshaking",
+                      szAddress);
+    }
+    m_Deadlines.Add(pPeer, ullNowMs);
 }
 
 void CAdmission::OnPeerLeft(void* pPeer)
@@ -40,6 +58,37 @@ void CAdmission::Refuse(void* pPeer, uint32_t uiReason, const char* szFormat, co
 {
     LogWarn(szFormat, szSubject);
     m_Transport.DisconnectPeer(pPeer, uiReason);
+}
+
+void CAdmission::RefuseQuietly(void* pPeer, uint32_t uiReason, const char* szFormat, const std::string& strAddress)
+{
+    if (m_RefusalLines.Allow(strAddress))
+        LogWarn(szFormat, strAddress.c_str());
+    m_Transport.DisconnectPeer(pPeer, uiReason);
+}
+
+unsigned CAdmission::RecentFailures(const std::string& strAddress, uint64_t ullNowMs) const
+{
+    auto it = m_Failures.find(strAddress);
+    if (it == m_Failures.end() || ullNowMs - it->second.m_ullLastMs >= FAILURE_MEMORY_MS)
+        return 0;
+    return it->second.m_uiCount;
+}
+
+void CAdmission::CountFailure(const std::string& strAddress, uint64_t ullNowMs)
+{
+    if (m_Failures.size() >= MAX_FAILURE_RECORDS && m_Failures.count(strAddress) == 0)
+    {
+        std::erase_if(m_Failures, [ullNowMs](const auto& entry)
+                      { return ullNowMs - entry.second.m_ullLastMs >= FAILURE_MEMORY_MS; });
+        if (m_Failures.size() >= MAX_FAILURE_RECORDS)
+            m_Failures.erase(std::min_element(m_Failures.begin(), m_Failures.end(),
+                                              [](const auto& left, const auto& right)
+                                              { return left.second.m_ullLastMs < right.second.m_ullLastMs; }));
+    }
+    SFailures& failures = m_Failures[strAddress];
+    failures.m_uiCount = RecentFailures(strAddress, ullNowMs) + 1;
+    failures.m_ullLastMs = ullNowMs;
 }
 
 bool CAdmission::IsNameInUse(const char* szName) const
@@ -119,18 +168,71 @@ void CAdmission::WaitForPassword(void* pPeer, const CIPAddress& address, const c
         if (pending.m_strAddress == szAddress)
             uiFromAddress++;
     }
+    const uint64_t ullNowMs = OS::GetTicks();
     size_t uiPerAddress = static_cast<size_t>(m_Settings.m_Limits.m_iPasswordChecksPerAddress);
-    if (m_PendingHandshakes.size() >= MAX_PENDING_HANDSHAKES || (uiPerAddress != 0 && uiFromAddress >= uiPerAddress))
+    if ((uiPerAddress != 0 && uiFromAddress >= uiPerAddress) ||
+        (m_PendingHandshakes.size() >= MAX_PENDING_HANDSHAKES &&
+         !MakeRoom(RecentFailures(szAddress, ullNowMs), ullNowMs)))
     {
-        Refuse(pPeer, DISCONNECT_FAILED, "CONNECT: %s revoked connection [TOO MANY ATTEMPTS]", szAddress);
+        RefuseQuietly(pPeer, DISCONNECT_FAILED, "CONNECT: %s revoked connection [TOO MANY ATTEMPTS]", szAddress);
         return;
     }
     int64_t iRemaining = pPayload->GetRemaining();
     std::vector<uint8_t> rest(iRemaining > 0 ? static_cast<size_t>(iRemaining) : 0);
     if (!rest.empty() && pPayload->Read(rest.data(), rest.size()) != rest.size())
         return;
-    uint64_t ullTicket = m_PasswordVerifier.Submit(std::move(strPassword), m_Settings.m_Password);
-    m_PendingHandshakes.push_back({pPeer, ullTicket, address, szAddress, std::move(rest)});
+    m_PendingHandshakes.push_back({pPeer, 0, address, szAddress, std::move(strPassword), std::move(rest)});
+    SubmitChecks();
+}
+
+bool CAdmission::MakeRoom(unsigned uiFailures, uint64_t ullNowMs)
+{
+    auto worst = m_PendingHandshakes.end();
+    unsigned uiWorst = uiFailures;
+    for (auto it = m_PendingHandshakes.begin(); it != m_PendingHandshakes.end(); ++it)
+    {
+        unsigned uiCount = RecentFailures(it->m_strAddress, ullNowMs);
+        // The newest of the worst goes: the others have waited longer.
+        if (it->m_ullTicket == 0 && uiCount >= uiWorst && (uiCount > uiFailures))
+        {
+            worst = it;
+            uiWorst = uiCount;
+        }
+    }
+    if (worst == m_PendingHandshakes.end())
+        return false;
+    SPendingHandshake dropped = std::move(*worst);
+    m_PendingHandshakes.erase(worst);
+    m_Deadlines.Remove(dropped.m_pPeer);
+    RefuseQuietly(dropped.m_pPeer, DISCONNECT_FAILED, "CONNECT: %s revoked connection [TOO MANY ATTEMPTS]",
+                  dropped.m_strAddress);
+    return true;
+}
+
+void CAdmission::SubmitChecks()
+{
+    const uint64_t ullNowMs = OS::GetTicks();
+    while (m_InFlight.size() < MAX_CHECKS_IN_FLIGHT)
+    {
+        auto next = m_PendingHandshakes.end();
+        unsigned uiNext = 0;
+        for (auto it = m_PendingHandshakes.begin(); it != m_PendingHandshakes.end(); ++it)
+        {
+            if (it->m_ullTicket != 0)
+                continue;
+            unsigned uiCount = RecentFailures(it->m_strAddress, ullNowMs);
+            if (next == m_PendingHandshakes.end() || uiCount < uiNext)
+            {
+                next = it;
+                uiNext = uiCount;
+            }
+        }
+        if (next == m_PendingHandshakes.end())
+            return;
+        next->m_ullTicket = m_PasswordVerifier.Submit(std::move(next->m_strPassword), m_Settings.m_Password);
+        next->m_strPassword.clear();
+        m_InFlight.insert(next->m_ullTicket);
+    }
 }
 
 std::optional<SAdmittedPeer> CAdmission::CompleteHandshake(void* pPeer, const CIPAddress& address,
@@ -182,6 +284,9 @@ std::optional<SAdmittedPeer> CAdmission::TakeAnsweredHandshake()
     {
         std::vector<CPasswordVerifier::SResult> results = m_PasswordVerifier.TakeResults();
         m_Answers.insert(m_Answers.end(), results.begin(), results.end());
+        for (const CPasswordVerifier::SResult& result : results)
+            m_InFlight.erase(result.m_ullTicket);
+        SubmitChecks();
     }
     while (!m_Answers.empty())
     {
@@ -198,8 +303,9 @@ std::optional<SAdmittedPeer> CAdmission::TakeAnsweredHandshake()
         const char* szAddress = pending.m_strAddress.c_str();
         if (!result.m_bMatch)
         {
-            Refuse(pending.m_pPeer, DISCONNECT_WRONGPASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]",
-                   szAddress);
+            CountFailure(pending.m_strAddress, OS::GetTicks());
+            RefuseQuietly(pending.m_pPeer, DISCONNECT_WRONGPASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]",
+                          pending.m_strAddress);
             continue;
         }
         Strong<Stream> pStream = Strong<Stream>::Adopt(new CMemoryStream(pending.m_Rest.data(), pending.m_Rest.size()));

@@ -35,9 +35,10 @@ namespace
 constexpr size_t MAX_LOG_PATH = 63;
 // Script-set server names and game modes are cut like configured ones.
 constexpr size_t MAX_SETTING_LENGTH = 63;
-// Peer places beyond max players, for peers that are still connecting or being refused: the table is no larger than
-// the server needs, so it costs little to walk and strangers run into the per-address limit long before it fills.
-constexpr int32_t PEER_MARGIN = 128;
+// Peer places beyond max players, for peers that are still connecting, handshaking or being refused: room for the
+// handshaking peers the admission allows (it drops the oldest past its bound) and for those a refusal leaves
+// lingering until their disconnection completes, so that a crowd of silent strangers cannot lock players out.
+constexpr int32_t PEER_MARGIN = 1024;
 // The value of a chat line that a player typed, as opposed to a script message's colour.
 constexpr uint32_t CHAT_TYPE_CHAT = 1;
 
@@ -379,6 +380,8 @@ bool CBaseServer::StartServer()
         return false;
     }
     Log("Server is now listening on port %hu max players %d...", m_usPort, m_iMaxPlayers);
+    m_HttpServer.SetConnectionLimits(static_cast<size_t>(m_iHTTPMaxConnections),
+                                     static_cast<size_t>(m_iHTTPMaxConnectionsPerAddress));
     if (m_bHTTPServer && !m_HttpServer.StartServer(m_strBindIP, m_usHTTPPort, HtDocsDirectory()))
     {
         LogError("Failed to start the HTTP server!");
@@ -491,7 +494,7 @@ bool CBaseServer::RunFrame()
         while (std::optional<SAdmittedPeer> admitted = m_Admission.TakeAnsweredHandshake())
             AcceptClient(*admitted);
         UpdateNetwork();
-        m_pRConServer->UpdateNetwork();
+        m_pRConServer->Update();
     }
     if (m_bServerBrowser)
     {

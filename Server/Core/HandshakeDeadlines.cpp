@@ -1,5 +1,7 @@
 #include "Core/HandshakeDeadlines.h"
 
+#include <algorithm>
+
 std::vector<void*> CHandshakeDeadlines::TakeExpired(uint64_t ullNowMs)
 {
     std::vector<void*> expired;
@@ -17,4 +19,15 @@ std::vector<void*> CHandshakeDeadlines::TakeExpired(uint64_t ullNowMs)
         it = m_Deadlines.erase(it);
     }
     return expired;
+}
+
+void* CHandshakeDeadlines::TakeOldest()
+{
+    auto oldest = std::min_element(m_Deadlines.begin(), m_Deadlines.end(),
+                                   [](const auto& left, const auto& right) { return left.second < right.second; });
+    if (oldest == m_Deadlines.end())
+        return nullptr;
+    void* pPeer = oldest->first;
+    m_Deadlines.erase(oldest);
+    return pPeer;
 }

@@ -113,6 +113,9 @@ bool CServerConfiguration::ReadSettings(CServerSettings& settings) const
     settings.m_strHTTPURL = GetTextValue("httpurl", "", std::string::npos);
     settings.m_usRConPort = static_cast<uint16_t>(GetIntValue("rconport", 23000));
     settings.m_bHTTPServer = GetBoolValue("httpserver", true);
+    settings.m_iHTTPMaxConnections = GetLimitValue("httpmaxconnections", settings.m_iHTTPMaxConnections);
+    settings.m_iHTTPMaxConnectionsPerAddress =
+        GetLimitValue("httpmaxconnectionsperaddress", settings.m_iHTTPMaxConnectionsPerAddress);
     settings.m_bRCon = GetBoolValue("rcon", false);
     if (!ReadRemoteConsole(settings))
         return false;
@@ -213,6 +216,7 @@ void CServerConfiguration::ReadLimits(CServerLimits& limits) const
     limits.m_iMaxPeersPerAddress = GetLimitValue("maxpeersperaddress", CServerLimits::DEFAULT_PEERS_PER_ADDRESS);
     limits.m_iPasswordChecksPerAddress =
         GetLimitValue("passwordchecksperaddress", CServerLimits::DEFAULT_PASSWORD_CHECKS_PER_ADDRESS);
+    limits.m_iMaxHandshakingPeers = GetLimitValue("maxhandshakingpeers", CServerLimits::DEFAULT_MAX_HANDSHAKING_PEERS);
     limits.m_iMaxLocalEntities = GetLimitValue("maxlocalentities", CServerLimits::DEFAULT_MAX_LOCAL_ENTITIES);
     limits.m_iScriptTimeoutMs = GetLimitValue("scripttimeout", CScriptGuard::DEFAULT_TIMEOUT_MS);
     limits.m_iScriptMemoryMB = GetLimitValue("scriptmemory", CScriptGuard::DEFAULT_MEMORY_MB);

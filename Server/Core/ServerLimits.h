@@ -20,6 +20,7 @@ public:
     static constexpr int32_t DEFAULT_EVENTS_PER_SECOND = 100;
     static constexpr int32_t DEFAULT_PEERS_PER_ADDRESS = 4;
     static constexpr int32_t DEFAULT_PASSWORD_CHECKS_PER_ADDRESS = 2;
+    static constexpr int32_t DEFAULT_MAX_HANDSHAKING_PEERS = 256;
     static constexpr int32_t DEFAULT_MAX_LOCAL_ENTITIES = 256;
 
     // Gives a newly admitted client full buckets at the configured rates.
@@ -33,6 +34,8 @@ public:
     int32_t m_iMaxPeersPerAddress = DEFAULT_PEERS_PER_ADDRESS;
     // Handshakes from one address that may wait for their password check at a time; 0: no limit.
     int32_t m_iPasswordChecksPerAddress = DEFAULT_PASSWORD_CHECKS_PER_ADDRESS;
+    // Peers that may be connected without having finished the handshake; past it the oldest is dropped. 0: no limit.
+    int32_t m_iMaxHandshakingPeers = DEFAULT_MAX_HANDSHAKING_PEERS;
     // Entities one client may have adopted at a time when "synclocalentities" is on; 0: no limit.
     int32_t m_iMaxLocalEntities = DEFAULT_MAX_LOCAL_ENTITIES;
     // 0 turns either off.

@@ -32,6 +32,9 @@ public:
     std::string m_strHTTPURL;
     uint16_t m_usRConPort = 23000;
     bool m_bHTTPServer = true;
+    // Connections the file server holds open at once, in all and per address; 0: no bound.
+    int32_t m_iHTTPMaxConnections = 256;
+    int32_t m_iHTTPMaxConnectionsPerAddress = 16;
     bool m_bRCon = false;
     Orvane3D::CPasswordHash m_RConPassword;
     uint16_t m_usSyncInterval = 30;

@@ -91,6 +91,7 @@ void CGTAServer::OnPlayerJoin(CNetMachine* pMachine)
     auto* pClient = dynamic_cast<ZAZURodero*>(pMachine);
     if (pClient == nullptr)
         return;
+    m_VerificationDeadlines.Add(pClient->m_pPeer, OS::GetTicks());
     if (!CFileVerification::MakeNonce(pClient->m_Nonce))
     {
         // Without a fresh nonce no answer can be trusted: the client stays unverified.
@@ -109,6 +110,7 @@ void CGTAServer::OnPlayerJoined(CNetMachine* pClient)
 
 void CGTAServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
 {
+    m_VerificationDeadlines.Remove(pPeer);
     m_Peer2Peer.OnClientLeft(GetMachines().GetMachineFromPeer(pPeer));
     CBaseServer::OnPlayerDisconnect(pPeer, uiReason);
 }
@@ -118,7 +120,22 @@ void CGTAServer::OnProcess(const FrameTimeInfo* pFrameTime)
     // The player count may change at run time; the world pushes to the slots below it.
     m_pWorld->m_iMaxPlayers = m_iMaxPlayers;
     m_pWorld->Process(OS::GetTicks());
+    DropUnansweredVerifications();
     CBaseServer::OnProcess(pFrameTime);
+}
+
+void CGTAServer::DropUnansweredVerifications()
+{
+    for (void* pPeer : m_VerificationDeadlines.TakeExpired(OS::GetTicks()))
+    {
+        auto* pClient = dynamic_cast<ZAZURodero*>(GetMachines().GetMachineFromPeer(pPeer));
+        if (pClient == nullptr || pClient->m_bVerified)
+            continue;
+        LogWarn("ANTICHEAT: %s (%d) failed the file verification [no answer within %u seconds]",
+                pClient->m_sName.c_str(), pClient->m_iIndex, static_cast<unsigned>(VERIFICATION_TIMEOUT_MS / 1000));
+        OnPlayerDisconnect(pPeer, DISCONNECT_ANTICHEAT);
+        DisconnectPeer(pPeer, DISCONNECT_ANTICHEAT);
+    }
 }
 
 void CGTAServer::HandleFileVerification(void* pPeer, ZAZURodero* pClient, Stream* pAnswer)
@@ -130,6 +147,7 @@ void CGTAServer::HandleFileVerification(void* pPeer, ZAZURodero* pClient, Stream
                                  pContext != nullptr ? pContext->GetFileSystem() : nullptr, pAnswer, strFailed))
     {
         pClient->m_bVerified = true;
+        m_VerificationDeadlines.Remove(pPeer);
         return;
     }
     LogWarn("ANTICHEAT: %s (%d) failed the file verification [%s]", pClient->m_sName.c_str(), pClient->m_iIndex,

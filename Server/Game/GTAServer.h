@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/BaseServer.h"
+#include "Core/HandshakeDeadlines.h"
 #include "Game/GTAServerManager.h"
 #include "Game/GameEvents.h"
 #include "Game/GamePacketHandler.h"
@@ -17,6 +18,8 @@
 class CGTAServer : public CBaseServer
 {
 public:
+    static constexpr uint64_t VERIFICATION_TIMEOUT_MS = 10000;
+
     CGTAServer();
     ~CGTAServer() override;
 
@@ -30,7 +33,8 @@ public:
     void OnPlayerJoined(Orvane3D::CNetMachine* pClient) override;
     // Forgets the local entities the leaving client had adopted, so that the next client in its slot starts afresh.
     void OnPlayerDisconnect(void* pPeer, unsigned int uiReason) override;
-    // Advances the world, then raises "OnProcess".
+    // Advances the world, disconnects clients that left the file verification unanswered too long, then raises
+    // "OnProcess".
     void OnProcess(const Orvane3D::FrameTimeInfo* pFrameTime) override;
 
     CGTAServerManager& GetGameManager() { return static_cast<CGTAServerManager&>(GetObjectMgr()); }
@@ -69,9 +73,12 @@ private:
     CPeer2PeerSystem m_Peer2Peer{&GetGameManager()};
     CGameSessions m_Sessions;
     CSessionScriptAPI m_SessionAPI;
+    // A client that never answers the file verification would keep its slot: the answer has a deadline of its own.
+    CHandshakeDeadlines m_VerificationDeadlines{VERIFICATION_TIMEOUT_MS};
 
     void ReadAntiCheat(const CServerConfiguration& config);
     void HandleFileVerification(void* pPeer, class ZAZURodero* pClient, Orvane3D::Stream* pAnswer);
+    void DropUnansweredVerifications();
     void LoadDefinitionHeader();
     // Hands the settings that elements copy at construction to the game manager.
     void ApplyElementSettings();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Multiplayer/HttpConnectionLimiter.h"
 #include "Network/WebServiceThread.h"
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct lws;
 
@@ -24,6 +26,11 @@ public:
     ~CHttpServer();
     CHttpServer(const CHttpServer&) = delete;
     CHttpServer& operator=(const CHttpServer&) = delete;
+
+    // Connections held open at once, in all and per address (0: no bound); set before StartServer. The total is kept
+    // below the process's descriptor limit less a reserve, so that resource files can always be opened.
+    void SetConnectionLimits(size_t uiTotal, size_t uiPerAddress);
+    static constexpr size_t RESERVED_DESCRIPTORS = 256;
 
     // Listens on the address (every local one when empty) and port and starts the thread. The document root is
     // created when missing. False when the root cannot be made, the port cannot be opened or the thread cannot start.
@@ -48,7 +55,10 @@ public:
     int OnRequest(lws* pWsi, const char* szPath);
     // On the service thread: a connection that could take more of a reply, or that closed.
     int OnWriteable(lws* pWsi);
-    void OnClosed(lws* pWsi) { m_Replying.erase(pWsi); }
+    void OnClosed(lws* pWsi);
+    // On the service thread: a socket was accepted; false to close it at once.
+    bool OnAccepted(const sockaddr_storage& address, socklen_t length);
+    CHttpConnectionLimiter& GetConnectionLimiter() { return m_Connections; }
 
 private:
     CWebServiceThread m_Service;
@@ -61,7 +71,26 @@ private:
     std::atomic<uint64_t> m_ullDownloadBytes{0};
     // Connections whose whole reply the socket could not take at once; they close once it is sent.
     std::set<lws*> m_Replying;
+    CHttpConnectionLimiter m_Connections;
+    size_t m_uiMaxConnections = 0;
+    size_t m_uiMaxConnectionsPerAddress = 0;
+
+    // A file reply in progress: the part of the file still to send, sent as the socket takes it.
+    struct SDownload
+    {
+        int m_iFile = -1;
+        uint64_t m_ullOffset = 0;
+        uint64_t m_ullRemaining = 0;
+    };
+    // Seconds a reader may take to make room for the next part of a file before its connection is closed.
+    static constexpr int SLOW_READER_TIMEOUT_SECONDS = 60;
 
     int ReplyMetrics(lws* pWsi, bool bBody);
+    // The file, whole or the one range the request asks for, with its validators (ETag, Last-Modified).
+    int ServeFile(lws* pWsi, const std::string& strFile, bool bBody);
+    int SendFilePart(lws* pWsi, SDownload& download);
+    void EndDownload(lws* pWsi);
+
+    std::unordered_map<lws*, SDownload> m_Downloads;
 };
 } // namespace Orvane3D

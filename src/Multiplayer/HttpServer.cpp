@@ -1,12 +1,20 @@
 #include "Multiplayer/HttpServer.h"
 
 #include "Engine/Context.h"
+#include "Engine/OS.h"
+#include "Engine/RateLimiter.h"
+#include "Multiplayer/HttpRange.h"
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <libwebsockets.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -57,6 +65,23 @@ int ReplySignature(lws* pWsi)
     return -1;
 }
 
+// A request header's value; empty when it is missing or longer than any value this server acts on.
+std::string HeaderValue(lws* pWsi, lws_token_indexes token)
+{
+    char szValue[256];
+    int iLength = lws_hdr_total_length(pWsi, token);
+    if (iLength <= 0 || iLength >= static_cast<int>(sizeof(szValue)) ||
+        lws_hdr_copy(pWsi, szValue, sizeof(szValue), token) < 0)
+        return std::string();
+    return std::string(szValue, strnlen(szValue, sizeof(szValue)));
+}
+
+bool AddHeader(lws* pWsi, lws_token_indexes token, const std::string& strValue, unsigned char** p, unsigned char* pEnd)
+{
+    return lws_add_http_header_by_token(pWsi, token, reinterpret_cast<const unsigned char*>(strValue.data()),
+                                        static_cast<int>(strValue.size()), p, pEnd) == 0;
+}
+
 int ReplyStatus(lws* pWsi, unsigned int uiStatus)
 {
     if (lws_return_http_status(pWsi, uiStatus, nullptr) != 0)
@@ -64,18 +89,40 @@ int ReplyStatus(lws* pWsi, unsigned int uiStatus)
     return lws_http_transaction_completed(pWsi) != 0 ? -1 : 0;
 }
 
+CHttpServer* ServerOf(lws* pWsi)
+{
+    return static_cast<CHttpServer*>(lws_context_user(lws_get_context(pWsi)));
+}
+
 int HttpCallback(lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t uiLength)
 {
+    switch (reason)
+    {
+    case LWS_CALLBACK_FILTER_NETWORK_CONNECTION:
+    {
+        const auto* pArgs = static_cast<const lws_filter_network_conn_args*>(pUser);
+        return pArgs != nullptr && ServerOf(pWsi)->OnAccepted(pArgs->cli_addr, pArgs->clilen) ? 0 : -1;
+    }
+    case LWS_CALLBACK_WSI_CREATE:
+        ServerOf(pWsi)->GetConnectionLimiter().Created(pWsi);
+        return 0;
+    case LWS_CALLBACK_WSI_DESTROY:
+        ServerOf(pWsi)->GetConnectionLimiter().Destroyed(pWsi);
+        ServerOf(pWsi)->OnClosed(pWsi);
+        return 0;
+    case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
+        // The file port speaks plain HTTP only: an upgraded connection would be held with no time-out.
+        return -1;
+    default:
+        break;
+    }
     if (reason == LWS_CALLBACK_HTTP)
     {
-        auto* pServer = static_cast<CHttpServer*>(lws_context_user(lws_get_context(pWsi)));
-        return pServer->OnRequest(pWsi, static_cast<const char*>(pIn));
+        return ServerOf(pWsi)->OnRequest(pWsi, static_cast<const char*>(pIn));
     }
-    if (reason == LWS_CALLBACK_HTTP_FILE_COMPLETION)
-        return lws_http_transaction_completed(pWsi) != 0 ? -1 : 0;
     if (reason == LWS_CALLBACK_HTTP_WRITEABLE || reason == LWS_CALLBACK_CLOSED_HTTP)
     {
-        auto* pServer = static_cast<CHttpServer*>(lws_context_user(lws_get_context(pWsi)));
+        CHttpServer* pServer = ServerOf(pWsi);
         if (reason == LWS_CALLBACK_CLOSED_HTTP)
             pServer->OnClosed(pWsi);
         else if (pServer->OnWriteable(pWsi) != 0)
@@ -131,6 +178,24 @@ bool CHttpServer::ResolveRequest(const std::string& strRoot, std::string_view pa
     return true;
 }
 
+void CHttpServer::SetConnectionLimits(size_t uiTotal, size_t uiPerAddress)
+{
+    m_uiMaxConnections = uiTotal;
+    m_uiMaxConnectionsPerAddress = uiPerAddress;
+}
+
+bool CHttpServer::OnAccepted(const sockaddr_storage& address, socklen_t length)
+{
+    if (m_Connections.Admit(address, length))
+        return true;
+    // An outsider decides how often this happens.
+    static CRateLimiter s_Lines(0.1, 1.0);
+    if (s_Lines.TryTake(OS::GetTicks()))
+        LogWarn("HTTP: a connection was refused: %zu are open (at most %zu, %zu per address)", m_Connections.GetCount(),
+                m_Connections.GetTotalBound(), m_uiMaxConnectionsPerAddress);
+    return false;
+}
+
 bool CHttpServer::StartServer(const std::string& strBindAddress, uint16_t usPort, const std::string& strDocumentRoot)
 {
     if (IsStarted())
@@ -143,12 +208,16 @@ bool CHttpServer::StartServer(const std::string& strBindAddress, uint16_t usPort
     m_strRoot = root.string();
     m_strBindAddress = strBindAddress;
 
-    static bool s_bLogLevelSet = false;
-    if (!s_bLogLevelSet)
+    size_t uiTotal = m_uiMaxConnections;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     {
-        lws_set_log_level(LLL_ERR, nullptr);
-        s_bLogLevelSet = true;
+        size_t uiAvailable =
+            limit.rlim_cur > 2 * RESERVED_DESCRIPTORS ? limit.rlim_cur - RESERVED_DESCRIPTORS : limit.rlim_cur / 2;
+        if (uiTotal == 0 || uiTotal > uiAvailable)
+            uiTotal = uiAvailable;
     }
+    m_Connections.Configure(uiTotal, m_uiMaxConnectionsPerAddress);
     lws_context_creation_info info{};
     info.port = usPort;
     info.iface = m_strBindAddress.empty() ? nullptr : m_strBindAddress.c_str();
@@ -205,6 +274,9 @@ int CHttpServer::ReplyMetrics(lws* pWsi, bool bBody)
 
 int CHttpServer::OnWriteable(lws* pWsi)
 {
+    auto download = m_Downloads.find(pWsi);
+    if (download != m_Downloads.end())
+        return SendFilePart(pWsi, download->second);
     if (m_Replying.count(pWsi) == 0)
         return 0;
     if (!lws_partial_buffered(pWsi))
@@ -228,20 +300,121 @@ int CHttpServer::OnRequest(lws* pWsi, const char* szPath)
     std::string strFile;
     if (!ResolveRequest(m_strRoot, szPath, strFile))
         return ReplyStatus(pWsi, HTTP_STATUS_NOT_FOUND);
-    int iResult = lws_serve_http_file(pWsi, strFile.c_str(), FILE_CONTENT_TYPE, nullptr, 0);
-    if (iResult < 0)
-        return -1;
-    if (bGet)
+    return ServeFile(pWsi, strFile, bGet);
+}
+
+int CHttpServer::ServeFile(lws* pWsi, const std::string& strFile, bool bBody)
+{
+    int iFile = open(strFile.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info
     {
-        struct stat info
-        {
-        };
-        m_ullDownloads.fetch_add(1, std::memory_order_relaxed);
-        if (stat(strFile.c_str(), &info) == 0)
-            m_ullDownloadBytes.fetch_add(static_cast<uint64_t>(info.st_size), std::memory_order_relaxed);
+    };
+    if (iFile < 0 || fstat(iFile, &info) != 0)
+    {
+        if (iFile >= 0)
+            close(iFile);
+        return ReplyStatus(pWsi, HTTP_STATUS_NOT_FOUND);
     }
-    if (iResult > 0)
+    const uint64_t ullSize = static_cast<uint64_t>(info.st_size);
+    char szTag[64];
+    snprintf(szTag, sizeof(szTag), "\"%" PRIx64 "-%" PRIx64 "-%lx\"", ullSize,
+             static_cast<uint64_t>(info.st_mtim.tv_sec), static_cast<unsigned long>(info.st_mtim.tv_nsec));
+    char szModified[64] = {};
+    tm modified{};
+    gmtime_r(&info.st_mtim.tv_sec, &modified);
+    strftime(szModified, sizeof(szModified), "%a, %d %b %Y %H:%M:%S GMT", &modified);
+
+    // A resumed download names the copy it has: a range of another copy would splice two files.
+    std::string strIfRange = HeaderValue(pWsi, WSI_TOKEN_HTTP_IF_RANGE);
+    CHttpRange range = CHttpRange::Parse("", ullSize);
+    if (strIfRange.empty() || strIfRange == szTag || strIfRange == szModified)
+        range = CHttpRange::Parse(HeaderValue(pWsi, WSI_TOKEN_HTTP_RANGE), ullSize);
+
+    unsigned int uiStatus = HTTP_STATUS_OK;
+    std::string strContentRange;
+    if (range.GetKind() == CHttpRange::EKind::PARTIAL)
+    {
+        uiStatus = HTTP_STATUS_PARTIAL_CONTENT;
+        strContentRange = "bytes " + std::to_string(range.GetFirst()) + "-" +
+                          std::to_string(range.GetFirst() + range.GetLength() - 1) + "/" + std::to_string(ullSize);
+    }
+    else if (range.GetKind() == CHttpRange::EKind::UNSATISFIABLE)
+    {
+        uiStatus = HTTP_STATUS_REQ_RANGE_NOT_SATISFIABLE;
+        strContentRange = "bytes */" + std::to_string(ullSize);
+    }
+    const uint64_t ullLength = range.GetKind() == CHttpRange::EKind::UNSATISFIABLE ? 0 : range.GetLength();
+
+    unsigned char buffer[LWS_PRE + 1024];
+    unsigned char* pStart = buffer + LWS_PRE;
+    unsigned char* p = pStart;
+    unsigned char* pEnd = buffer + sizeof(buffer) - 1;
+    static const std::string BYTES = "bytes";
+    if (lws_add_http_common_headers(pWsi, uiStatus, FILE_CONTENT_TYPE, ullLength, &p, pEnd) != 0 ||
+        !AddHeader(pWsi, WSI_TOKEN_HTTP_ETAG, szTag, &p, pEnd) ||
+        !AddHeader(pWsi, WSI_TOKEN_HTTP_LAST_MODIFIED, szModified, &p, pEnd) ||
+        !AddHeader(pWsi, WSI_TOKEN_HTTP_ACCEPT_RANGES, BYTES, &p, pEnd) ||
+        (!strContentRange.empty() && !AddHeader(pWsi, WSI_TOKEN_HTTP_CONTENT_RANGE, strContentRange, &p, pEnd)) ||
+        lws_finalize_write_http_header(pWsi, pStart, &p, pEnd) != 0)
+    {
+        close(iFile);
+        return -1;
+    }
+    if (bBody && uiStatus == HTTP_STATUS_OK)
+    {
+        m_ullDownloads.fetch_add(1, std::memory_order_relaxed);
+        m_ullDownloadBytes.fetch_add(ullSize, std::memory_order_relaxed);
+    }
+    if (!bBody || ullLength == 0)
+    {
+        close(iFile);
         return lws_http_transaction_completed(pWsi) != 0 ? -1 : 0;
+    }
+    m_Downloads[pWsi] = SDownload{iFile, range.GetFirst(), ullLength};
+    lws_set_timeout(pWsi, PENDING_TIMEOUT_HTTP_CONTENT, SLOW_READER_TIMEOUT_SECONDS);
+    lws_callback_on_writable(pWsi);
     return 0;
+}
+
+int CHttpServer::SendFilePart(lws* pWsi, SDownload& download)
+{
+    constexpr size_t PART_SIZE = 16384;
+    std::vector<unsigned char> buffer(LWS_PRE + PART_SIZE);
+    size_t uiWant = static_cast<size_t>(std::min<uint64_t>(download.m_ullRemaining, PART_SIZE));
+    ssize_t iRead = pread(download.m_iFile, buffer.data() + LWS_PRE, uiWant, static_cast<off_t>(download.m_ullOffset));
+    // A file cut short since the headers went out cannot fill the promised length: the connection ends.
+    if (iRead <= 0)
+        return -1;
+    download.m_ullOffset += static_cast<uint64_t>(iRead);
+    download.m_ullRemaining -= static_cast<uint64_t>(iRead);
+    bool bLast = download.m_ullRemaining == 0;
+    if (lws_write(pWsi, buffer.data() + LWS_PRE, static_cast<size_t>(iRead),
+                  bLast ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) != iRead)
+        return -1;
+    // The reader made room: it has the time again for the next part.
+    lws_set_timeout(pWsi, PENDING_TIMEOUT_HTTP_CONTENT, SLOW_READER_TIMEOUT_SECONDS);
+    if (!bLast)
+    {
+        lws_callback_on_writable(pWsi);
+        return 0;
+    }
+    EndDownload(pWsi);
+    lws_set_timeout(pWsi, NO_PENDING_TIMEOUT, 0);
+    return lws_http_transaction_completed(pWsi) != 0 ? -1 : 0;
+}
+
+void CHttpServer::EndDownload(lws* pWsi)
+{
+    auto it = m_Downloads.find(pWsi);
+    if (it == m_Downloads.end())
+        return;
+    close(it->second.m_iFile);
+    m_Downloads.erase(it);
+}
+
+void CHttpServer::OnClosed(lws* pWsi)
+{
+    m_Replying.erase(pWsi);
+    EndDownload(pWsi);
 }
 } // namespace Orvane3D

@@ -773,9 +773,9 @@ bool CNetObjectMgr::HandleSyncPacket(CNetMachine* pMachine, Stream* pStream)
         // The element reads from its own record only, so a faulty reader cannot run into the next record.
         Strong<CMemoryStream> pRecord = Strong<CMemoryStream>::Adopt(new CMemoryStream(payload.data(), payload.size()));
         // An element applies a record only when it was read whole: a short one changes nothing.
-        if (!pObject->ReadSyncPacket(pRecord))
-            LogWarn("Sync record of %i bytes for element %i from client %i is too short; skipped", usSize, iId,
-                    pMachine != nullptr ? pMachine->m_iIndex : -1);
+        if (!pObject->ReadSyncPacket(pRecord) && pMachine != nullptr)
+            pMachine->WarnMalformed("Sync record of %i bytes for element %i from client %i is too short; skipped",
+                                    usSize, iId, pMachine->m_iIndex);
         SoftAssert(static_cast<size_t>(pRecord->Tell()) == payload.size(), "Read == usSize", __FILE__, __func__,
                    __LINE__);
     }

@@ -18,16 +18,6 @@ struct SSession
 {
     WebConnection::ConnectionId m_Id;
 };
-
-void QuietLibrary()
-{
-    static bool s_bDone = false;
-    if (!s_bDone)
-    {
-        lws_set_log_level(LLL_ERR, nullptr);
-        s_bDone = true;
-    }
-}
 } // namespace
 
 WebConnection::WebConnection(const char* szThreadName) : m_Service(szThreadName) {}
@@ -56,7 +46,6 @@ bool WebConnection::StartContext(uint16_t usPort, const char* szInterface, bool 
          sizeof(SSession), 4096, 0, nullptr, 0},
         {nullptr, nullptr, 0, 0, 0, nullptr, 0},
     };
-    QuietLibrary();
     lws_context_creation_info info{};
     info.port = bClient ? CONTEXT_PORT_NO_LISTEN : usPort;
     info.iface = szInterface;

@@ -1,9 +1,42 @@
 #include "Network/WebServiceThread.h"
 
+#include "Engine/Context.h"
+#include "Engine/OS.h"
+#include "Engine/RateLimiter.h"
+
+#include <cstring>
 #include <libwebsockets.h>
+#include <mutex>
+#include <string>
 
 namespace Orvane3D
 {
+namespace
+{
+// The library's own error lines: what an outsider can cause (a refused accept, a bad frame) it may cause millions of
+// times, so they reach the log a few a minute.
+void EmitLibraryLine(int, const char* szLine)
+{
+    static std::mutex s_Lock;
+    static CRateLimiter s_Lines(5.0 / 60.0, 5.0);
+    {
+        std::lock_guard<std::mutex> lock(s_Lock);
+        if (szLine == nullptr || !s_Lines.TryTake(OS::GetTicks()))
+            return;
+    }
+    std::string strLine(szLine, strnlen(szLine, 512));
+    while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r'))
+        strLine.pop_back();
+    LogWarn("Web library: %s", strLine.c_str());
+}
+
+void QuietLibrary()
+{
+    static std::once_flag s_Once;
+    std::call_once(s_Once, [] { lws_set_log_level(LLL_ERR, EmitLibraryLine); });
+}
+} // namespace
+
 CWebServiceThread::CWebServiceThread(const char* szThreadName) : Thread(szThreadName) {}
 
 CWebServiceThread::~CWebServiceThread()
@@ -15,6 +48,7 @@ bool CWebServiceThread::Start(const lws_context_creation_info& info)
 {
     if (m_pContext != nullptr)
         return false;
+    QuietLibrary();
     // The vhost is made apart from the context: the library leaks when a default vhost cannot bind, and a separate
     // one fails cleanly. A context that only connects out needs its vhost all the same.
     lws_context_creation_info contextInfo = info;

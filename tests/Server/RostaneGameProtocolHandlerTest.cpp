@@ -201,17 +201,42 @@ TEST(RostaneGameProtocolHandlerTest, TheCacheListsPlayersButNotTheConsoleAndKeep
     server.GetMachines().Clear();
 }
 
-TEST(QueryRateLimiterTest, AnAddressGetsABurstThenTheSteadyRateWhileOthersAreServed)
+TEST(AddressRateLimiterTest, AnAddressGetsABurstThenTheSteadyRateWhileOthersAreServed)
 {
-    CQueryRateLimiter limiter;
-    const auto start = CQueryRateLimiter::Clock::now();
+    CAddressRateLimiter limiter(CRostaneGameProtocolHandler::ANSWER_RATES);
+    const auto start = CAddressRateLimiter::Clock::now();
     int iAllowed = 0;
     for (int i = 0; i < 100; i++)
         iAllowed += limiter.Allow("10.0.0.1", start) ? 1 : 0;
-    EXPECT_EQ(iAllowed, static_cast<int>(CQueryRateLimiter::BURST));
+    EXPECT_EQ(iAllowed, static_cast<int>(CRostaneGameProtocolHandler::ANSWER_RATES.m_dBurst));
     EXPECT_TRUE(limiter.Allow("10.0.0.2", start));
     // A quarter of a second later one more answer is due, and only one.
     const auto later = start + std::chrono::milliseconds(250);
     EXPECT_TRUE(limiter.Allow("10.0.0.1", later));
     EXPECT_FALSE(limiter.Allow("10.0.0.1", later));
+}
+
+TEST(AddressRateLimiterTest, ACrowdOfSourcesNeitherLocksANewcomerOutNorExceedsTheTotalRate)
+{
+    CAddressRateLimiter limiter(CRostaneGameProtocolHandler::ANSWER_RATES);
+    auto now = CAddressRateLimiter::Clock::now();
+    // Each source asks once a second, more sources than the table holds: the table stays bounded and a newcomer
+    // is still answered.
+    const size_t uiCrowd = CAddressRateLimiter::MAX_ADDRESSES + 500;
+    for (int iRound = 0; iRound < 3; iRound++)
+    {
+        for (size_t i = 0; i < uiCrowd; i++)
+            limiter.Allow("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), now);
+        now += std::chrono::seconds(1);
+    }
+    EXPECT_LE(limiter.GetAddressCount(), CAddressRateLimiter::MAX_ADDRESSES);
+    EXPECT_TRUE(limiter.Allow("10.2.0.1", now));
+
+    // At one instant, fresh sources get no more answers in all than the total burst.
+    now += std::chrono::seconds(10);
+    int iAllowed = 0;
+    for (int i = 0; i < 3000; i++)
+        iAllowed += limiter.Allow("10.3." + std::to_string(i / 256) + "." + std::to_string(i % 256), now) ? 1 : 0;
+    EXPECT_EQ(iAllowed, static_cast<int>(CRostaneGameProtocolHandler::ANSWER_RATES.m_dTotalBurst));
+    EXPECT_TRUE(limiter.Allow("10.4.0.1", now + std::chrono::milliseconds(10))) << "the total refills";
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 using namespace Orvane3D;
 
@@ -345,7 +346,7 @@ const char* const VERIFIED_FILES = "<anticheat><file path=\"data/one.dat\" src=\
 
 struct VerifiedServer : RunningServer
 {
-    VerifiedServer() : RunningServer(VERIFIED_FILES, true, true)
+    explicit VerifiedServer(const std::string& strExtra = "") : RunningServer(VERIFIED_FILES + strExtra, true, true)
     {
         Process().WriteFile("one.dat", "first file");
         Process().WriteFile("two.dat", std::string(70000, 'x'));
@@ -484,4 +485,42 @@ TEST(FileVerificationTest, OnlyTheAnswerPassesBeforeVerificationAndOnlyOnce)
     ASSERT_TRUE(WaitForLine(*pClient, server.Process(), "Gated: still here"));
     EXPECT_FALSE(pClient->IsDisconnected());
     EXPECT_EQ(server.Process().Output().find("ANTICHEAT"), std::string::npos);
+}
+
+TEST(FileVerificationTest, AClientThatNeverAnswersIsDisconnectedInTimeAndGivesItsSlotBack)
+{
+    VerifiedServer server("<maxplayers>2</maxplayers>");
+    ASSERT_TRUE(server.Started()) << server.Process().Output();
+    std::vector<std::unique_ptr<CTestClient>> silent;
+    for (const char* szName : {"Silent1", "Silent2"})
+    {
+        silent.push_back(server.Connect(szName, CTestClient::EVerificationAnswer::NONE));
+        ASSERT_NE(silent.back(), nullptr);
+        ASSERT_TRUE(Challenge(*silent.back()));
+    }
+    EXPECT_EQ(server.Connect("TooEarly", CTestClient::EVerificationAnswer::CORRECT), nullptr) << "the server is full";
+
+    // Both are dropped with the verification's reason once their answer is overdue, each with a line.
+    ASSERT_TRUE(silent.front()->WaitFor(
+        [&]
+        {
+            silent.back()->Update();
+            return silent.front()->IsDisconnected() && silent.back()->IsDisconnected();
+        },
+        std::chrono::seconds(30)))
+        << server.Process().Output();
+    for (const auto& pClient : silent)
+        EXPECT_EQ(pClient->GetDisconnectReason(), 14u);
+    const std::string strOutput = server.Process().Output();
+    EXPECT_NE(strOutput.find("ANTICHEAT: Silent1 (0) failed the file verification [no answer within 10 seconds]"),
+              std::string::npos)
+        << strOutput;
+    EXPECT_NE(strOutput.find("ANTICHEAT: Silent2 (1) failed"), std::string::npos);
+
+    auto pPlayer = server.Connect("Player", CTestClient::EVerificationAnswer::CORRECT);
+    ASSERT_NE(pPlayer, nullptr);
+    ASSERT_TRUE(pPlayer->CompleteJoin());
+    // A client that answered in time keeps its place past the deadline.
+    pPlayer->WaitFor([] { return false; }, std::chrono::seconds(12));
+    EXPECT_FALSE(pPlayer->IsDisconnected());
 }

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
 #include <random>
 #include <strings.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Orvane3D;
@@ -241,5 +243,170 @@ TEST(HttpServerTest, SwitchedOffNothingListensAndClientsStillGetTheResourceList)
     ASSERT_EQ((*list)[0].m_Files.size(), 1u);
     EXPECT_EQ((*list)[0].m_Files[0].m_uiSize, 3u);
     EXPECT_EQ(HttpFetch(server.HttpPort(), "/sig").m_iStatus, 0);
+}
+
+// A TCP connection to the port from the source address; -1 when it could not be made.
+int ConnectFrom(const char* szSource, uint16_t usPort)
+{
+    int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, szSource, &address.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(usPort);
+    inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+    if (bind(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        connect(iSocket, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
+    {
+        close(iSocket);
+        return -1;
+    }
+    return iSocket;
+}
+
+// What the server sent before it closed the connection, or nothing when it is still open after the wait.
+std::optional<std::string> ReadUntilClosed(int iSocket, int iWaitMs)
+{
+    std::string strReceived;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(iWaitMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd entry{iSocket, POLLIN, 0};
+        if (poll(&entry, 1, 50) != 1)
+            continue;
+        char buffer[1024];
+        ssize_t size = recv(iSocket, buffer, sizeof(buffer), 0);
+        if (size <= 0)
+            return strReceived;
+        strReceived.append(buffer, static_cast<size_t>(size));
+    }
+    return std::nullopt;
+}
+
+TEST(HttpServerTest, HeldConnectionsAndUpgradesFromOneAddressKeepNobodyElseOut)
+{
+    ResourceServer server;
+    ASSERT_TRUE(server.Start("", "<httpmaxconnectionsperaddress>4</httpmaxconnectionsperaddress>"));
+    // One address opens eight connections and says nothing: four are held, the rest closed as they arrive.
+    std::vector<int> held;
+    for (int i = 0; i < 8; i++)
+    {
+        int iSocket = ConnectFrom("127.0.7.1", server.HttpPort());
+        ASSERT_GE(iSocket, 0);
+        held.push_back(iSocket);
+    }
+    int iClosed = 0;
+    for (int iSocket : held)
+        iClosed += ReadUntilClosed(iSocket, 300).has_value() ? 1 : 0;
+    EXPECT_EQ(iClosed, 4);
+
+    // A WebSocket upgrade on the file port is refused rather than held without a time-out.
+    int iUpgrade = ConnectFrom("127.0.7.2", server.HttpPort());
+    ASSERT_GE(iUpgrade, 0);
+    const std::string strUpgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    ASSERT_EQ(send(iUpgrade, strUpgrade.data(), strUpgrade.size(), 0), static_cast<ssize_t>(strUpgrade.size()));
+    std::optional<std::string> answer = ReadUntilClosed(iUpgrade, 5000);
+    ASSERT_TRUE(answer) << "the upgraded connection was kept";
+    EXPECT_EQ(answer->find(" 101 "), std::string::npos) << *answer;
+
+    // Everyone else is served meanwhile, and the refusals made one line.
+    HttpReply reply = HttpFetch(server.HttpPort(), "/sig");
+    EXPECT_EQ(reply.m_iStatus, 200);
+    EXPECT_EQ(reply.m_strBody, "ZIDO");
+    for (int iSocket : held)
+        close(iSocket);
+    close(iUpgrade);
+    const std::string strOutput = server.Process().Output();
+    EXPECT_EQ(strOutput.find("HTTP: a connection was refused"), strOutput.rfind("HTTP: a connection was refused"));
+}
+
+// The status line and headers of a reply read from the socket, and what of the body came with them.
+bool ReadHead(int iSocket, std::string& strHead, std::string& strBody)
+{
+    std::string strReceived;
+    while (strReceived.find("\r\n\r\n") == std::string::npos)
+    {
+        char buffer[4096];
+        ssize_t size = recv(iSocket, buffer, sizeof(buffer), 0);
+        if (size <= 0)
+            return false;
+        strReceived.append(buffer, static_cast<size_t>(size));
+    }
+    size_t uiEnd = strReceived.find("\r\n\r\n") + 4;
+    strHead = strReceived.substr(0, uiEnd);
+    strBody = strReceived.substr(uiEnd);
+    return true;
+}
+
+std::string HeaderOf(const std::string& strHead, const std::string& strName)
+{
+    std::string strLower = strHead;
+    for (char& c : strLower)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    size_t at = strLower.find("\r\n" + strName + ":");
+    if (at == std::string::npos)
+        return "";
+    at += strName.size() + 3;
+    size_t end = strHead.find("\r\n", at);
+    std::string strValue = strHead.substr(at, end - at);
+    return strValue.substr(strValue.find_first_not_of(' '));
+}
+
+TEST(HttpServerTest, APausedDownloadIsNotCutAndResumesWithARange)
+{
+    ResourceServer server;
+    ServerProcess& process = server.Process();
+    const std::string strBig = RandomBytes(24 * 1024 * 1024 + 5, 11);
+    process.WriteFile("resources/assets/meta.xml", "<meta><file src=\"big.bin\" type=\"client\"/></meta>");
+    process.WriteFile("resources/assets/big.bin", strBig);
+    ASSERT_TRUE(server.Start("<resource src=\"assets\"/>"));
+    auto list = JoinForResourceList(server);
+    ASSERT_TRUE(list && list->size() == 1 && (*list)[0].m_Files.size() == 1);
+    const std::string strPath = "/resources/assets/" + (*list)[0].m_Files[0].m_strHash;
+
+    // A reader that stops for seven seconds after the first bytes still gets every byte the length promised.
+    int iSocket = ConnectFrom("127.0.0.1", server.HttpPort());
+    ASSERT_GE(iSocket, 0);
+    const std::string strRequest = "GET " + strPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(send(iSocket, strRequest.data(), strRequest.size(), 0), static_cast<ssize_t>(strRequest.size()));
+    std::string strHead, strBody;
+    ASSERT_TRUE(ReadHead(iSocket, strHead, strBody));
+    EXPECT_EQ(strHead.substr(0, 12), "HTTP/1.1 200") << strHead;
+    EXPECT_EQ(HeaderOf(strHead, "content-length"), std::to_string(strBig.size()));
+    const std::string strTag = HeaderOf(strHead, "etag");
+    EXPECT_FALSE(strTag.empty()) << strHead;
+    EXPECT_FALSE(HeaderOf(strHead, "last-modified").empty()) << strHead;
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    timeval wait{30, 0};
+    setsockopt(iSocket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    while (strBody.size() < strBig.size())
+    {
+        std::vector<char> buffer(1 << 20);
+        ssize_t size = recv(iSocket, buffer.data(), buffer.size(), 0);
+        if (size <= 0)
+            break;
+        strBody.append(buffer.data(), static_cast<size_t>(size));
+    }
+    close(iSocket);
+    EXPECT_EQ(strBody.size(), strBig.size());
+    EXPECT_TRUE(strBody == strBig);
+
+    // A download cut anyway goes on from where it stopped, from the same copy.
+    const std::string strOffset = std::to_string(strBig.size() - 1000);
+    HttpReply rest = HttpFetch(server.HttpPort(), strPath, {"-r", strOffset + "-", "-H", "If-Range: " + strTag});
+    EXPECT_EQ(rest.m_iStatus, 206);
+    EXPECT_TRUE(rest.m_strBody == strBig.substr(strBig.size() - 1000));
+    EXPECT_NE(rest.m_strHeaders.find(strOffset + "-" + std::to_string(strBig.size() - 1) + "/" +
+                                     std::to_string(strBig.size())),
+              std::string::npos)
+        << rest.m_strHeaders;
+    // Of another copy, the whole file; past the end, nothing.
+    EXPECT_EQ(HttpFetch(server.HttpPort(), strPath, {"-r", "0-9", "-H", "If-Range: \"other\""}).m_iStatus, 200);
+    EXPECT_EQ(HttpFetch(server.HttpPort(), strPath, {"-r", std::to_string(strBig.size()) + "-"}).m_iStatus, 416);
+    HttpReply head = HttpFetch(server.HttpPort(), strPath, {"-I"});
+    EXPECT_EQ(head.m_iStatus, 200);
+    EXPECT_NE(head.m_strHeaders.find(std::to_string(strBig.size())), std::string::npos) << head.m_strHeaders;
 }
 } // namespace

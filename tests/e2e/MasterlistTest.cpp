@@ -1,7 +1,15 @@
 #include "ResourceServer.h"
 #include "TestClient/TestClient.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace Orvane3D;
 
@@ -58,6 +66,66 @@ private:
     ServerProcess m_Process;
     uint16_t m_usPort;
 };
+
+// A listing service that takes connections and never says a word, not even to the upgrade request.
+class SilentServerList
+{
+public:
+    SilentServerList() : m_usPort(ServerProcess::FreePort())
+    {
+        m_iListener = socket(AF_INET, SOCK_STREAM, 0);
+        int iYes = 1;
+        setsockopt(m_iListener, SOL_SOCKET, SO_REUSEADDR, &iYes, sizeof(iYes));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_usPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bListening = bind(m_iListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                       listen(m_iListener, 16) == 0;
+        m_Thread = std::thread(
+            [this]
+            {
+                while (!m_bStop)
+                {
+                    pollfd entry{m_iListener, POLLIN, 0};
+                    if (poll(&entry, 1, 100) != 1)
+                        continue;
+                    int iConnection = accept(m_iListener, nullptr, nullptr);
+                    if (iConnection < 0)
+                        continue;
+                    m_Held.push_back(iConnection);
+                    m_iAccepted++;
+                }
+            });
+    }
+    ~SilentServerList()
+    {
+        m_bStop = true;
+        m_Thread.join();
+        for (int iConnection : m_Held)
+            close(iConnection);
+        close(m_iListener);
+    }
+    bool Listening() const { return m_bListening; }
+    uint16_t Port() const { return m_usPort; }
+    int Accepted() const { return m_iAccepted; }
+
+private:
+    uint16_t m_usPort;
+    int m_iListener = -1;
+    bool m_bListening = false;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_iAccepted{0};
+    std::vector<int> m_Held;
+    std::thread m_Thread;
+};
+
+std::string ListingSettings(uint16_t usPort)
+{
+    return "<serverbrowser>true</serverbrowser><serverlistingurl>127.0.0.1:" + std::to_string(usPort) +
+           "</serverlistingurl>";
+}
+
 } // namespace
 
 TEST(MasterlistTest, TheServerListHearsTheDescriptionEachChangeAndAgainAfterItRestarts)
@@ -105,4 +173,41 @@ TEST(MasterlistTest, TheServerListHearsTheDescriptionEachChangeAndAgainAfterItRe
                                  Base128(server.Port()) + Base128(32) + Base128(0) + Base128(255) + Text("Console") +
                                  Text("gta:iii") + Text("Renamed") + Text("Tag") + std::string("\x01\x00\x00", 3);
     EXPECT_TRUE(list.Process().WaitForOutput("MSG " + Hex(strAgain) + "\n")) << list.Process().Output();
+}
+
+TEST(MasterlistTest, AListThatNeverAnswersTheUpgradeIsGivenUpOnAndTriedAgain)
+{
+    SilentServerList list;
+    ASSERT_TRUE(list.Listening());
+    ResourceServer server;
+    ASSERT_TRUE(server.Start("", ListingSettings(list.Port())));
+    EXPECT_TRUE(server.Process().WaitForOutput("Timed out connecting to the server listing", std::chrono::seconds(40)))
+        << server.Process().Output();
+    CTestClient client;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (list.Accepted() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(list.Accepted(), 2) << "a second attempt after the first timed out";
+    // The game goes on meanwhile.
+    CHandshake handshake;
+    handshake.m_strName = "Player";
+    EXPECT_TRUE(client.Join("127.0.0.1", server.Port(), handshake));
+}
+
+TEST(MasterlistTest, AListThatTalksWithoutPauseIsHeardAFewTimesAndStillTold)
+{
+    FakeServerList list;
+    ASSERT_TRUE(list.Start()) << list.Process().Output() << list.Process().Errors();
+    ResourceServer server;
+    ASSERT_TRUE(server.Start("", ListingSettings(list.Port())));
+    ASSERT_TRUE(server.Process().WaitForOutput("hello from the list")) << server.Process().Output();
+    list.Process().WriteInput("chatter 20000\n");
+    ASSERT_TRUE(list.Process().WaitForOutput("CHATTERED", std::chrono::seconds(60)));
+
+    CTestClient client;
+    CHandshake handshake;
+    handshake.m_strName = "Announced";
+    ASSERT_TRUE(client.Join("127.0.0.1", server.Port(), handshake));
+    EXPECT_TRUE(list.Process().WaitForOutput("MSG " + Hex("\x01" + Base128(0) + Text("Announced") + Text("gta:iii"))));
+    EXPECT_LE(server.Process().CountInOutput("chatter "), 5u);
 }

@@ -28,21 +28,22 @@ CHandshake WithPassword(const std::string& strName, const std::string& strPasswo
     return handshake;
 }
 
-// Keeps four connections from 127.0.0.2 guessing passwords until stopped: each connects, sends a wrong password and
-// connects again once refused.
+// Keeps connections guessing passwords until stopped (by default four from 127.0.0.2): each connects, sends a wrong
+// password and connects again once refused.
 class PasswordFlood
 {
 public:
-    explicit PasswordFlood(uint16_t usPort)
+    explicit PasswordFlood(uint16_t usPort, std::vector<std::string> sources = {"127.0.0.2"}, size_t uiPerSource = 4)
         : m_Thread(
-              [this, usPort]
+              [this, usPort, sources, uiPerSource]
               {
-                  std::vector<std::unique_ptr<CTestClient>> guessers(4);
+                  std::vector<std::unique_ptr<CTestClient>> guessers(sources.size() * uiPerSource);
                   int iGuess = 0;
                   while (!m_bStop)
                   {
-                      for (auto& pGuesser : guessers)
+                      for (size_t i = 0; i < guessers.size(); i++)
                       {
+                          auto& pGuesser = guessers[i];
                           if (pGuesser && !pGuesser->IsDisconnected())
                           {
                               pGuesser->Update();
@@ -51,7 +52,7 @@ public:
                           if (pGuesser && pGuesser->GetDisconnectReason() == DISCONNECT_WRONGPASSWORD)
                               m_uiRefused++;
                           pGuesser = std::make_unique<CTestClient>();
-                          pGuesser->SetLocalAddress("127.0.0.2");
+                          pGuesser->SetLocalAddress(sources[i / uiPerSource]);
                           if (!pGuesser->Connect("127.0.0.1", usPort, std::chrono::seconds(2)) ||
                               !pGuesser->SendHandshake(WithPassword("Guesser", "guess" + std::to_string(iGuess++))))
                               pGuesser.reset();
@@ -169,6 +170,37 @@ TEST(PasswordFloodTest, TheShareOfOneAddressIsASetting)
     EXPECT_TRUE(clients[1]->WaitFor([&] { return clients[1]->IsDisconnected(); }));
     EXPECT_EQ(clients[1]->GetDisconnectReason(), static_cast<uint32_t>(DISCONNECT_FAILED));
     EXPECT_TRUE(server.Process().WaitForOutput("CONNECT: 127.0.0.3 revoked connection [TOO MANY ATTEMPTS]"));
+}
+
+TEST(PasswordFloodTest, GuessersFromSixteenAddressesKeepNoPlayerOutAndAreLoggedOncePerAddressInAWhile)
+{
+    ResourceServer server;
+    ASSERT_TRUE(server.Start("", PASSWORD_SETTINGS));
+    std::vector<std::string> sources;
+    for (int i = 1; i <= 16; i++)
+        sources.push_back("127.0.5." + std::to_string(i));
+    const auto start = Clock::now();
+    PasswordFlood flood(server.Port(), sources, 2);
+    CTestClient watcher;
+    ASSERT_TRUE(watcher.WaitFor([&] { return flood.Refused() >= 32; }, std::chrono::seconds(60)))
+        << server.Process().Output();
+
+    // Players arrive one after another while the guessing goes on; each gets in.
+    std::vector<std::unique_ptr<CTestClient>> players;
+    for (int i = 0; i < 5; i++)
+    {
+        players.push_back(std::make_unique<CTestClient>());
+        players.back()->SetLocalAddress("127.0.0.6");
+        ASSERT_TRUE(players.back()->Connect("127.0.0.1", server.Port()));
+        ASSERT_TRUE(players.back()->SendHandshake(WithPassword("Player" + std::to_string(i))));
+        EXPECT_TRUE(Admitted(*players.back())) << i << "\n" << server.Process().Output();
+    }
+    const size_t uiRefused = flood.Refused();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+    const size_t uiLines = server.Process().CountInOutput("revoked connection [");
+    // At most a line per address every ten seconds, not one per refusal.
+    EXPECT_LE(uiLines, sources.size() * static_cast<size_t>(2 + elapsed / 10))
+        << uiLines << " lines for " << uiRefused << " refusals in " << elapsed << " s";
 }
 
 } // namespace

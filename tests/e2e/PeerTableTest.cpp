@@ -131,4 +131,35 @@ TEST(PeerTableTest, AnEmptyServerUnderAJunkFloodStillAdmitsAPlayer)
     EXPECT_TRUE(JoinAs(player, server.Port(), "Player"));
     EXPECT_GT(flood.Sent(), 0u);
 }
+TEST(PeerTableTest, SilentPeersFromManyAddressesLockNoPlayerOutAndTheOldestGoFirst)
+{
+    ResourceServer server;
+    // A table of max players and a margin is filled by 33 addresses with four silent peers each, unless the margin
+    // outgrows what the handshaking peers may hold.
+    ASSERT_TRUE(server.Start("", "<maxplayers>2</maxplayers><maxhandshakingpeers>100</maxhandshakingpeers>"));
+    std::vector<std::unique_ptr<CTestClient>> silent;
+    for (int iAddress = 1; iAddress <= 33; iAddress++)
+    {
+        for (int i = 0; i < 4; i++)
+        {
+            auto pClient = std::make_unique<CTestClient>();
+            pClient->SetLocalAddress("127.0.4." + std::to_string(iAddress));
+            if (pClient->Connect("127.0.0.1", server.Port(), std::chrono::seconds(1)))
+                silent.push_back(std::move(pClient));
+        }
+    }
+    ASSERT_GT(silent.size(), 100u) << "more silent peers than the server lets handshake";
+    // In well before the first silent peers' handshake time runs out.
+    CTestClient player;
+    CHandshake handshake;
+    handshake.m_strName = "Player";
+    EXPECT_TRUE(player.Join("127.0.0.1", server.Port(), handshake, std::chrono::seconds(5)))
+        << server.Process().Output();
+    // Past the bound the oldest were dropped, with a line per address at most.
+    EXPECT_TRUE(silent.front()->WaitFor([&] { return silent.front()->IsDisconnected(); }));
+    EXPECT_EQ(silent.front()->GetDisconnectReason(), static_cast<uint32_t>(DISCONNECT_TIMEOUT));
+    const size_t uiLines = server.Process().CountInOutput("too many connections are handshaking");
+    EXPECT_GE(uiLines, 1u);
+    EXPECT_LE(uiLines, 33u);
+}
 } // namespace

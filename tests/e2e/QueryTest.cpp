@@ -2,11 +2,13 @@
 #include "TestClient/TestClient.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Orvane3D;
@@ -174,4 +176,40 @@ TEST(QueryTest, AFloodFromOneAddressIsThrottledWhileAnotherIsAnswered)
     EXPECT_GE(iAnswers, 1);
     EXPECT_LE(iAnswers, 12);
     EXPECT_TRUE(Ask(server.Port(), "127.0.0.3", FULL_QUERY));
+}
+
+TEST(QueryTest, ACrowdOfSourcesAskingOnceASecondDoesNotHideTheServerFromANewBrowser)
+{
+    ResourceServer server;
+    ASSERT_TRUE(server.Start(""));
+    // More sources than the limiter remembers, each asking about once a second.
+    constexpr int CROWD = 4300;
+    std::atomic<bool> bStop{false};
+    std::atomic<int> iRounds{0};
+    std::thread crowd(
+        [&]
+        {
+            while (!bStop)
+            {
+                const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                for (int i = 0; i < CROWD && !bStop; i++)
+                {
+                    const std::string strSource =
+                        "127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+                    QuerySocket(strSource.c_str()).Send(server.Port(), FULL_QUERY);
+                    if (i % 100 == 99)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                iRounds++;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    while (iRounds < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool bAnswered = false;
+    for (int iAttempt = 0; iAttempt < 20 && !bAnswered; iAttempt++)
+        bAnswered = Ask(server.Port(), ("127.2.0." + std::to_string(iAttempt + 1)).c_str(), FULL_QUERY).has_value();
+    bStop = true;
+    crowd.join();
+    EXPECT_TRUE(bAnswered);
 }

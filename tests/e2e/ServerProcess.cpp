@@ -241,6 +241,15 @@ std::string ServerProcess::Errors()
     return m_strErrors;
 }
 
+size_t ServerProcess::CountInOutput(const std::string& strText)
+{
+    const std::string strOutput = Output();
+    size_t uiCount = 0;
+    for (size_t at = strOutput.find(strText); at != std::string::npos; at = strOutput.find(strText, at + 1))
+        uiCount++;
+    return uiCount;
+}
+
 size_t ServerProcess::ResidentKilobytes() const
 {
     std::ifstream status("/proc/" + std::to_string(m_Pid) + "/status");

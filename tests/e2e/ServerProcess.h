@@ -48,6 +48,8 @@ public:
     // The output exactly as printed, colour sequences and all.
     std::string RawOutput();
     std::string Errors();
+    // How often the text occurs in the output so far.
+    size_t CountInOutput(const std::string& strText);
     // The server's resident set in kilobytes, from /proc; 0 when it cannot be read.
     size_t ResidentKilobytes() const;
 

@@ -1,6 +1,8 @@
+#include "Multiplayer/NetObjectFlags.h"
 #include "Network/DisconnectReason.h"
 #include "Network/PacketId.h"
 #include "ResourceServer.h"
+#include "TestClient/PacketDecoder.h"
 #include "TestClient/TestClient.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +15,6 @@ using namespace Orvane3D;
 
 namespace
 {
-size_t CountOccurrences(const std::string& strText, const std::string& strNeedle)
-{
-    size_t uiCount = 0;
-    for (size_t at = strText.find(strNeedle); at != std::string::npos; at = strText.find(strNeedle, at + 1))
-        uiCount++;
-    return uiCount;
-}
-
 std::unique_ptr<CTestClient> JoinAs(ResourceServer& server, const std::string& strName)
 {
     auto pClient = std::make_unique<CTestClient>();
@@ -79,7 +73,7 @@ TEST_F(UntrustedClientsTest, NamesWithControlCharactersAreRefusedAndChatIsLogged
         EXPECT_FALSE(client.Handshake(handshake));
         EXPECT_EQ(client.GetDisconnectReason(), static_cast<uint32_t>(DISCONNECT_INVALIDNICKNAME));
     }
-    EXPECT_EQ(CountOccurrences(Output(), "[INVALID NICKNAME]"), 3u);
+    EXPECT_EQ(m_Server.Process().CountInOutput("[INVALID NICKNAME]"), 3u);
     EXPECT_EQ(Output().find("10.0.0.1 revoked"), std::string::npos);
     EXPECT_EQ(Output().find("wiped"), std::string::npos);
 
@@ -134,7 +128,7 @@ TEST_F(UntrustedClientsTest, ChatBeyondTheLimitIsDroppedWithOneWarningAndScripts
                                  [](const SChatMessage& message)
                                  { return message.m_strText.starts_with("Spammer: spam"); }) == iSeen;
         }));
-    EXPECT_EQ(CountOccurrences(Output(), "sends more than 1 chat lines a second"), 1u);
+    EXPECT_EQ(m_Server.Process().CountInOutput("sends more than 1 chat lines a second"), 1u);
     // The other client is not held back by the spammer's bucket.
     ASSERT_TRUE(pListener->SendChat("still here"));
     EXPECT_TRUE(pListener->WaitFor([&] { return Output().find("Listener: still here") != std::string::npos; }));
@@ -156,8 +150,39 @@ TEST_F(UntrustedClientsTest, MalformedInputIsReportedOnceInTenSecondsWithoutTheP
         ASSERT_TRUE(pClient->SendNetworkEvent("deep\n[forged]", {nested}));
     ASSERT_FALSE(Mark(*pClient, "garbled").empty());
     std::string strOutput = Output();
-    EXPECT_EQ(CountOccurrences(strOutput, "Failed to read network arguments for network event deep\\n[forged]."), 1u);
+    EXPECT_EQ(m_Server.Process().CountInOutput("Failed to read network arguments for network event deep\\n[forged]."),
+              1u);
     EXPECT_EQ(strOutput.find("CArgument::Create"), std::string::npos);
     EXPECT_EQ(strOutput.find("\n[forged]"), std::string::npos);
+}
+
+TEST(UntrustedSyncTest, ShortRecordsForTheClientsOwnPlayerAreReportedOnceInTenSeconds)
+{
+    ResourceServer server;
+    server.AddLuaResource("spawn", R"(
+        addEventHandler('OnPlayerJoined', function(event, client) spawnPlayer(client, Vec3(0.0, 0.0, 3.0), 0.0, 0) end)
+        addCommandHandler('mark', function(command, text, client) print('marked ' .. text) end)
+    )");
+    ASSERT_TRUE(server.Start("<resource src=\"spawn\"/>"));
+    auto pClient = JoinAs(server, "Syncer");
+    ASSERT_TRUE(pClient);
+    ASSERT_TRUE(pClient->WaitFor(
+        [&]
+        {
+            return pClient->DecodeLast(PACKET_LOCAL_PLAYER, CPacketDecoder::LocalPlayer).value_or(INVALID_NETWORK_ID) !=
+                   INVALID_NETWORK_ID;
+        }))
+        << server.Process().Output();
+    const int32_t iPlayer = *pClient->DecodeLast(PACKET_LOCAL_PLAYER, CPacketDecoder::LocalPlayer);
+    // Records with a header and nothing after it: each is too short for the player it names.
+    const std::vector<SElementRecord> records(2000, SElementRecord{ELEMENT_PLAYER, iPlayer, {}});
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(pClient->SendSync(records, PACKET_RELIABLE));
+    ASSERT_TRUE(pClient->WaitFor([&] { return server.Process().Output().find("is too short") != std::string::npos; }));
+    // A command round trip later, every record the first packet held has been read.
+    ASSERT_TRUE(pClient->SendCommand("mark", "done"));
+    ASSERT_TRUE(pClient->WaitFor([&] { return server.Process().Output().find("marked done") != std::string::npos; }));
+    EXPECT_EQ(server.Process().CountInOutput("is too short; skipped"), 1u);
+    EXPECT_FALSE(pClient->IsDisconnected());
 }
 } // namespace

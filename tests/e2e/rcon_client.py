@@ -118,10 +118,47 @@ async def oversized(port, password):
         assert await login(other, password) == ("auth", 1)
 
 
+async def guesser(port, source, rounds):
+    """Sends five wrong passwords at once, reads the five refusals, and again."""
+    async with websockets.connect(f"ws://127.0.0.1:{port}/", local_addr=(source, 0)) as ws:
+        for _ in range(rounds):
+            for _ in range(5):
+                await ws.send(frame(AUTHENTICATE, "guess"))
+            for _ in range(5):
+                assert await receive(ws) == ("auth", 0)
+
+
+async def guessers(port, password):
+    sources = [f"127.0.3.{i}" for i in range(1, 11)]
+    await asyncio.gather(*(guesser(port, source, 4) for source in sources))
+    # Locked out by now, the first keeps knocking: every try is refused.
+    async with websockets.connect(f"ws://127.0.0.1:{port}/", local_addr=(sources[0], 0)) as ws:
+        for _ in range(2000):
+            await ws.send(frame(AUTHENTICATE, password))
+        for _ in range(2000):
+            assert await receive(ws) == ("auth", 0)
+    async with websockets.connect(f"ws://127.0.0.1:{port}/") as admin:
+        assert await login(admin, password) == ("auth", 1)
+
+
+async def idle(port, password):
+    """A connection that never logs in is closed by the server; one that logs in is not."""
+    uri = f"ws://127.0.0.1:{port}/"
+    async with websockets.connect(uri) as silent, websockets.connect(uri) as admin:
+        assert await login(admin, password) == ("auth", 1)
+        try:
+            await asyncio.wait_for(silent.recv(), 40)
+            raise AssertionError("the server sent something to a connection that never logged in")
+        except websockets.ConnectionClosed:
+            pass
+        await admin.send(frame(COMMAND, "/still-here"))
+        assert await receive(admin) == ("log", LOG_ERROR, unknown("still-here")), "the console's own line"
+
+
 def main():
     port, password, scenario = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     try:
-        asyncio.run({"session": session, "lockout": lockout, "oversized": oversized}[scenario](port, password))
+        asyncio.run({"session": session, "lockout": lockout, "oversized": oversized, "guessers": guessers, "idle": idle}[scenario](port, password))
     except (AssertionError, Exception) as error:  # noqa: B014 - every failure is reported the same way
         print(f"{scenario}: {type(error).__name__}: {error}")
         return 1
