@@ -4,6 +4,7 @@
 #include "Admin/RConServer.h"
 #include "Admin/ServerMetrics.h"
 #include "Core/FunctionCommandHandler.h"
+#include "Core/OperatorCommands.h"
 #include "Core/ServerConfiguration.h"
 #include "Core/ServerEvents.h"
 #include "Engine/ArgumentArray.h"
@@ -89,6 +90,7 @@ CBaseServer::CBaseServer(std::unique_ptr<CNetObjectMgr> pObjectMgr)
     m_pResourceMgr = std::make_unique<CServerResourceMgr>(
         m_pScripting.get(), pContext != nullptr ? pContext->GetFileSystem() : nullptr, this);
     m_pResourceMgr->SetHTTPMgr(m_pHTTPMgr.get());
+    m_pResourceMgr->SetScriptDatabase(&m_ScriptDatabase);
     CreateServerEvents();
     m_pClientMessages =
         std::make_unique<CClientMessages>(m_Limits, *m_pResourceMgr, m_pOnPlayerChat, m_pOnPlayerCommand);
@@ -113,6 +115,7 @@ CBaseServer::CBaseServer(std::unique_ptr<CNetObjectMgr> pObjectMgr)
 
 CBaseServer::~CBaseServer()
 {
+    m_pDatabase.reset();
     m_ConsoleInput.GetQueue().Clear();
     m_pRConServer.reset();
     m_pMasterlist.reset();
@@ -156,6 +159,8 @@ void CBaseServer::RegisterConsoleCommands()
     commands.AddCommandHandler(new CFunctionCommandHandler(say), "say");
     commands.AddCommandHandler(new CFunctionCommandHandler(quit), "quit");
     commands.AddCommandHandler(new CFunctionCommandHandler(quit), "exit");
+    m_pOperatorCommands = std::make_unique<COperatorCommands>(*this);
+    m_pOperatorCommands->Register();
     m_pResourceMgr->RegisterCommands();
     // Commands no handler takes: the console is told, remote clients are not.
     auto unknown = [this](const char* szCommand, const char*, CNetMachine* pClient)
@@ -362,6 +367,8 @@ bool CBaseServer::ApplyCommandLine(const CommandLineOptions& options)
 bool CBaseServer::StartServer()
 {
     Log("Server is starting...");
+    if (!OpenDatabase())
+        return false;
     Log(m_bMultithreaded ? "Multithreading: enabled" : "Multithreading: disabled");
     m_FrameLoop.Configure(*this);
     m_FrameLoop.Start();
@@ -478,6 +485,12 @@ bool CBaseServer::RunFrame()
     {
         CFramePhaseScope web(FRAME_PHASE_WEB);
         m_pHTTPMgr->Process();
+    }
+    if (m_pDatabase)
+    {
+        CFramePhaseScope scripts(FRAME_PHASE_SCRIPTS);
+        m_pDatabase->DispatchFinished();
+        m_Bans.Pulse(OS::GetTicks());
     }
     if (m_bQuit || IsQuitRequested())
         return false;
@@ -726,6 +739,7 @@ void CBaseServer::AcceptClient(const SAdmittedPeer& admitted)
     m_Limits.Apply(pClient);
     m_Admission.OnPeerAdmitted(pPeer);
     m_Machines.SetMachine(iSlot, pClient);
+    m_pOperatorCommands->OnJoined(iSlot);
     m_ullPlayerCount++;
     m_pMasterlist->PlayerAdd(iSlot, pClient->m_sName, pClient->m_sGameName);
 

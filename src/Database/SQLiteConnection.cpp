@@ -129,6 +129,8 @@ SDatabaseResult CSQLiteConnection::Execute(const SDatabaseStatement& statement, 
     SDatabaseResult result;
     m_bHasDeadline = limits.m_uiTimeoutMs != 0;
     m_Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.m_uiTimeoutMs);
+    // Counted around the statement: sqlite3_changes keeps the last write's count through statements that write nothing.
+    const sqlite3_int64 llChangesBefore = sqlite3_total_changes64(m_pDatabase);
     sqlite3_stmt* pStatement = nullptr;
     const char* szTail = nullptr;
     int iResult = sqlite3_prepare_v2(m_pDatabase, statement.m_strSQL.data(),
@@ -168,7 +170,6 @@ SDatabaseResult CSQLiteConnection::Execute(const SDatabaseStatement& statement, 
         else if (strError.empty() && iResult != SQLITE_DONE)
             strError = sqlite3_errmsg(m_pDatabase);
     }
-    bool bReadOnly = sqlite3_stmt_readonly(pStatement) != 0;
     sqlite3_finalize(pStatement);
     m_bHasDeadline = false;
     if (!strError.empty())
@@ -176,7 +177,7 @@ SDatabaseResult CSQLiteConnection::Execute(const SDatabaseStatement& statement, 
         result.Fail(strError);
         return result;
     }
-    result.m_llAffected = bReadOnly ? 0 : sqlite3_changes64(m_pDatabase);
+    result.m_llAffected = sqlite3_total_changes64(m_pDatabase) - llChangesBefore;
     result.m_llLastId = sqlite3_last_insert_rowid(m_pDatabase);
     return result;
 }

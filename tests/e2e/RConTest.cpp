@@ -51,6 +51,17 @@ TEST(RConTest, LoggedInClientsRunConsoleLinesAndEachReadsOnlyItsOwnOutput)
     EXPECT_EQ(server.Process().Output().find("Started resource hello"), std::string::npos);
 }
 
+TEST(RConTest, OperatorCommandsAnswerTheRemoteConsole)
+{
+    ResourceServer server;
+    const uint16_t usPort = ServerProcess::FreePort();
+    ASSERT_TRUE(server.Start("", RConSettings(usPort)));
+    ASSERT_TRUE(server.Process().WaitForOutput("Remote console is listening on port"));
+    std::string strOutput;
+    EXPECT_EQ(RunClient(usPort, "operators", strOutput), 0) << strOutput;
+    EXPECT_TRUE(server.Process().WaitForOutput("BAN: 10.1.2.3 banned by remote console (from afar) and stored"));
+}
+
 TEST(RConTest, RepeatedFailuresLockTheAddressOutAndOversizedMessagesCloseOnlyTheirConnection)
 {
     ResourceServer server;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace Orvane3D
+{
+class CNetMachine;
+} // namespace Orvane3D
+
+class CBaseServer;
+
+// The operators' console commands: "ban", "unban", "bans", "kick" and "players". They go through the same ban code
+// as the script natives and answer through the commands' logger, so the remote console sees what the console does.
+class COperatorCommands
+{
+public:
+    static constexpr size_t MAX_SLOTS = 256;
+
+    explicit COperatorCommands(CBaseServer& server) : m_Server(server) {}
+
+    void Register();
+    // When a client takes the slot, for the join time "players" shows.
+    void OnJoined(int iSlot);
+
+    // Who an operator action is recorded as: the console, the remote console, or the admin's name.
+    static std::string DescribeOperator(const Orvane3D::CNetMachine* pClient);
+    // How long until the end in words ("12 min", "never").
+    static std::string DescribeTimeLeft(uint64_t ullExpiry, uint64_t ullNow);
+
+private:
+    // Each command: its parameters (blank-separated words) and who typed it (null for the remote console).
+    void Ban(const std::string& strParameters, Orvane3D::CNetMachine* pClient);
+    void Unban(const std::string& strParameters, Orvane3D::CNetMachine* pClient);
+    void ListBans(const std::string& strParameters, Orvane3D::CNetMachine* pClient);
+    void Kick(const std::string& strParameters, Orvane3D::CNetMachine* pClient);
+    void ListPlayers(const std::string& strParameters, Orvane3D::CNetMachine* pClient);
+    // The player a command names by slot or by name, and the text after the name.
+    Orvane3D::CNetMachine* FindClient(const std::string& strParameters, std::string& strRest);
+    void Reply(bool bError, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
+
+    CBaseServer& m_Server;
+    std::array<uint64_t, MAX_SLOTS> m_JoinTimes{};
+};
