@@ -129,8 +129,19 @@ void CPersistentBans::Pulse(uint64_t ullNowMs)
                          [this, ullSequence](std::vector<SDatabaseResult>& results)
                          {
                              m_bPolling = false;
-                             // Unreachable for now: the list stays as it is until the next poll.
-                             if (results.empty() || !results[0].m_bOk)
+                             // Unreachable for now: the list stays as it is until a poll succeeds again. One line
+                             // when that starts and one when it ends, however long it lasts.
+                             bool bFailed = results.empty() || !results[0].m_bOk;
+                             if (bFailed != m_bPollFailing)
+                             {
+                                 m_bPollFailing = bFailed;
+                                 if (bFailed)
+                                     LogError("Cannot read the ban list from the database: %s",
+                                              results.empty() ? "no answer" : results[0].m_strError.c_str());
+                                 else
+                                     Log("The ban list is read from the database again");
+                             }
+                             if (bFailed)
                                  return;
                              ApplyPoll(ullSequence, ReadEntries(results[0]));
                          }});

@@ -50,4 +50,5 @@ private:
     size_t m_uiWritesInFlight = 0;
     uint64_t m_ullNextPoll = 0;
     bool m_bPolling = false;
+    bool m_bPollFailing = false;
 };

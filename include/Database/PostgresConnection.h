@@ -31,6 +31,8 @@ public:
 private:
     CPostgresConnection(pg_conn* pConnection, const SDatabaseLimits& limits);
     bool ApplySessionSettings(std::string& strError);
+    // bNeverRan tells that the statement failed before the server could run it.
+    SDatabaseResult ExecuteOnce(const SDatabaseStatement& statement, const SDatabaseLimits& limits, bool& bNeverRan);
 
     pg_conn* m_pConnection;
     SDatabaseLimits m_Limits;

@@ -17,6 +17,7 @@ constexpr Oid OID_FLOAT4 = 700;
 constexpr Oid OID_FLOAT8 = 701;
 constexpr Oid OID_NUMERIC = 1700;
 constexpr const char* SQLSTATE_QUERY_CANCELED = "57014";
+constexpr const char* SQLSTATE_SESSION_ENDED = "57P";
 
 // The error text without libpq's trailing line feed.
 std::string ErrorText(const char* szMessage)
@@ -181,7 +182,9 @@ bool CPostgresConnection::ApplySessionSettings(std::string& strError)
 
 bool CPostgresConnection::EnsureConnected(std::string& strError)
 {
-    if (PQstatus(m_pConnection) == CONNECTION_OK)
+    // Reading what is waiting on an idle connection notices a server that has gone or ended the session meanwhile,
+    // so the statement goes to a fresh connection instead of failing on the dead one.
+    if (PQstatus(m_pConnection) == CONNECTION_OK && PQconsumeInput(m_pConnection) != 0)
         return true;
     PQreset(m_pConnection);
     if (PQstatus(m_pConnection) != CONNECTION_OK)
@@ -222,8 +225,21 @@ std::string CPostgresConnection::NumberPlaceholders(const std::string& strSQL)
 
 SDatabaseResult CPostgresConnection::Execute(const SDatabaseStatement& statement, const SDatabaseLimits& limits)
 {
+    bool bNeverRan = false;
+    SDatabaseResult result = ExecuteOnce(statement, limits, bNeverRan);
+    // A connection that the server had already ended (a restart, an administrator) fails the statement before it
+    // runs: it is worth one more try on a fresh connection. A statement that may have run is never repeated.
+    if (!result.m_bOk && bNeverRan && PQstatus(m_pConnection) != CONNECTION_OK)
+        result = ExecuteOnce(statement, limits, bNeverRan);
+    return result;
+}
+
+SDatabaseResult CPostgresConnection::ExecuteOnce(const SDatabaseStatement& statement, const SDatabaseLimits& limits,
+                                                 bool& bNeverRan)
+{
     SDatabaseResult result;
     std::string strError;
+    bNeverRan = false;
     if (!EnsureConnected(strError))
     {
         result.Fail(strError);
@@ -236,6 +252,7 @@ SDatabaseResult CPostgresConnection::Execute(const SDatabaseStatement& statement
         !PQsetSingleRowMode(m_pConnection))
     {
         result.Fail(ErrorText(PQerrorMessage(m_pConnection)));
+        bNeverRan = PQstatus(m_pConnection) != CONNECTION_OK;
         while (PGresult* pRest = PQgetResult(m_pConnection))
             PQclear(pRest);
         return result;
@@ -284,6 +301,8 @@ SDatabaseResult CPostgresConnection::Execute(const SDatabaseStatement& statement
                 strError = "the statement was cancelled after " + std::to_string(limits.m_uiTimeoutMs) + " ms";
             else
                 strError = ErrorText(PQresultErrorMessage(pResult));
+            // Class 57P: the server ended the session; whatever was running was rolled back with it.
+            bNeverRan = szState != nullptr && strncmp(szState, SQLSTATE_SESSION_ENDED, 3) == 0;
         }
         PQclear(pResult);
     }
