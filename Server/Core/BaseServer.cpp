@@ -513,6 +513,8 @@ bool CBaseServer::RunFrame()
     }
     UpdateElements();
     OnProcess(&frameTime);
+    if (m_pDatabase)
+        m_pDatabase->Flush();
     CFramePhaseScope network(FRAME_PHASE_NETWORK);
     m_Status = DescribeStatus();
     m_QueryHandler.UpdateResponse();

@@ -6,7 +6,6 @@
 #include "Network/DisconnectReason.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <strings.h>
@@ -120,15 +119,9 @@ std::string COperatorCommands::DescribeTimeLeft(uint64_t ullExpiry, uint64_t ull
     return std::to_string(ullSeconds / 3600) + " h " + std::to_string((ullSeconds % 3600 + 59) / 60) + " min";
 }
 
-void COperatorCommands::Reply(bool bError, const char* szFormat, ...)
+Logger& COperatorCommands::Out()
 {
-    char szText[1024];
-    va_list arguments;
-    va_start(arguments, szFormat);
-    vsnprintf(szText, sizeof(szText), szFormat, arguments);
-    va_end(arguments);
-    if (Logger* pLogger = m_Server.GetCommandHandlers().GetLogger())
-        pLogger->LogFormatted(bError ? LOG_ERROR : LOG_INFO, "%s", szText);
+    return *m_Server.GetCommandHandlers().GetLogger();
 }
 
 void COperatorCommands::Ban(const std::string& strParameters, CNetMachine* pClient)
@@ -136,7 +129,7 @@ void COperatorCommands::Ban(const std::string& strParameters, CNetMachine* pClie
     auto [strAddress, strRest] = SplitWord(strParameters);
     if (!IsAddressText(strAddress))
     {
-        Reply(true, "Usage: ban ADDRESS [MINUTES] [REASON]");
+        Out().LogFormatted(LOG_ERROR, "Usage: ban ADDRESS [MINUTES] [REASON]");
         return;
     }
     uint64_t ullMinutes = 0;
@@ -148,8 +141,8 @@ void COperatorCommands::Ban(const std::string& strParameters, CNetMachine* pClie
     if (strReason.size() > MAX_REASON_LENGTH)
         strReason.resize(MAX_REASON_LENGTH);
     m_Server.GetBans().Ban(strAddress.c_str(), ullMinutes * MS_PER_MINUTE, strReason, DescribeOperator(pClient));
-    Reply(false, "Banned %s %s", strAddress.c_str(),
-          ullMinutes == 0 ? "without end" : ("for " + std::to_string(ullMinutes) + " min").c_str());
+    Out().LogFormatted(LOG_INFO, "Banned %s %s", strAddress.c_str(),
+                       ullMinutes == 0 ? "without end" : ("for " + std::to_string(ullMinutes) + " min").c_str());
     // Whoever plays from the address now is refused from here on.
     CNetMachines& machines = m_Server.GetMachines();
     for (int i = 0; i < MAX_MACHINES; i++)
@@ -166,13 +159,13 @@ void COperatorCommands::Unban(const std::string& strParameters, CNetMachine*)
     auto [strAddress, strRest] = SplitWord(strParameters);
     if (!IsAddressText(strAddress))
     {
-        Reply(true, "Usage: unban ADDRESS");
+        Out().LogFormatted(LOG_ERROR, "Usage: unban ADDRESS");
         return;
     }
     if (m_Server.GetBans().Unban(strAddress.c_str()))
-        Reply(false, "Unbanned %s", strAddress.c_str());
+        Out().LogFormatted(LOG_INFO, "Unbanned %s", strAddress.c_str());
     else
-        Reply(true, "%s is not banned", strAddress.c_str());
+        Out().LogFormatted(LOG_ERROR, "%s is not banned", strAddress.c_str());
 }
 
 void COperatorCommands::ListBans(const std::string&, CNetMachine*)
@@ -180,11 +173,12 @@ void COperatorCommands::ListBans(const std::string&, CNetMachine*)
     CBanList& list = m_Server.GetBans().GetList();
     std::vector<CBanList::tEntry> entries = list.GetEntries();
     uint64_t ullNow = list.Now();
-    Reply(false, "%zu bans", entries.size());
+    Out().LogFormatted(LOG_INFO, "%zu bans", entries.size());
     for (const CBanList::tEntry& entry : entries)
-        Reply(false, "%s | %s | by %s | since %s UTC | ends: %s", entry.m_strAddress.c_str(),
-              entry.m_strReason.empty() ? "(no reason)" : entry.m_strReason.c_str(), entry.m_strBannedBy.c_str(),
-              FormatUTC(entry.m_ullCreated).c_str(), DescribeTimeLeft(entry.m_ullExpiry, ullNow).c_str());
+        Out().LogFormatted(LOG_INFO, "%s | %s | by %s | since %s UTC | ends: %s", entry.m_strAddress.c_str(),
+                           entry.m_strReason.empty() ? "(no reason)" : entry.m_strReason.c_str(),
+                           entry.m_strBannedBy.c_str(), FormatUTC(entry.m_ullCreated).c_str(),
+                           DescribeTimeLeft(entry.m_ullExpiry, ullNow).c_str());
 }
 
 CNetMachine* COperatorCommands::FindClient(const std::string& strParameters, std::string& strRest)
@@ -232,27 +226,27 @@ void COperatorCommands::Kick(const std::string& strParameters, CNetMachine* pCli
     CNetMachine* pTarget = FindClient(strParameters, strReason);
     if (SplitWord(strParameters).first.empty())
     {
-        Reply(true, "Usage: kick ID|NAME [REASON]");
+        Out().LogFormatted(LOG_ERROR, "Usage: kick ID|NAME [REASON]");
         return;
     }
     if (pTarget == nullptr || pTarget->m_pPeer == nullptr)
     {
-        Reply(true, "No player %s", strParameters.c_str());
+        Out().LogFormatted(LOG_ERROR, "No player %s", strParameters.c_str());
         return;
     }
     if (strReason.size() > MAX_REASON_LENGTH)
         strReason.resize(MAX_REASON_LENGTH);
     std::string strNotice = "You were kicked" + (strReason.empty() ? std::string() : ": " + strReason);
     m_Server.SendChat(pTarget, strNotice.data(), strNotice.size(), 0xFFFF0000);
-    Reply(false, "Kicked %s (%d) by %s%s%s", pTarget->m_sName.c_str(), pTarget->m_iIndex,
-          DescribeOperator(pClient).c_str(), strReason.empty() ? "" : ": ", strReason.c_str());
+    Out().LogFormatted(LOG_INFO, "Kicked %s (%d) by %s%s%s", pTarget->m_sName.c_str(), pTarget->m_iIndex,
+                       DescribeOperator(pClient).c_str(), strReason.empty() ? "" : ": ", strReason.c_str());
     m_Server.DisconnectPeer(pTarget->m_pPeer, DISCONNECT_KICKED);
 }
 
 void COperatorCommands::ListPlayers(const std::string&, CNetMachine*)
 {
     CNetMachines& machines = m_Server.GetMachines();
-    Reply(false, "%llu players", static_cast<unsigned long long>(m_Server.GetPlayerCount()));
+    Out().LogFormatted(LOG_INFO, "%llu players", static_cast<unsigned long long>(m_Server.GetPlayerCount()));
     for (int i = 0; i < MAX_MACHINES; i++)
     {
         CNetMachine* pMachine = machines.GetMachine(i);
@@ -260,7 +254,7 @@ void COperatorCommands::ListPlayers(const std::string&, CNetMachine*)
             continue;
         uint32_t uiPing = pMachine->m_pPeer != nullptr ? m_Server.GetLastPing(pMachine->m_pPeer) : 0;
         uint64_t ullJoined = static_cast<size_t>(i) < MAX_SLOTS ? m_JoinTimes[static_cast<size_t>(i)] : 0;
-        Reply(false, "%d | %s | %s | %u ms | joined %s UTC", i, pMachine->m_sName.c_str(), AddressOf(pMachine).c_str(),
-              uiPing, FormatUTC(ullJoined).c_str());
+        Out().LogFormatted(LOG_INFO, "%d | %s | %s | %u ms | joined %s UTC", i, pMachine->m_sName.c_str(),
+                           AddressOf(pMachine).c_str(), uiPing, FormatUTC(ullJoined).c_str());
     }
 }

@@ -7,6 +7,7 @@
 namespace Orvane3D
 {
 class CNetMachine;
+class Logger;
 } // namespace Orvane3D
 
 class CBaseServer;
@@ -38,7 +39,8 @@ private:
     void ListPlayers(const std::string& strParameters, Orvane3D::CNetMachine* pClient);
     // The player a command names by slot or by name, and the text after the name.
     Orvane3D::CNetMachine* FindClient(const std::string& strParameters, std::string& strRest);
-    void Reply(bool bError, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
+    // The commands' logger: what the console or the remote console that ran the command reads.
+    Orvane3D::Logger& Out();
 
     CBaseServer& m_Server;
     std::array<uint64_t, MAX_SLOTS> m_JoinTimes{};

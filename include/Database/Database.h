@@ -47,8 +47,11 @@ public:
     CDatabase(const CDatabase&) = delete;
     CDatabase& operator=(const CDatabase&) = delete;
 
+    // Queues the job on the caller's side; Flush hands what is queued to the workers at once, so that a frame's many
+    // statements cost one wake-up of the workers rather than one each. The caller's thread only.
     void Submit(SJob job);
-    // Calls the completion functions of the jobs finished since the last call; the number called.
+    void Flush();
+    // Flushes, then calls the completion functions of the jobs finished since the last call; the number called.
     size_t DispatchFinished();
     // Jobs handed over whose completion has not been called yet.
     size_t GetPendingCount() const;
@@ -76,6 +79,8 @@ private:
     mutable std::mutex m_Mutex;
     std::condition_variable m_Wake;
     std::deque<SJob> m_Jobs;
+    // Submitted, not flushed yet; touched by the caller's thread only.
+    std::vector<SJob> m_Outgoing;
     std::vector<SFinished> m_Finished;
     size_t m_uiPending = 0;
     bool m_bStopping = false;

@@ -35,6 +35,7 @@ CDatabase::CDatabase(CDatabaseLocation::eKind kind, const SDatabaseLimits& limit
 
 CDatabase::~CDatabase()
 {
+    Flush();
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_bStopping = true;
@@ -46,16 +47,30 @@ CDatabase::~CDatabase()
 
 void CDatabase::Submit(SJob job)
 {
+    m_Outgoing.push_back(std::move(job));
+}
+
+void CDatabase::Flush()
+{
+    if (m_Outgoing.empty())
+        return;
+    size_t uiCount = m_Outgoing.size();
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Jobs.push_back(std::move(job));
-        m_uiPending++;
+        for (SJob& job : m_Outgoing)
+            m_Jobs.push_back(std::move(job));
+        m_uiPending += uiCount;
     }
-    m_Wake.notify_one();
+    m_Outgoing.clear();
+    if (uiCount == 1)
+        m_Wake.notify_one();
+    else
+        m_Wake.notify_all();
 }
 
 size_t CDatabase::DispatchFinished()
 {
+    Flush();
     std::vector<SFinished> finished;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -76,7 +91,7 @@ size_t CDatabase::DispatchFinished()
 size_t CDatabase::GetPendingCount() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_uiPending;
+    return m_uiPending + m_Outgoing.size();
 }
 
 std::vector<SDatabaseResult> CDatabase::RunNow(std::vector<SDatabaseStatement> statements, bool bTransaction)
@@ -84,7 +99,7 @@ std::vector<SDatabaseResult> CDatabase::RunNow(std::vector<SDatabaseStatement> s
     auto pPromise = std::make_shared<std::promise<std::vector<SDatabaseResult>>>();
     std::future<std::vector<SDatabaseResult>> answer = pPromise->get_future();
     SJob job{std::move(statements), bTransaction, {}};
-    std::vector<SDatabaseResult> results;
+    Flush();
     {
         // Run on a worker so that the connection stays with its thread; the answer comes straight back.
         std::unique_lock<std::mutex> lock(m_Mutex);

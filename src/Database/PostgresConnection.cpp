@@ -1,5 +1,6 @@
 #include "Database/PostgresConnection.h"
 
+#include <charconv>
 #include <cstring>
 #include <libpq-fe.h>
 
@@ -28,17 +29,6 @@ std::string ErrorText(const char* szMessage)
     return strText;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A bytea in its text form ("\x" and hex digits).
 SDatabaseBytes DecodeBytea(const char* szText, size_t uiLength)
 {
@@ -48,11 +38,10 @@ SDatabaseBytes DecodeBytea(const char* szText, size_t uiLength)
     bytes.m_Data.reserve((uiLength - 2) / 2);
     for (size_t i = 2; i + 1 < uiLength; i += 2)
     {
-        int iHigh = HexDigit(szText[i]);
-        int iLow = HexDigit(szText[i + 1]);
-        if (iHigh < 0 || iLow < 0)
+        uint8_t ucByte = 0;
+        if (std::from_chars(szText + i, szText + i + 2, ucByte, 16).ptr != szText + i + 2)
             break;
-        bytes.m_Data.push_back(static_cast<uint8_t>(iHigh * 16 + iLow));
+        bytes.m_Data.push_back(ucByte);
     }
     return bytes;
 }
