@@ -113,12 +113,13 @@ void CPersistentBans::Write(const char* szSQL, const CBanList::tEntry* pEntry, c
                              if (bBan)
                                  Log("BAN: %s banned by %s (%s) and stored", strAddress.c_str(), strBy.c_str(),
                                      strReason.c_str());
-                         }});
+                         },
+                         true});
 }
 
 void CPersistentBans::Pulse(uint64_t ullNowMs)
 {
-    // A poll running beside a write (on another connection of a pool) might read the table before it.
+    // Writes and polls keep their order (ordered jobs); a poll answered after a newer write is thrown away.
     if (m_pDatabase == nullptr || m_bPolling || m_uiWritesInFlight != 0 || ullNowMs < m_ullNextPoll)
         return;
     m_ullNextPoll = ullNowMs + POLL_INTERVAL_MS;
@@ -144,7 +145,8 @@ void CPersistentBans::Pulse(uint64_t ullNowMs)
                              if (bFailed)
                                  return;
                              ApplyPoll(ullSequence, ReadEntries(results[0]));
-                         }});
+                         },
+                         true});
 }
 
 void CPersistentBans::ApplyPoll(uint64_t ullSequence, const std::vector<CBanList::tEntry>& entries)

@@ -39,6 +39,8 @@ constexpr size_t MAX_SETTING_LENGTH = 63;
 constexpr int32_t PEER_MARGIN = 128;
 // The value of a chat line that a player typed, as opposed to a script message's colour.
 constexpr uint32_t CHAT_TYPE_CHAT = 1;
+// Red, the colour of what an operator tells a player (why they were kicked).
+constexpr uint32_t OPERATOR_NOTICE_COLOUR = 0xFFFF0000;
 
 Strong<Packet> NewPacket(uint32_t uiId)
 {
@@ -159,7 +161,9 @@ void CBaseServer::RegisterConsoleCommands()
     commands.AddCommandHandler(new CFunctionCommandHandler(say), "say");
     commands.AddCommandHandler(new CFunctionCommandHandler(quit), "quit");
     commands.AddCommandHandler(new CFunctionCommandHandler(quit), "exit");
-    m_pOperatorCommands = std::make_unique<COperatorCommands>(*this);
+    auto tell = [this](CNetMachine* pClient, const std::string& strText)
+    { SendChat(pClient, strText.data(), strText.size(), OPERATOR_NOTICE_COLOUR); };
+    m_pOperatorCommands = std::make_unique<COperatorCommands>(commands, m_Bans, m_Machines, *this, tell);
     m_pOperatorCommands->Register();
     m_pResourceMgr->RegisterCommands();
     // Commands no handler takes: the console is told, remote clients are not.

@@ -1,9 +1,13 @@
 #include "Core/OperatorCommands.h"
 
-#include "Core/BaseServer.h"
+#include "Admin/PersistentBans.h"
 #include "Core/FunctionCommandHandler.h"
 #include "Engine/Logger.h"
+#include "Multiplayer/NetMachine.h"
+#include "Multiplayer/NetMachines.h"
 #include "Network/DisconnectReason.h"
+#include "Network/NetServerCompatibilityShim.h"
+#include "Scripting/CommandHandlers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,7 +81,7 @@ void COperatorCommands::Register()
         {"kick", &COperatorCommands::Kick},
         {"players", &COperatorCommands::ListPlayers},
     };
-    CCommandHandlers& commands = m_Server.GetCommandHandlers();
+    CCommandHandlers& commands = m_Commands;
     for (const auto& [szName, action] : actions)
     {
         // The console, the remote console (no client) and admins; anyone else is not answered.
@@ -94,7 +98,7 @@ void COperatorCommands::Register()
 void COperatorCommands::OnJoined(int iSlot)
 {
     if (iSlot >= 0 && static_cast<size_t>(iSlot) < MAX_SLOTS)
-        m_JoinTimes[static_cast<size_t>(iSlot)] = m_Server.GetBans().GetList().Now();
+        m_JoinTimes[static_cast<size_t>(iSlot)] = m_Bans.GetList().Now();
 }
 
 std::string COperatorCommands::DescribeOperator(const CNetMachine* pClient)
@@ -121,7 +125,7 @@ std::string COperatorCommands::DescribeTimeLeft(uint64_t ullExpiry, uint64_t ull
 
 Logger& COperatorCommands::Out()
 {
-    return *m_Server.GetCommandHandlers().GetLogger();
+    return *m_Commands.GetLogger();
 }
 
 void COperatorCommands::Ban(const std::string& strParameters, CNetMachine* pClient)
@@ -140,17 +144,17 @@ void COperatorCommands::Ban(const std::string& strParameters, CNetMachine* pClie
         strReason = strRest;
     if (strReason.size() > MAX_REASON_LENGTH)
         strReason.resize(MAX_REASON_LENGTH);
-    m_Server.GetBans().Ban(strAddress.c_str(), ullMinutes * MS_PER_MINUTE, strReason, DescribeOperator(pClient));
+    m_Bans.Ban(strAddress.c_str(), ullMinutes * MS_PER_MINUTE, strReason, DescribeOperator(pClient));
     Out().LogFormatted(LOG_INFO, "Banned %s %s", strAddress.c_str(),
                        ullMinutes == 0 ? "without end" : ("for " + std::to_string(ullMinutes) + " min").c_str());
     // Whoever plays from the address now is refused from here on.
-    CNetMachines& machines = m_Server.GetMachines();
+    CNetMachines& machines = m_Machines;
     for (int i = 0; i < MAX_MACHINES; i++)
     {
         CNetMachine* pMachine = machines.GetMachine(i);
         if (pMachine != nullptr && !pMachine->m_bConsole && pMachine->m_pPeer != nullptr &&
             AddressOf(pMachine) == strAddress)
-            m_Server.DisconnectPeer(pMachine->m_pPeer, DISCONNECT_BANNED);
+            m_Transport.DisconnectPeer(pMachine->m_pPeer, DISCONNECT_BANNED);
     }
 }
 
@@ -162,7 +166,7 @@ void COperatorCommands::Unban(const std::string& strParameters, CNetMachine*)
         Out().LogFormatted(LOG_ERROR, "Usage: unban ADDRESS");
         return;
     }
-    if (m_Server.GetBans().Unban(strAddress.c_str()))
+    if (m_Bans.Unban(strAddress.c_str()))
         Out().LogFormatted(LOG_INFO, "Unbanned %s", strAddress.c_str());
     else
         Out().LogFormatted(LOG_ERROR, "%s is not banned", strAddress.c_str());
@@ -170,7 +174,7 @@ void COperatorCommands::Unban(const std::string& strParameters, CNetMachine*)
 
 void COperatorCommands::ListBans(const std::string&, CNetMachine*)
 {
-    CBanList& list = m_Server.GetBans().GetList();
+    CBanList& list = m_Bans.GetList();
     std::vector<CBanList::tEntry> entries = list.GetEntries();
     uint64_t ullNow = list.Now();
     Out().LogFormatted(LOG_INFO, "%zu bans", entries.size());
@@ -183,7 +187,7 @@ void COperatorCommands::ListBans(const std::string&, CNetMachine*)
 
 CNetMachine* COperatorCommands::FindClient(const std::string& strParameters, std::string& strRest)
 {
-    CNetMachines& machines = m_Server.GetMachines();
+    CNetMachines& machines = m_Machines;
     auto [strFirst, strAfterFirst] = SplitWord(strParameters);
     if (IsDigits(strFirst))
     {
@@ -237,22 +241,25 @@ void COperatorCommands::Kick(const std::string& strParameters, CNetMachine* pCli
     if (strReason.size() > MAX_REASON_LENGTH)
         strReason.resize(MAX_REASON_LENGTH);
     std::string strNotice = "You were kicked" + (strReason.empty() ? std::string() : ": " + strReason);
-    m_Server.SendChat(pTarget, strNotice.data(), strNotice.size(), 0xFFFF0000);
+    m_Tell(pTarget, strNotice);
     Out().LogFormatted(LOG_INFO, "Kicked %s (%d) by %s%s%s", pTarget->m_sName.c_str(), pTarget->m_iIndex,
                        DescribeOperator(pClient).c_str(), strReason.empty() ? "" : ": ", strReason.c_str());
-    m_Server.DisconnectPeer(pTarget->m_pPeer, DISCONNECT_KICKED);
+    m_Transport.DisconnectPeer(pTarget->m_pPeer, DISCONNECT_KICKED);
 }
 
 void COperatorCommands::ListPlayers(const std::string&, CNetMachine*)
 {
-    CNetMachines& machines = m_Server.GetMachines();
-    Out().LogFormatted(LOG_INFO, "%llu players", static_cast<unsigned long long>(m_Server.GetPlayerCount()));
+    CNetMachines& machines = m_Machines;
+    int iPlayers = 0;
+    for (int i = 0; i < MAX_MACHINES; i++)
+        iPlayers += machines.GetMachine(i) != nullptr && !machines.GetMachine(i)->m_bConsole ? 1 : 0;
+    Out().LogFormatted(LOG_INFO, "%d players", iPlayers);
     for (int i = 0; i < MAX_MACHINES; i++)
     {
         CNetMachine* pMachine = machines.GetMachine(i);
         if (pMachine == nullptr || pMachine->m_bConsole)
             continue;
-        uint32_t uiPing = pMachine->m_pPeer != nullptr ? m_Server.GetLastPing(pMachine->m_pPeer) : 0;
+        uint32_t uiPing = pMachine->m_pPeer != nullptr ? m_Transport.GetLastPing(pMachine->m_pPeer) : 0;
         uint64_t ullJoined = static_cast<size_t>(i) < MAX_SLOTS ? m_JoinTimes[static_cast<size_t>(i)] : 0;
         Out().LogFormatted(LOG_INFO, "%d | %s | %s | %u ms | joined %s UTC", i, pMachine->m_sName.c_str(),
                            AddressOf(pMachine).c_str(), uiPing, FormatUTC(ullJoined).c_str());

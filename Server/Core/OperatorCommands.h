@@ -2,15 +2,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Orvane3D
 {
+class CCommandHandlers;
 class CNetMachine;
+class CNetMachines;
+class CNetServerCompatibilityShim;
 class Logger;
 } // namespace Orvane3D
 
-class CBaseServer;
+class CPersistentBans;
 
 // The operators' console commands: "ban", "unban", "bans", "kick" and "players". They go through the same ban code
 // as the script natives and answer through the commands' logger, so the remote console sees what the console does.
@@ -19,7 +23,15 @@ class COperatorCommands
 public:
     static constexpr size_t MAX_SLOTS = 256;
 
-    explicit COperatorCommands(CBaseServer& server) : m_Server(server) {}
+    // Sends a chat line to one client (the reason of a kick).
+    using Tell = std::function<void(Orvane3D::CNetMachine*, const std::string&)>;
+
+    // Everything stays the server's and must outlive the commands.
+    COperatorCommands(Orvane3D::CCommandHandlers& commands, CPersistentBans& bans, Orvane3D::CNetMachines& machines,
+                      Orvane3D::CNetServerCompatibilityShim& transport, Tell tell)
+        : m_Commands(commands), m_Bans(bans), m_Machines(machines), m_Transport(transport), m_Tell(std::move(tell))
+    {
+    }
 
     void Register();
     // When a client takes the slot, for the join time "players" shows.
@@ -42,6 +54,10 @@ private:
     // The commands' logger: what the console or the remote console that ran the command reads.
     Orvane3D::Logger& Out();
 
-    CBaseServer& m_Server;
+    Orvane3D::CCommandHandlers& m_Commands;
+    CPersistentBans& m_Bans;
+    Orvane3D::CNetMachines& m_Machines;
+    Orvane3D::CNetServerCompatibilityShim& m_Transport;
+    Tell m_Tell;
     std::array<uint64_t, MAX_SLOTS> m_JoinTimes{};
 };

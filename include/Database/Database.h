@@ -33,6 +33,9 @@ public:
         // All or nothing: the statements run between BEGIN and COMMIT, and a failure rolls them all back.
         bool m_bTransaction = false;
         Completion m_Completion;
+        // Runs on the first connection after every ordered job handed over before it, so that writes which must not
+        // overtake each other (a ban, then its unban) keep their order even with a pool.
+        bool m_bOrdered = false;
     };
 
     static constexpr size_t POSTGRESQL_POOL_SIZE = 4;
@@ -69,7 +72,7 @@ private:
     };
 
     CDatabase(CDatabaseLocation::eKind kind, const SDatabaseLimits& limits);
-    void Work(IDatabaseConnection* pConnection);
+    void Work(IDatabaseConnection* pConnection, bool bTakesOrdered);
     std::vector<SDatabaseResult> Run(IDatabaseConnection& connection, const SJob& job) const;
 
     CDatabaseLocation::eKind m_Kind;
@@ -79,6 +82,7 @@ private:
     mutable std::mutex m_Mutex;
     std::condition_variable m_Wake;
     std::deque<SJob> m_Jobs;
+    std::deque<SJob> m_OrderedJobs;
     // Submitted, not flushed yet; touched by the caller's thread only.
     std::vector<SJob> m_Outgoing;
     std::vector<SFinished> m_Finished;

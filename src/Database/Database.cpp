@@ -26,8 +26,8 @@ std::unique_ptr<CDatabase> CDatabase::Open(const CDatabaseLocation& location, co
     }
     if (!CDatabaseMigrations::Apply(*pDatabase->m_Connections.front(), strError))
         return nullptr;
-    for (const std::unique_ptr<IDatabaseConnection>& pConnection : pDatabase->m_Connections)
-        pDatabase->m_Workers.emplace_back(&CDatabase::Work, pDatabase.get(), pConnection.get());
+    for (size_t i = 0; i < pDatabase->m_Connections.size(); i++)
+        pDatabase->m_Workers.emplace_back(&CDatabase::Work, pDatabase.get(), pDatabase->m_Connections[i].get(), i == 0);
     return pDatabase;
 }
 
@@ -58,14 +58,12 @@ void CDatabase::Flush()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (SJob& job : m_Outgoing)
-            m_Jobs.push_back(std::move(job));
+            (job.m_bOrdered ? m_OrderedJobs : m_Jobs).push_back(std::move(job));
         m_uiPending += uiCount;
     }
     m_Outgoing.clear();
-    if (uiCount == 1)
-        m_Wake.notify_one();
-    else
-        m_Wake.notify_all();
+    // Every worker: an ordered job is for the first one only.
+    m_Wake.notify_all();
 }
 
 size_t CDatabase::DispatchFinished()
@@ -107,22 +105,23 @@ std::vector<SDatabaseResult> CDatabase::RunNow(std::vector<SDatabaseStatement> s
         m_Jobs.push_back(std::move(job));
         m_uiPending++;
     }
-    m_Wake.notify_one();
+    m_Wake.notify_all();
     while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
         DispatchFinished();
     return answer.get();
 }
 
-void CDatabase::Work(IDatabaseConnection* pConnection)
+void CDatabase::Work(IDatabaseConnection* pConnection, bool bTakesOrdered)
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
     while (true)
     {
-        m_Wake.wait(lock, [this] { return m_bStopping || !m_Jobs.empty(); });
-        if (m_Jobs.empty())
+        m_Wake.wait(lock, [&] { return m_bStopping || !m_Jobs.empty() || (bTakesOrdered && !m_OrderedJobs.empty()); });
+        std::deque<SJob>& queue = bTakesOrdered && !m_OrderedJobs.empty() ? m_OrderedJobs : m_Jobs;
+        if (queue.empty())
             return;
-        SJob job = std::move(m_Jobs.front());
-        m_Jobs.pop_front();
+        SJob job = std::move(queue.front());
+        queue.pop_front();
         lock.unlock();
         std::vector<SDatabaseResult> results = Run(*pConnection, job);
         lock.lock();
