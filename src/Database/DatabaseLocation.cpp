@@ -43,12 +43,13 @@ std::string CDatabaseLocation::Describe() const
         if (uiColon != std::string::npos && uiColon < uiAt)
             strDescribed = m_strTarget.substr(0, uiColon + 1) + "***" + m_strTarget.substr(uiAt);
     }
-    // A password may also be given as a query parameter.
-    size_t uiPassword = strDescribed.find("password=");
-    if (uiPassword != std::string::npos)
+    // A password may also be given as a query parameter, even more than once.
+    static const std::string strKey = "password=";
+    for (size_t uiPassword = strDescribed.find(strKey); uiPassword != std::string::npos;
+         uiPassword = strDescribed.find(strKey, uiPassword + strKey.size() + 3))
     {
         size_t uiEnd = strDescribed.find('&', uiPassword);
-        strDescribed = strDescribed.substr(0, uiPassword + 9) + "***" +
+        strDescribed = strDescribed.substr(0, uiPassword + strKey.size()) + "***" +
                        (uiEnd == std::string::npos ? std::string() : strDescribed.substr(uiEnd));
     }
     return strDescribed;

@@ -198,6 +198,7 @@ TEST(DatabaseLocationTest, ParsesAndHidesPasswords)
         {"postgresql://game@db.example:5432/fleet", true, "postgresql://game@db.example:5432/fleet"},
         {"postgresql://game:s3cret@db.example/fleet", true, "postgresql://game:***@db.example/fleet"},
         {"postgres://game:p@ss@host/db?sslmode=require", true, "postgres://game:***@host/db?sslmode=require"},
+        {"postgresql:///x?password=a&password=b", true, "postgresql:///x?password=***&password=***"},
         {"postgresql:///fleet?host=/tmp&password=s3cret&user=x", true,
          "postgresql:///fleet?host=/tmp&password=***&user=x"},
     };
