@@ -54,11 +54,11 @@ TEST(RConTest, LoggedInClientsRunConsoleLinesAndEachReadsOnlyItsOwnOutput)
 TEST(RConTest, OperatorCommandsAnswerTheRemoteConsole)
 {
     ResourceServer server;
-    const uint16_t usPort = ServerProcess::FreePort();
-    ASSERT_TRUE(server.Start("", RConSettings(usPort)));
-    ASSERT_TRUE(server.Process().WaitForOutput("Remote console is listening on port"));
+    const uint16_t usRConPort = ServerProcess::FreePort();
     std::string strOutput;
-    EXPECT_EQ(RunClient(usPort, "operators", strOutput), 0) << strOutput;
+    ASSERT_TRUE(server.Start("", RConSettings(usRConPort)) &&
+                server.Process().WaitForOutput("Remote console is listening on port"));
+    EXPECT_EQ(RunClient(usRConPort, "operators", strOutput), 0) << strOutput;
     EXPECT_TRUE(server.Process().WaitForOutput("BAN: 10.1.2.3 banned by remote console (from afar) and stored"));
 }
 
