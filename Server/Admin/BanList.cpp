@@ -1,21 +1,34 @@
 #include "Admin/BanList.h"
 
-#include "Engine/OS.h"
+#include <algorithm>
+#include <chrono>
 
-CBanList::CBanList(Clock pfnClock) : m_pfnClock(pfnClock != nullptr ? pfnClock : &Orvane3D::OS::GetTicks) {}
+namespace
+{
+uint64_t WallClock()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+} // namespace
+
+CBanList::CBanList(Clock pfnClock) : m_pfnClock(pfnClock != nullptr ? pfnClock : &WallClock) {}
 
 uint64_t CBanList::Now() const
 {
     return m_pfnClock();
 }
 
-void CBanList::Ban(const char* szAddress, uint32_t uiDuration)
+CBanList::tEntry CBanList::Ban(const char* szAddress, uint64_t ullDuration, const std::string& strReason,
+                               const std::string& strBannedBy)
 {
     if (szAddress == nullptr)
-        return;
-    std::string strAddress = szAddress;
-    uint64_t ullExpiry = uiDuration != 0 ? Now() + uiDuration : 0;
-    m_Entries.insert_or_assign(strAddress, tEntry{strAddress, ullExpiry});
+        return {};
+    uint64_t ullNow = Now();
+    tEntry entry{szAddress, ullDuration != 0 ? ullNow + ullDuration : 0, strReason, strBannedBy, ullNow};
+    m_Entries.insert_or_assign(entry.m_strAddress, entry);
+    return entry;
 }
 
 bool CBanList::IsBanned(const char* szAddress)
@@ -34,4 +47,34 @@ bool CBanList::IsBanned(const char* szAddress)
 bool CBanList::Remove(const char* szAddress)
 {
     return szAddress != nullptr && m_Entries.erase(szAddress) != 0;
+}
+
+void CBanList::Replace(const std::vector<tEntry>& entries)
+{
+    m_Entries.clear();
+    for (const tEntry& entry : entries)
+        m_Entries.insert_or_assign(entry.m_strAddress, entry);
+    RemoveExpired();
+}
+
+std::vector<CBanList::tEntry> CBanList::GetEntries()
+{
+    RemoveExpired();
+    std::vector<tEntry> entries;
+    entries.reserve(m_Entries.size());
+    for (const auto& [strAddress, entry] : m_Entries)
+        entries.push_back(entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const tEntry& a, const tEntry& b) {
+                  return a.m_ullCreated != b.m_ullCreated ? a.m_ullCreated < b.m_ullCreated
+                                                          : a.m_strAddress < b.m_strAddress;
+              });
+    return entries;
+}
+
+void CBanList::RemoveExpired()
+{
+    uint64_t ullNow = Now();
+    std::erase_if(m_Entries, [ullNow](const auto& item)
+                  { return item.second.m_ullExpiry != 0 && ullNow >= item.second.m_ullExpiry; });
 }

@@ -4,6 +4,7 @@
 #include "Admin/RConServer.h"
 #include "Admin/ServerMetrics.h"
 #include "Core/FunctionCommandHandler.h"
+#include "Core/OperatorCommands.h"
 #include "Core/ServerConfiguration.h"
 #include "Core/ServerEvents.h"
 #include "Engine/ArgumentArray.h"
@@ -41,6 +42,8 @@ constexpr size_t MAX_SETTING_LENGTH = 63;
 constexpr int32_t PEER_MARGIN = 1024;
 // The value of a chat line that a player typed, as opposed to a script message's colour.
 constexpr uint32_t CHAT_TYPE_CHAT = 1;
+// Red, the colour of what an operator tells a player (why they were kicked).
+constexpr uint32_t OPERATOR_NOTICE_COLOUR = 0xFFFF0000;
 
 Strong<Packet> NewPacket(uint32_t uiId)
 {
@@ -92,6 +95,7 @@ CBaseServer::CBaseServer(std::unique_ptr<CNetObjectMgr> pObjectMgr)
     m_pResourceMgr = std::make_unique<CServerResourceMgr>(
         m_pScripting.get(), pContext != nullptr ? pContext->GetFileSystem() : nullptr, this);
     m_pResourceMgr->SetHTTPMgr(m_pHTTPMgr.get());
+    m_pResourceMgr->SetScriptDatabase(&m_ScriptDatabase);
     CreateServerEvents();
     m_pClientMessages =
         std::make_unique<CClientMessages>(m_Limits, *m_pResourceMgr, m_pOnPlayerChat, m_pOnPlayerCommand);
@@ -116,6 +120,7 @@ CBaseServer::CBaseServer(std::unique_ptr<CNetObjectMgr> pObjectMgr)
 
 CBaseServer::~CBaseServer()
 {
+    m_pDatabase.reset();
     m_ConsoleInput.GetQueue().Clear();
     m_pRConServer.reset();
     m_pMasterlist.reset();
@@ -159,6 +164,10 @@ void CBaseServer::RegisterConsoleCommands()
     commands.AddCommandHandler(new CFunctionCommandHandler(say), "say");
     commands.AddCommandHandler(new CFunctionCommandHandler(quit), "quit");
     commands.AddCommandHandler(new CFunctionCommandHandler(quit), "exit");
+    auto tell = [this](CNetMachine* pClient, const std::string& strText)
+    { SendChat(pClient, strText.data(), strText.size(), OPERATOR_NOTICE_COLOUR); };
+    m_pOperatorCommands = std::make_unique<COperatorCommands>(commands, m_Bans, m_Machines, *this, tell);
+    m_pOperatorCommands->Register();
     m_pResourceMgr->RegisterCommands();
     // Commands no handler takes: the console is told, remote clients are not.
     auto unknown = [this](const char* szCommand, const char*, CNetMachine* pClient)
@@ -367,6 +376,8 @@ bool CBaseServer::ApplyCommandLine(const CommandLineOptions& options)
 bool CBaseServer::StartServer()
 {
     Log("Server is starting...");
+    if (!OpenDatabase())
+        return false;
     Log(m_bMultithreaded ? "Multithreading: enabled" : "Multithreading: disabled");
     m_FrameLoop.Configure(*this);
     m_FrameLoop.Start();
@@ -487,6 +498,12 @@ bool CBaseServer::RunFrame()
         CFramePhaseScope web(FRAME_PHASE_WEB);
         m_pHTTPMgr->Process();
     }
+    if (m_pDatabase)
+    {
+        CFramePhaseScope scripts(FRAME_PHASE_SCRIPTS);
+        m_pDatabase->DispatchFinished();
+        m_Bans.Pulse(OS::GetTicks());
+    }
     if (m_bQuit || IsQuitRequested())
         return false;
     {
@@ -508,6 +525,8 @@ bool CBaseServer::RunFrame()
     }
     UpdateElements();
     OnProcess(&frameTime);
+    if (m_pDatabase)
+        m_pDatabase->Flush();
     CFramePhaseScope network(FRAME_PHASE_NETWORK);
     m_Status = DescribeStatus();
     m_QueryHandler.UpdateResponse();
@@ -760,6 +779,7 @@ void CBaseServer::AcceptClient(const SAdmittedPeer& admitted)
     m_Limits.Apply(pClient);
     m_Admission.OnPeerAdmitted(pPeer);
     m_Machines.SetMachine(iSlot, pClient);
+    m_pOperatorCommands->OnJoined(iSlot);
     m_ullPlayerCount++;
     m_pMasterlist->PlayerAdd(iSlot, pClient->m_sName, pClient->m_sGameName);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Admin/BanList.h"
+#include "Admin/PersistentBans.h"
 #include "Admin/RostaneGameProtocolHandler.h"
 #include "Admin/ServerStatus.h"
 #include "Core/Admission.h"
@@ -8,6 +9,7 @@
 #include "Core/CommandLineOptions.h"
 #include "Core/ConsoleInput.h"
 #include "Core/FrameLoop.h"
+#include "Core/ScriptDatabase.h"
 #include "Core/ServerResourceMgr.h"
 #include "Core/ServerSettings.h"
 #include "Core/ServiceNotifier.h"
@@ -38,6 +40,7 @@
 #include <vector>
 
 class CMasterlistAnnouncer;
+class COperatorCommands;
 class CRConServer;
 class CServerConfiguration;
 
@@ -124,6 +127,10 @@ public:
     // In the order the rules were first set.
     const std::vector<tRule>& GetRules() const { return m_Rules; }
     CBanList& GetBanList() { return m_BanList; }
+    // Bans as the natives and the console commands make them: kept in the database unless persistentbans is off.
+    CPersistentBans& GetBans() { return m_Bans; }
+    // Null before the server has started.
+    Orvane3D::CDatabase* GetDatabase() const { return m_pDatabase.get(); }
     // Keep at most 63 characters and tell every client.
     void SetServerName(const char* szName);
     void SetGameMode(const char* szGameMode);
@@ -154,6 +161,8 @@ protected:
     void ReadResources(const CServerConfiguration& config);
     void ReadNamedValues(const CServerConfiguration& config, const char* szElement, bool bCVars);
     void RegisterConsoleCommands();
+    // Opens the configured database and loads the bans from it; false after logging why, naming the database.
+    bool OpenDatabase();
     void RegisterFunctions();
     void CreateServerEvents();
     // A non-cancellable event whose one argument is the client.
@@ -195,6 +204,11 @@ protected:
     Orvane3D::CVarSystem m_CVars;
     std::vector<tRule> m_Rules;
     CBanList m_BanList;
+    CPersistentBans m_Bans{m_BanList};
+    // Reset first when the server goes, finishing the writes still queued without calling their completions.
+    std::unique_ptr<Orvane3D::CDatabase> m_pDatabase;
+    CScriptDatabase m_ScriptDatabase;
+    std::unique_ptr<COperatorCommands> m_pOperatorCommands;
     std::vector<std::string> m_StartList;
     Orvane3D::CNetMachine* m_pConsoleMachine = nullptr;
     Orvane3D::CHttpServer m_HttpServer;

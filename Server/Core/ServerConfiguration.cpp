@@ -2,6 +2,7 @@
 
 #include "Core/ServerSettings.h"
 #include "Engine/ConsoleLog.h"
+#include "Database/DatabaseLocation.h"
 #include "Engine/Context.h"
 #include "Engine/StringManager.h"
 #include "Multiplayer/NetGamesList.h"
@@ -128,7 +129,23 @@ bool CServerConfiguration::ReadSettings(CServerSettings& settings) const
 
     settings.m_strGameName = GetTextValue("game", "gta:iii");
     settings.m_GameId = CNetGamesList::FindId(settings.m_strGameName);
-    return ReadStreaming(settings);
+    return ReadDatabase(settings) && ReadStreaming(settings);
+}
+
+bool CServerConfiguration::ReadDatabase(CServerSettings& settings) const
+{
+    settings.m_strDatabase = GetTextValue("database", CServerSettings::DEFAULT_DATABASE, std::string::npos);
+    if (!CDatabaseLocation::Parse(settings.m_strDatabase))
+    {
+        LogError("The database must be sqlite:PATH or a postgresql:// connection URI!");
+        return false;
+    }
+    settings.m_bPersistentBans = GetBoolValue("persistentbans", true);
+    settings.m_DatabaseLimits.m_uiTimeoutMs =
+        static_cast<uint32_t>(GetLimitValue("dbtimeout", static_cast<int32_t>(SDatabaseLimits{}.m_uiTimeoutMs)));
+    settings.m_DatabaseLimits.m_ullMaxRows =
+        static_cast<uint64_t>(GetLimitValue("dbmaxrows", static_cast<int32_t>(SDatabaseLimits{}.m_ullMaxRows)));
+    return true;
 }
 
 bool CServerConfiguration::ReadMaxPlayers(CServerSettings& settings) const

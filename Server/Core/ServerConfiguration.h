@@ -37,6 +37,7 @@ public:
 
 private:
     bool ReadMaxPlayers(CServerSettings& settings) const;
+    bool ReadDatabase(CServerSettings& settings) const;
     bool ReadRemoteConsole(CServerSettings& settings) const;
     void ReadSync(CServerSettings& settings) const;
     bool ReadStreaming(CServerSettings& settings) const;

@@ -7,6 +7,9 @@
 #include "Engine/ReflectedNamespace.h"
 #include "Multiplayer/HTTPRequestScript.h"
 #include "Multiplayer/NetMachine.h"
+#include "Scripting/Resource.h"
+
+#include <algorithm>
 
 using namespace Orvane3D;
 
@@ -14,6 +17,7 @@ namespace
 {
 // Lime, the colour of a script message that names none.
 constexpr uint32_t DEFAULT_MESSAGE_COLOUR = 0xFF00FF00;
+constexpr size_t MAX_BAN_REASON_LENGTH = 200;
 
 CBaseServer* Server(void* pUser)
 {
@@ -88,31 +92,38 @@ bool FunctionServerGetRule(CNativeState* pState, int argc, void* pUser)
     return true;
 }
 
-// Without a duration the ban has no end.
+// Without a duration (milliseconds) the ban has no end; the reason is optional. The ban is recorded as made by the
+// calling resource.
 bool FunctionServerBanIP(CNativeState* pState, int argc, void* pUser)
 {
     const char* szAddress = pState->CheckString(0);
     uint32_t uiDuration = 0;
-    if (szAddress == nullptr || (argc > 1 && !pState->CheckNumber(1, uiDuration)))
+    if (szAddress == nullptr || (argc > 1 && !pState->IsNull(1) && !pState->CheckNumber(1, uiDuration)))
         return false;
-    Server(pUser)->GetBanList().Ban(szAddress, uiDuration);
+    size_t uiReasonLength = 0;
+    const char* szReason = argc > 2 ? pState->CheckString(2, &uiReasonLength) : "";
+    if (szReason == nullptr)
+        return false;
+    std::string strReason(szReason, std::min(uiReasonLength, MAX_BAN_REASON_LENGTH));
+    CResource* pResource = pState->GetResource();
+    Server(pUser)->GetBans().Ban(szAddress, uiDuration, strReason, pResource != nullptr ? pResource->GetName() : "");
     return true;
 }
 
 // "unbanIP" and "isIPBanned": an address in, a bool out.
-template <bool (CBanList::*LOOKUP)(const char*)>
+template <bool (CPersistentBans::*LOOKUP)(const char*)>
 bool FunctionServerAddressQuery(CNativeState* pState, int argc, void* pUser)
 {
     const char* szAddress = pState->CheckString(0);
     if (szAddress == nullptr)
         return false;
-    pState->ReturnBoolean((Server(pUser)->GetBanList().*LOOKUP)(szAddress));
+    pState->ReturnBoolean((Server(pUser)->GetBans().*LOOKUP)(szAddress));
     return true;
 }
 
 bool FunctionServerUnbanAllIPs(CNativeState* pState, int argc, void* pUser)
 {
-    Server(pUser)->GetBanList().Clear();
+    Server(pUser)->GetBans().UnbanAll();
     return true;
 }
 
@@ -178,6 +189,7 @@ void CBaseServer::RegisterFunctions()
     pGlobal->RegisterFunction("httpGet", "sscc", FunctionHttpGet, this);
     pGlobal->RegisterFunction("messageAllExcept", "sx|i", FunctionMessageWithClient<&CBaseServer::SendChatExcept>,
                               this);
+    m_ScriptDatabase.Register(pGlobal);
 
     ReflectedNamespace* pServer = pGlobal->AddNamespace("server");
     pServer->AddProperty(this, "game", ARGUMENT_INTEGER, FunctionServerGetNumber<&CBaseServer::m_GameId>);
@@ -189,9 +201,9 @@ void CBaseServer::RegisterFunctions()
     pServer->AddProperty(this, "maxClients", ARGUMENT_LONGINTEGER, FunctionServerGetMaxClients);
     pServer->RegisterFunction("setRule", "ss", FunctionServerSetRule, this);
     pServer->RegisterFunction("getRule", "s", FunctionServerGetRule, this);
-    pServer->RegisterFunction("banIP", "s|i", FunctionServerBanIP, this);
-    pServer->RegisterFunction("unbanIP", "s", FunctionServerAddressQuery<&CBanList::Remove>, this);
+    pServer->RegisterFunction("banIP", "s|is", FunctionServerBanIP, this);
+    pServer->RegisterFunction("unbanIP", "s", FunctionServerAddressQuery<&CPersistentBans::Unban>, this);
     pServer->RegisterFunction("unbanAllIPs", "", FunctionServerUnbanAllIPs, this);
-    pServer->RegisterFunction("isIPBanned", "s", FunctionServerAddressQuery<&CBanList::IsBanned>, this);
+    pServer->RegisterFunction("isIPBanned", "s", FunctionServerAddressQuery<&CPersistentBans::IsBanned>, this);
     pServer->RegisterFunction("shutdown", "", FunctionServerShutdown, this);
 }

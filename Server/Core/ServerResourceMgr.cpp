@@ -1,5 +1,6 @@
 #include "Core/ServerResourceMgr.h"
 
+#include "Core/ScriptDatabase.h"
 #include "Engine/BinaryWriter.h"
 #include "Engine/CRC32.h"
 #include "Multiplayer/HTTPMgr.h"
@@ -57,6 +58,8 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
     }
     if (m_pHTTPMgr != nullptr)
         m_pHTTPMgr->CancelOwnedBy(pResource);
+    if (m_pScriptDatabase != nullptr)
+        m_pScriptDatabase->CancelOwnedBy(pResource);
     CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 

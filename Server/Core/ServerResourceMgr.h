@@ -10,6 +10,8 @@ class CNetServerCompatibilityShim;
 
 // The running server's resource manager: a stopping resource takes its elements with it, and console starts and
 // stops are announced to the connected clients.
+class CScriptDatabase;
+
 class CServerResourceMgr : public Orvane3D::CNetGameResourceMgr
 {
 public:
@@ -19,6 +21,8 @@ public:
 
     // The scripts' HTTP requests, cancelled with the resource that made them; null once they are gone.
     void SetHTTPMgr(Orvane3D::CHTTPMgr* pHTTPMgr) { m_pHTTPMgr = pHTTPMgr; }
+    // The scripts' database callbacks, dropped with the resource that is waiting for them.
+    void SetScriptDatabase(CScriptDatabase* pDatabase) { m_pScriptDatabase = pDatabase; }
 
     void RefreshResourceState(Orvane3D::CResource* pResource) override;
     void RemoveThingsAssociatedWithResource(Orvane3D::CResource* pResource) override;
@@ -28,4 +32,5 @@ public:
 private:
     Orvane3D::CNetServerCompatibilityShim* m_pTransport;
     Orvane3D::CHTTPMgr* m_pHTTPMgr = nullptr;
+    CScriptDatabase* m_pScriptDatabase = nullptr;
 };

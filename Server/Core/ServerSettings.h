@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/ServerLimits.h"
+#include "Database/DatabaseLimits.h"
 #include "Engine/PasswordHash.h"
 
 #include <array>
@@ -59,6 +60,12 @@ public:
     float m_fStreamOutDistance = 200.0f;
     uint16_t m_usStreamInterval = 1000;
     CServerLimits m_Limits;
+    // Where the database lives (see CDatabaseLocation); a relative SQLite path is taken from the base directory.
+    static constexpr const char* DEFAULT_DATABASE = "sqlite:server.db";
+    std::string m_strDatabase = DEFAULT_DATABASE;
+    // Bans are kept in the database; false keeps them in memory only.
+    bool m_bPersistentBans = true;
+    Orvane3D::SDatabaseLimits m_DatabaseLimits;
 
     // Whether a client of that version may join: at least the configured minimum.
     bool IsVersionAllowed(uint32_t uiMajor, uint32_t uiMinor, uint32_t uiPatch, uint32_t uiBuild) const;

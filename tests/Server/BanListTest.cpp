@@ -72,7 +72,30 @@ TEST_F(BanListTest, RemoveAndClear)
     EXPECT_FALSE(m_Bans.IsBanned(nullptr));
 }
 
-TEST(BanListClockTest, TheProcessClockEndsARealBan)
+TEST_F(BanListTest, ListsRunningBansWithTheirDetailsAndTakesAStoredListAsItIs)
+{
+    m_Bans.Ban("10.0.0.2", 100, "spam", "console");
+    g_ullNow += 1;
+    m_Bans.Ban("10.0.0.1", 0, "aimbot", "anticheat");
+    std::vector<CBanList::tEntry> entries = m_Bans.GetEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].m_strAddress, "10.0.0.2");
+    EXPECT_EQ(entries[0].m_strReason, "spam");
+    EXPECT_EQ(entries[0].m_strBannedBy, "console");
+    EXPECT_EQ(entries[0].m_ullExpiry, entries[0].m_ullCreated + 100);
+    EXPECT_EQ(entries[1].m_ullExpiry, 0u);
+
+    // A stored list replaces the whole list; what has run out meanwhile is left out.
+    m_Bans.Replace({{"10.0.0.3", g_ullNow - 1, "old", "console", g_ullNow - 100},
+                    {"10.0.0.4", g_ullNow + 1, "new", "mode", g_ullNow}});
+    EXPECT_FALSE(m_Bans.IsBanned("10.0.0.1"));
+    EXPECT_FALSE(m_Bans.IsBanned("10.0.0.3"));
+    EXPECT_TRUE(m_Bans.IsBanned("10.0.0.4"));
+    g_ullNow += 1;
+    EXPECT_TRUE(m_Bans.GetEntries().empty());
+}
+
+TEST(BanListClockTest, TheWallClockEndsARealBan)
 {
     CBanList bans;
     bans.Ban("127.0.0.1", 50);

@@ -1,4 +1,5 @@
 #include "Core/ServerConfiguration.h"
+#include "Core/ServerSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -30,4 +31,28 @@ TEST(ServerConfigurationTest, ValuesFollowTheirReadingRules)
     EXPECT_FLOAT_EQ(config.GetFloatValue("f", 1.0f), 2.5f);
     EXPECT_EQ(config.GetTextValue("long", "").size(), 63u);
     EXPECT_EQ(config.GetTextValue("missing", "dflt"), "dflt");
+}
+
+TEST(ServerConfigurationTest, DatabaseSettingsHaveDefaultsAndABadLocationStopsTheStart)
+{
+    CServerSettings defaults;
+    ASSERT_TRUE(Load("<server/>").ReadSettings(defaults));
+    EXPECT_EQ(defaults.m_strDatabase, "sqlite:server.db");
+    EXPECT_TRUE(defaults.m_bPersistentBans);
+    EXPECT_EQ(defaults.m_DatabaseLimits.m_uiTimeoutMs, 5000u);
+    EXPECT_EQ(defaults.m_DatabaseLimits.m_ullMaxRows, 100000u);
+
+    CServerSettings set;
+    ASSERT_TRUE(
+        Load("<server><database>postgresql://game@database.example.internal:5432/fleet?connect_timeout=5</database>"
+             "<persistentbans>false</persistentbans><dbtimeout>250</dbtimeout><dbmaxrows>0</dbmaxrows></server>")
+            .ReadSettings(set));
+    // Longer than the 63 characters most texts are cut to.
+    EXPECT_EQ(set.m_strDatabase, "postgresql://game@database.example.internal:5432/fleet?connect_timeout=5");
+    EXPECT_FALSE(set.m_bPersistentBans);
+    EXPECT_EQ(set.m_DatabaseLimits.m_uiTimeoutMs, 250u);
+    EXPECT_EQ(set.m_DatabaseLimits.m_ullMaxRows, 0u);
+
+    CServerSettings bad;
+    EXPECT_FALSE(Load("<server><database>server.db</database></server>").ReadSettings(bad));
 }

@@ -1,6 +1,6 @@
 #include "Network/DisconnectReason.h"
 #include "Network/PacketId.h"
-#include "ResourceServer.h"
+#include "ScriptedServer.h"
 #include "TestClient/PacketDecoder.h"
 #include "TestClient/TestClient.h"
 
@@ -17,65 +17,6 @@ namespace
 constexpr auto WAIT = std::chrono::seconds(20);
 constexpr uint32_t CHAT_TYPE_CHAT = 1;
 constexpr uint32_t LIME = 0xFF00FF00;
-
-// A server running one Lua resource, "mode", whose console command "run" runs a chunk of Lua and prints the numbered
-// result, so a test can drive the script API line by line.
-class ScriptedServer
-{
-public:
-    explicit ScriptedServer(const std::string& strScript)
-    {
-        m_Server.AddLuaResource("mode", strScript + R"(
-            local runs = 0
-            addCommandHandler('run', function(command, chunk)
-                runs = runs + 1
-                print('result ' .. runs .. ': ' .. tostring((load(chunk)())))
-            end)
-        )");
-        m_bStarted = m_Server.Start("<resource src=\"mode\"/>") &&
-                     m_Server.Process().WaitForOutput("1/1 Resources loaded, 0 failed");
-    }
-
-    bool Started() const { return m_bStarted; }
-    uint16_t Port() const { return m_Server.Port(); }
-    ServerProcess& Process() { return m_Server.Process(); }
-
-    // Runs the chunk through the console; true when it printed the expected result.
-    bool Run(const std::string& strChunk, const std::string& strResult = "nil")
-    {
-        return m_Server.Console("run " + strChunk, "result " + std::to_string(++m_iRuns) + ": " + strResult + "\n");
-    }
-
-    std::unique_ptr<CTestClient> Join(const std::string& strName)
-    {
-        auto pClient = std::make_unique<CTestClient>();
-        CHandshake handshake;
-        handshake.m_strName = strName;
-        if (!pClient->Join("127.0.0.1", Port(), handshake))
-            return nullptr;
-        return pClient;
-    }
-
-    // The disconnect reason of a refused handshake, or nothing when the server admitted it.
-    std::optional<uint32_t> TryHandshake()
-    {
-        CTestClient client;
-        if (!client.Connect("127.0.0.1", Port()))
-            return 0xFFFFFFFFu;
-        CHandshake handshake;
-        handshake.m_strName = "Knocker";
-        if (!client.Handshake(handshake))
-            return client.GetDisconnectReason();
-        client.SendQuit(DISCONNECT_GRACEFUL);
-        client.Update();
-        return std::nullopt;
-    }
-
-private:
-    ResourceServer m_Server;
-    bool m_bStarted = false;
-    int m_iRuns = 0;
-};
 
 bool HasChat(const CTestClient& client, const std::string& strText, uint32_t uiValue)
 {

@@ -65,6 +65,16 @@ TEST(RConTest, LoggedInClientsRunConsoleLinesAndEachReadsOnlyItsOwnOutput)
     EXPECT_EQ(server.Process().Output().find("Started resource hello"), std::string::npos);
 }
 
+TEST(RConTest, OperatorCommandsAnswerTheRemoteConsole)
+{
+    ResourceServer server;
+    const uint16_t usRConPort = StartWithConsole(server);
+    ASSERT_NE(usRConPort, 0);
+    std::string strOutput;
+    EXPECT_EQ(RunClient(usRConPort, "operators", strOutput), 0) << strOutput;
+    EXPECT_TRUE(server.Process().WaitForOutput("BAN: 10.1.2.3 banned by remote console (from afar) and stored"));
+}
+
 TEST(RConTest, RepeatedFailuresLockTheAddressOutAndOversizedMessagesOrSilenceCloseOnlyTheirConnection)
 {
     ResourceServer server;

@@ -34,7 +34,13 @@ bool ResourceServer::Start(const std::string& strStartList, const std::string& s
                                           "</resources>" + strSettings + "</server>");
     std::vector<std::string> arguments = {"-port", std::to_string(m_usPort), "-httpport", std::to_string(m_usHttpPort)};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    m_Arguments = arguments;
     return m_Process.Start(arguments) && m_Process.WaitForOutput("Server is now listening on port");
+}
+
+bool ResourceServer::Restart()
+{
+    return m_Process.Start(m_Arguments) && m_Process.WaitForOutput("Server is now listening on port");
 }
 
 bool ResourceServer::Console(const std::string& strLine, const std::string& strExpected)

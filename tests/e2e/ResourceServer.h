@@ -24,6 +24,8 @@ public:
     // with any further command-line arguments.
     bool Start(const std::string& strStartList, const std::string& strSettings = "",
                const std::vector<std::string>& extraArguments = {});
+    // Starts the server again with the server.xml and arguments of the last start, once it has ended.
+    bool Restart();
     // Sends a console line and waits for a line of output that it causes.
     bool Console(const std::string& strLine, const std::string& strExpected);
 
@@ -35,4 +37,5 @@ private:
     ServerProcess m_Process;
     uint16_t m_usPort;
     uint16_t m_usHttpPort;
+    std::vector<std::string> m_Arguments;
 };

@@ -79,6 +79,19 @@ void ServerProcess::WriteFile(const std::string& strName, const std::string& str
 
 bool ServerProcess::Start(const std::vector<std::string>& givenArguments)
 {
+    // A second run in the same directory begins once the first has ended, with its output cleared.
+    if (m_OutputReader.joinable())
+    {
+        if (!WaitForExit())
+            return false;
+        CloseInput();
+        m_OutputReader.join();
+        m_ErrorReader.join();
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_strOutput.clear();
+        m_strErrors.clear();
+        m_ExitStatus.reset();
+    }
     std::vector<std::string> arguments = givenArguments;
     for (const char* szOption : {"-port", "-httpport"})
     {

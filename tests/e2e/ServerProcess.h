@@ -27,7 +27,8 @@ public:
     void WriteFile(const std::string& strName, const std::string& strContents) const;
 
     // Unless the arguments name a "-port" and a "-httpport", free loopback ports are added for them, so that no test
-    // ever listens on a fixed port.
+    // ever listens on a fixed port. Called again after the process ended, it runs the program again in the same
+    // directory.
     bool Start(const std::vector<std::string>& arguments = {});
     // An environment variable for the process Start runs next.
     void SetEnvironment(const std::string& strName, const std::string& strValue);

@@ -155,10 +155,24 @@ async def idle(port, password):
         assert await receive(admin) == ("log", LOG_ERROR, unknown("still-here")), "the console's own line"
 
 
+async def operators(port, password):
+    """The operators' commands answer over the remote console, recorded as made by it."""
+    async with websockets.connect(f"ws://127.0.0.1:{port}/") as ws:
+        assert await login(ws, password) == ("auth", 1)
+        seen = await run(ws, "/ban 10.1.2.3 5 from afar", "/mark-ban")
+        assert ("log", 3, "Banned 10.1.2.3 for 5 min") in seen, seen
+        seen = await run(ws, "/bans", "/mark-bans")
+        assert any("10.1.2.3 | from afar | by remote console" in str(message) for message in seen), seen
+        seen = await run(ws, "/players", "/mark-players")
+        assert ("log", 3, "0 players") in seen, seen
+        seen = await run(ws, "/unban 10.1.2.3", "/mark-unban")
+        assert ("log", 3, "Unbanned 10.1.2.3") in seen, seen
+
+
 def main():
     port, password, scenario = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     try:
-        asyncio.run({"session": session, "lockout": lockout, "oversized": oversized, "guessers": guessers, "idle": idle}[scenario](port, password))
+        asyncio.run({"session": session, "lockout": lockout, "oversized": oversized, "guessers": guessers, "idle": idle, "operators": operators}[scenario](port, password))
     except (AssertionError, Exception) as error:  # noqa: B014 - every failure is reported the same way
         print(f"{scenario}: {type(error).__name__}: {error}")
         return 1
