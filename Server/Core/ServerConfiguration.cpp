@@ -1,8 +1,8 @@
 #include "Core/ServerConfiguration.h"
 
 #include "Core/ServerSettings.h"
-#include "Engine/ConsoleLog.h"
 #include "Database/DatabaseLocation.h"
+#include "Engine/ConsoleLog.h"
 #include "Engine/Context.h"
 #include "Engine/StringManager.h"
 #include "Multiplayer/NetGamesList.h"
