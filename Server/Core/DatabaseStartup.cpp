@@ -20,7 +20,7 @@ std::string ResolveSQLitePath(const std::string& strPath)
     if (pContext != nullptr && pContext->GetFileSystem() != nullptr &&
         pContext->GetFileSystem()->ResolvePath("", strBase))
         return strBase + strPath;
-    std::optional<std::string> directory = OS::GetExecutableDirectory();
+    std::optional<std::string> directory = OS::GetBaseDirectory();
     return directory ? *directory + strPath : strPath;
 }
 } // namespace
