@@ -678,15 +678,16 @@ template <bool kHooked> bool CVM::RunLoop()
             }
             if (!ci->m_bBoundary && !ci->m_pGen)
             {
-                // Fast path for a return to a script caller in this same loop.
+                // Fast path for a return to a script caller in this same loop. The outers close first: the value
+                // returned may be a captured variable, which they must keep.
+                if (m_pOpenOuters && m_pOpenOuters->m_iIndex >= iBase)
+                {
+                    CloseOuters(iBase);
+                }
                 Value result;
                 if (i.m_uFlags & 1)
                 {
                     result = std::move(base[i.m_uA]);
-                }
-                if (m_pOpenOuters && m_pOpenOuters->m_iIndex >= iBase)
-                {
-                    CloseOuters(iBase);
                 }
                 if (static_cast<int>(m_vTraps.size()) > ci->m_iTraps)
                 {

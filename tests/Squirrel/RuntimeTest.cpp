@@ -161,6 +161,11 @@ TEST_F(SquirrelRuntime, ClosuresShareCapturedVariablesAndTheirCyclesAreFreed)
                     "local p = pair(), q = p[1].bindenv({});\n"
                     "p[0](); p[0](); print(p[1]() + \" \" + q() + \"\\n\");"));
     EXPECT_EQ(m_sOutput, "211 211\n2 2\n");
+    // Returning a captured variable leaves its value to the closures that hold it.
+    m_sOutput.clear();
+    ASSERT_TRUE(Run("function keep() { local t = { v = 5 }; ::later <- function() { return t; }; return t; }\n"
+                    "local n = keep().v; print(n + \" \" + later().v + \"\\n\");"));
+    EXPECT_EQ(m_sOutput, "5 5\n");
     // A closure that captures the variable holding it forms a cycle with that variable: the collector frees both,
     // and the memory the captured variables took is given back.
     ASSERT_TRUE(Run("function knot() { local f; f = function() { return f; }; }"));
