@@ -623,7 +623,7 @@ bool SaveClosure(const Value& closure, std::string& out, std::string& error)
         return false;
     }
     CClosure* pClosure = closure.Clo();
-    if (!pClosure->m_vOuters.empty())
+    if (pClosure->OuterCount() != 0)
     {
         error = "a closure that holds captured variables cannot be saved";
         return false;
@@ -663,7 +663,7 @@ bool LoadClosure(CState* pState, std::string_view data, Value& outClosure, std::
         {
             Bad("extra bytes after the function");
         }
-        outClosure = Value(new CClosure(pState, proto));
+        outClosure = Value(CClosure::Create(pState, proto, 0));
         return true;
     }
     catch (const BadFile& bad)

@@ -1,6 +1,7 @@
 // Default delegates: the methods every value of a type answers to.
 #include "SqLib.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -694,9 +695,9 @@ Int FnBindEnv(CVM& vm)
     if (fn.m_eType == EType::Closure)
     {
         CClosure* pSrc = fn.Clo();
-        auto* p = new CClosure(vm.m_pState, pSrc->m_Proto);
+        auto* p = CClosure::Create(vm.m_pState, pSrc->m_Proto, pSrc->OuterCount());
         Value copy(p);
-        p->m_vOuters = pSrc->m_vOuters;
+        std::copy(pSrc->Outers(), pSrc->Outers() + pSrc->OuterCount(), p->Outers());
         p->m_vDefaults = pSrc->m_vDefaults;
         p->m_Base = pSrc->m_Base;
         p->m_Root = pSrc->m_Root;

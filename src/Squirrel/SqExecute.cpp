@@ -255,11 +255,11 @@ template <bool kHooked> bool CVM::RunLoop()
             NEXT();
         case OP_GETOUTER:
             LABEL(OP_GETOUTER);
-            base[i.m_uA] = static_cast<COuter*>(pClosure->m_vOuters[i.m_uB].m_o)->Ref();
+            base[i.m_uA] = static_cast<COuter*>(pClosure->Outer(i.m_uB).m_o)->Ref();
             NEXT();
         case OP_SETOUTER:
             LABEL(OP_SETOUTER);
-            static_cast<COuter*>(pClosure->m_vOuters[i.m_uA].m_o)->Ref() = base[i.m_uB];
+            static_cast<COuter*>(pClosure->Outer(i.m_uA).m_o)->Ref() = base[i.m_uB];
             NEXT();
         case OP_NEWTABLE:
             LABEL(OP_NEWTABLE);
@@ -642,20 +642,20 @@ template <bool kHooked> bool CVM::RunLoop()
         case OP_CLOSURE:
         {
             LABEL(OP_CLOSURE);
-            Value proto = pProto->m_vProtos[i.m_uB];
-            auto* pNew = new CClosure(m_pState, proto);
-            Value cl(pNew);
+            const Value& proto = pProto->m_vProtos[i.m_uB];
             CFuncProto* pChild = proto.Proto();
-            pNew->m_vOuters.reserve(pChild->m_vOuters.size());
+            auto* pNew = CClosure::Create(m_pState, proto, pChild->m_vOuters.size());
+            Value cl(pNew);
+            Value* pOuter = pNew->Outers();
             for (const auto& desc : pChild->m_vOuters)
             {
                 if (desc.m_bFromParentLocal)
                 {
-                    pNew->m_vOuters.push_back(FindOuter(iBase + desc.m_uIndex));
+                    *pOuter++ = FindOuter(iBase + desc.m_uIndex);
                 }
                 else
                 {
-                    pNew->m_vOuters.push_back(pClosure->m_vOuters[desc.m_uIndex]);
+                    *pOuter++ = pClosure->Outer(desc.m_uIndex);
                 }
             }
             Value* b = m_vStack.data() + iBase;
@@ -678,15 +678,16 @@ template <bool kHooked> bool CVM::RunLoop()
             }
             if (!ci->m_bBoundary && !ci->m_pGen)
             {
-                // Fast path for a return to a script caller in this same loop.
+                // Fast path for a return to a script caller in this same loop. The outers close first: the value
+                // returned may be a captured variable, which they must keep.
+                if (m_pOpenOuters && m_pOpenOuters->m_iIndex >= iBase)
+                {
+                    CloseOuters(iBase);
+                }
                 Value result;
                 if (i.m_uFlags & 1)
                 {
                     result = std::move(base[i.m_uA]);
-                }
-                if (m_pOpenOuters && m_pOpenOuters->m_iIndex >= iBase)
-                {
-                    CloseOuters(iBase);
                 }
                 if (static_cast<int>(m_vTraps.size()) > ci->m_iTraps)
                 {

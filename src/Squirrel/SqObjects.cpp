@@ -438,13 +438,48 @@ void COuter::Close()
     m_pStack = nullptr;
 }
 
-CClosure::CClosure(CState* pState, const Value& proto) : CCollectable(pState, EType::Closure), m_Proto(proto) {}
+static_assert(sizeof(CClosure) % alignof(Value) == 0, "the outers after a closure must be aligned");
+
+CClosure* CClosure::Create(CState* pState, const Value& proto, size_t uOuters)
+{
+    size_t uOuterBytes = uOuters * sizeof(Value);
+    MemoryBudget::Take(uOuterBytes);
+    void* pMem;
+    try
+    {
+        pMem = ::operator new(sizeof(CClosure) + uOuterBytes);
+    }
+    catch (...)
+    {
+        MemoryBudget::Give(uOuterBytes);
+        throw;
+    }
+    return new (pMem) CClosure(pState, proto, static_cast<uint32_t>(uOuters));
+}
+
+CClosure::CClosure(CState* pState, const Value& proto, uint32_t uOuters)
+    : CCollectable(pState, EType::Closure), m_Proto(proto), m_uOuters(uOuters)
+{
+    for (uint32_t u = 0; u < uOuters; ++u)
+    {
+        new (Outers() + u) Value();
+    }
+}
+
+CClosure::~CClosure()
+{
+    for (uint32_t u = m_uOuters; u > 0; --u)
+    {
+        Outers()[u - 1].~Value();
+    }
+    MemoryBudget::Give(m_uOuters * sizeof(Value));
+}
 
 void CClosure::Traverse(IVisitor& visitor)
 {
-    for (auto& v : m_vOuters)
+    for (uint32_t u = 0; u < m_uOuters; ++u)
     {
-        visitor.VisitValue(v);
+        visitor.VisitValue(Outers()[u]);
     }
     for (auto& v : m_vDefaults)
     {
@@ -457,8 +492,11 @@ void CClosure::Traverse(IVisitor& visitor)
 
 void CClosure::ClearRefs()
 {
-    ValueVec a, b;
-    a.swap(m_vOuters);
+    for (uint32_t u = 0; u < m_uOuters; ++u)
+    {
+        Value v = std::move(Outers()[u]);
+    }
+    ValueVec b;
     b.swap(m_vDefaults);
     Value env = std::move(m_Env), base = std::move(m_Base), root = std::move(m_Root);
 }

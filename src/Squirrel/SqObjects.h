@@ -219,20 +219,32 @@ public:
     COuter* m_pNextOpen = nullptr;
 };
 
+// A script function. Its captured variables live right after the object, in the same allocation: creating a closure
+// that captures costs one allocation for the closure and one per new captured variable.
 class CClosure : public CCollectable
 {
 public:
-    CClosure(CState* pState, const Value& proto);
+    // uOuters null outers follow the object; the caller fills them in.
+    static CClosure* Create(CState* pState, const Value& proto, size_t uOuters);
+    ~CClosure() override;
+    // Pairs with the plain allocation of Create (whose size is not the size of the class).
+    static void operator delete(void* p) { ::operator delete(p); }
     void Traverse(IVisitor& visitor) override;
     void ClearRefs() override;
     CFuncProto* Proto() const { return m_Proto.Proto(); }
+    size_t OuterCount() const { return m_uOuters; }
+    Value* Outers() { return reinterpret_cast<Value*>(this + 1); }
+    Value& Outer(size_t i) { return Outers()[i]; }
 
     Value m_Proto;
-    ValueVec m_vOuters;
     ValueVec m_vDefaults;
     Value m_Env;  // weak reference to a bound environment, or null
     Value m_Base; // base class of the class the closure was added to
     Value m_Root; // root table bound with setroot, or null
+
+private:
+    CClosure(CState* pState, const Value& proto, uint32_t uOuters);
+    uint32_t m_uOuters;
 };
 
 using NativeFn = Int (*)(CVM& vm);

@@ -228,11 +228,15 @@ void CState::Unlink(CCollectable* pObject)
 
 void CState::Destroy(CObject* pObject)
 {
-    m_vPending.push_back(pObject);
-    if (!m_bDraining)
+    if (m_bDraining)
     {
-        DrainPending();
+        // Freeing an object releases what it holds: those wait their turn instead of nesting ever deeper.
+        m_vPending.push_back(pObject);
+        return;
     }
+    m_bDraining = true;
+    Free(pObject);
+    DrainPending();
 }
 
 void CState::DrainPending()
@@ -242,21 +246,26 @@ void CState::DrainPending()
     {
         CObject* p = m_vPending.back();
         m_vPending.pop_back();
-        if (p->m_pWeakRef)
-        {
-            p->m_pWeakRef->m_pTarget = nullptr;
-            p->m_pWeakRef = nullptr;
-        }
-        if (p->m_eType == EType::String)
-        {
-            auto* pString = static_cast<CString*>(p);
-            RemoveString(pString);
-            CString::Free(pString);
-            continue;
-        }
-        delete p;
+        Free(p);
     }
     m_bDraining = false;
+}
+
+void CState::Free(CObject* pObject)
+{
+    if (pObject->m_pWeakRef)
+    {
+        pObject->m_pWeakRef->m_pTarget = nullptr;
+        pObject->m_pWeakRef = nullptr;
+    }
+    if (pObject->m_eType == EType::String)
+    {
+        auto* pString = static_cast<CString*>(pObject);
+        RemoveString(pString);
+        CString::Free(pString);
+        return;
+    }
+    delete pObject;
 }
 
 namespace

@@ -92,6 +92,8 @@ private:
 
     void ResizeStrings(size_t uBuckets);
     void DrainPending();
+    // Frees one object whose last reference went away.
+    void Free(CObject* pObject);
 
     std::vector<CString*> m_vStrings;
     size_t m_uStringCount = 0;

@@ -576,7 +576,7 @@ bool CVM::Compile(std::string_view source, std::string_view sourceName, Value& o
         }
         return false;
     }
-    outClosure = Value(new CClosure(m_pState, proto));
+    outClosure = Value(CClosure::Create(m_pState, proto, 0));
     return true;
 }
 

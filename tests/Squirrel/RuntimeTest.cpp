@@ -150,6 +150,36 @@ TEST_F(SquirrelRuntime, CollectorFreesCyclesButNotHostHeldObjects)
     EXPECT_EQ(m_State.CollectGarbage(nullptr), 0);
 }
 
+TEST_F(SquirrelRuntime, ClosuresShareCapturedVariablesAndTheirCyclesAreFreed)
+{
+    // Two closures and a bound copy of one see the same variable, open or closed.
+    ASSERT_TRUE(Run("local a = 1, b = 10;\n"
+                    "local inc = function() { a++; b++; }, get = function() { return a * 100 + b; };\n"
+                    "local bound = get.bindenv({});\n"
+                    "inc(); print(get() + \" \" + bound() + \"\\n\");\n"
+                    "function pair() { local n = 0; return [function() { return ++n; }, function() { return n; }]; }\n"
+                    "local p = pair(), q = p[1].bindenv({});\n"
+                    "p[0](); p[0](); print(p[1]() + \" \" + q() + \"\\n\");"));
+    EXPECT_EQ(m_sOutput, "211 211\n2 2\n");
+    // Returning a captured variable leaves its value to the closures that hold it.
+    m_sOutput.clear();
+    ASSERT_TRUE(Run("function keep() { local t = { v = 5 }; ::later <- function() { return t; }; return t; }\n"
+                    "local n = keep().v; print(n + \" \" + later().v + \"\\n\");"));
+    EXPECT_EQ(m_sOutput, "5 5\n");
+    // A closure that captures the variable holding it forms a cycle with that variable: the collector frees both,
+    // and the memory the captured variables took is given back.
+    ASSERT_TRUE(Run("function knot() { local f; f = function() { return f; }; }"));
+    Sq::Value knot = Global("knot");
+    size_t uBefore = Sq::MemoryBudget::s_uUsed;
+    for (int n = 0; n < 100; ++n)
+    {
+        ASSERT_TRUE(Vm().Call(knot, m_Root, nullptr, 0, nullptr));
+    }
+    EXPECT_GE(Sq::MemoryBudget::s_uUsed, uBefore + 100 * sizeof(Sq::Value));
+    EXPECT_EQ(m_State.CollectGarbage(nullptr), 200);
+    EXPECT_EQ(Sq::MemoryBudget::s_uUsed, uBefore);
+}
+
 TEST_F(SquirrelRuntime, NativeClosureReadsItsFreeVariablesAndTypeMask)
 {
     auto fn = [](Sq::CVM& vm) -> Sq::Int { return vm.Return(Sq::Value::FromInt(vm.Outer(0).m_i + vm.Arg(2).m_i)); };
