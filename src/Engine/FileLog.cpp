@@ -47,21 +47,34 @@ void CFileLog::StartLogging(Stream* pStream)
     Close();
     if (pStream == nullptr)
         return;
+    std::lock_guard<std::mutex> lock(m_Lock);
     pStream->AddRef();
     m_pStream = pStream;
-    Print("%s", RULE);
-    Print("%s", "--------------------- Logging Started ----------------------");
-    Print("%s", RULE);
-    Print("Orvane %d.%d.%d", 1, 2, 0);
-    Print("Platform: %s", "Linux");
+    WriteLine(LOG_NONE, RULE);
+    WriteLine(LOG_NONE, "--------------------- Logging Started ----------------------");
+    WriteLine(LOG_NONE, RULE);
+    char szLine[256];
+    snprintf(szLine, sizeof(szLine), "Orvane %d.%d.%d", 1, 2, 0);
+    WriteLine(LOG_NONE, szLine);
+    snprintf(szLine, sizeof(szLine), "Platform: %s", "Linux");
+    WriteLine(LOG_NONE, szLine);
     utsname name{};
     if (uname(&name) == 0)
-        Print("%s %s", name.sysname, name.machine);
-    Print("%s", RULE);
-    Flush();
+    {
+        snprintf(szLine, sizeof(szLine), "%s %s", name.sysname, name.machine);
+        WriteLine(LOG_NONE, szLine);
+    }
+    WriteLine(LOG_NONE, RULE);
+    FlushStream();
 }
 
 void CFileLog::WriteToLog(eLogType type, const char* szText)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    WriteLine(type, szText);
+}
+
+void CFileLog::WriteLine(eLogType type, const char* szText)
 {
     if (m_pStream == nullptr)
         return;
@@ -80,13 +93,25 @@ void CFileLog::WriteToLog(eLogType type, const char* szText)
     writer.Print("%s\r\n", szText);
     // What a crash or a kill would otherwise take with it is usually what explains it.
     if (type >= LOG_WARN)
-        Flush();
+        FlushStream();
 }
 
 void CFileLog::Flush()
 {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    FlushStream();
+}
+
+void CFileLog::FlushStream()
+{
     if (auto* pFile = dynamic_cast<CStandardStream*>(m_pStream))
         pFile->Flush();
+}
+
+bool CFileLog::IsOpen() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_pStream != nullptr;
 }
 
 void CFileLog::Print(const char* szFormat, ...)
@@ -101,12 +126,13 @@ void CFileLog::Print(const char* szFormat, ...)
 
 void CFileLog::Close()
 {
+    std::lock_guard<std::mutex> lock(m_Lock);
     if (m_pStream == nullptr)
         return;
-    Print("%s", RULE);
-    Print("%s", "---------------------- Logging Ended -----------------------");
-    Print("%s", RULE);
-    Flush();
+    WriteLine(LOG_NONE, RULE);
+    WriteLine(LOG_NONE, "---------------------- Logging Ended -----------------------");
+    WriteLine(LOG_NONE, RULE);
+    FlushStream();
     Stream* pStream = m_pStream;
     m_pStream = nullptr;
     pStream->Release();

@@ -7,12 +7,15 @@
 #include "Engine/StandardStream.h"
 #include "Engine/UnlimitedStream.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace Orvane3D;
@@ -149,6 +152,56 @@ TEST(FileLogTest, WarningsReachTheFileAtOnceAndTheRestOnFlush)
         EXPECT_NE(contents().find("later"), std::string::npos);
     }
     std::filesystem::remove(path);
+}
+
+// The main thread reopens the log (after a rotation) while another thread keeps logging: the log holds the only
+// reference to each stream, so a line written to a stream already let go of is a use after free.
+TEST(FileLogTest, ReopeningWhileAnotherThreadLogsKeepsEveryLineWhole)
+{
+    CFileLog log;
+    log.SetTimestampFormat("");
+    Strong<CUnlimitedStream> pLast;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iWritten{0};
+    log.StartLogging(Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream()));
+    std::thread writer(
+        [&]
+        {
+            while (!bDone)
+            {
+                log.WriteToLog(LOG_INFO, "from the web thread");
+                ++iWritten;
+            }
+        });
+    while (iWritten == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 20000; ++i)
+    {
+        log.Close();
+        log.StartLogging(Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream()));
+    }
+    pLast = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
+    while (iWritten < 100)
+        std::this_thread::yield();
+    log.StartLogging(pLast);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bDone = true;
+    writer.join();
+    log.Close();
+    std::string text = Contents(pLast);
+    EXPECT_NE(text.find("---------------------- Logging Ended -----------------------\r\n"), std::string::npos);
+    // Whole lines only: every line written between the banners is the writer's.
+    size_t uiStart = text.find("Logging Started");
+    ASSERT_NE(uiStart, std::string::npos);
+    std::istringstream lines(text.substr(uiStart));
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        if (line.rfind("-", 0) == 0 || line.find("Logging") != std::string::npos || line.rfind("Orvane", 0) == 0 ||
+            line.rfind("Platform", 0) == 0 || line.rfind("Linux", 0) == 0)
+            continue;
+        EXPECT_EQ(line, "[INFO]    from the web thread\r");
+    }
 }
 
 TEST(ErrorTest, SetErrorKeepsTheFirst1023Characters)
