@@ -115,6 +115,15 @@ TEST_F(SquirrelRuntime, LimitsEndRunawayScripts)
     }
 }
 
+TEST_F(SquirrelRuntime, CallDepthStopsAtItsLimit)
+{
+    // Small frames, so that the call depth runs out before the value stack does: the error comes with exactly the
+    // deepest nesting allowed, however the frame storage grew on the way.
+    EXPECT_FALSE(Run("function g() { return 1 + g(); } g();"));
+    EXPECT_EQ(m_sError, "stack overflow");
+    EXPECT_EQ(Vm().m_vLastStack.size(), Sq::CVM::kMaxCallDepth);
+}
+
 TEST_F(SquirrelRuntime, InstructionBudgetCannotBeCaughtByScripts)
 {
     m_State.SetInstructionBudget(10000);
