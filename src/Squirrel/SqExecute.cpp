@@ -179,7 +179,7 @@ inline int32_t SBxOf(Word w)
     return static_cast<int32_t>(static_cast<uint32_t>(w >> 32));
 }
 
-inline bool CmpResult(int iKind, int iCmp)
+[[gnu::always_inline]] inline bool CmpResult(int iKind, int iCmp)
 {
     switch (iKind)
     {
@@ -194,7 +194,7 @@ inline bool CmpResult(int iKind, int iCmp)
     }
 }
 // The comparison of a compare-and-jump (kinds as OP_LT, then 4 ==, 5 !=) between two integers.
-inline bool IntegerTest(int iKind, Int a, Int b)
+[[gnu::always_inline]] inline bool IntegerTest(int iKind, Int a, Int b)
 {
     return iKind >= 4 ? ((a == b) == (iKind == 4)) : CmpResult(iKind, a < b ? -1 : (a > b ? 1 : 0));
 }
