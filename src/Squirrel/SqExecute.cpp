@@ -700,7 +700,13 @@ template <bool kHooked> bool CVM::RunLoop()
                         ci->m_iTop = iBase + pNewProto->m_iStackSize;
                         m_iTop = ci->m_iTop;
                         reload();
-                        break;
+                        base = m_vStack.data() + iBase;
+                        // As after a return: a release may have run a native hook that set the debug hook.
+                        if (m_bHooked != kHooked)
+                        {
+                            return true;
+                        }
+                        NEXT();
                     }
                     int iNewBase = iFunc + 1;
                     size_t uNeed = static_cast<size_t>(iNewBase + pCalleeProto->m_iStackSize) + 1;
