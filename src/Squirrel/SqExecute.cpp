@@ -72,8 +72,8 @@ inline unsigned Shifted(const Value& v)
     return static_cast<unsigned>(v.m_eType) + kCountedShift;
 }
 
-// Releases what [p, pEnd) holds. Most slots hold numbers or nothing: a first pass ORs the tags, eight slots a round
-// and the rest without a loop, and only a range holding something counted is walked again.
+// Releases what [p, pEnd) holds. Most slots hold numbers or nothing: a first pass ORs the tags and only a range holding
+// something counted is walked again.
 [[gnu::always_inline]] inline void ClearSlots(Value* p, Value* pEnd)
 {
     unsigned uTags = 0;
@@ -83,31 +83,21 @@ inline unsigned Shifted(const Value& v)
         uTags |= Shifted(q[0]) | Shifted(q[1]) | Shifted(q[2]) | Shifted(q[3]) | Shifted(q[4]) | Shifted(q[5]) |
                  Shifted(q[6]) | Shifted(q[7]);
     }
-    switch (pEnd - q)
+    // The last seven or fewer as a four, a two and a one: no loop for a frame's usual handful of slots.
+    ptrdiff_t nLeft = pEnd - q;
+    if (nLeft & 4)
     {
-    case 7:
-        uTags |= Shifted(q[6]);
-        [[fallthrough]];
-    case 6:
-        uTags |= Shifted(q[5]);
-        [[fallthrough]];
-    case 5:
-        uTags |= Shifted(q[4]);
-        [[fallthrough]];
-    case 4:
-        uTags |= Shifted(q[3]);
-        [[fallthrough]];
-    case 3:
-        uTags |= Shifted(q[2]);
-        [[fallthrough]];
-    case 2:
-        uTags |= Shifted(q[1]);
-        [[fallthrough]];
-    case 1:
+        uTags |= Shifted(q[0]) | Shifted(q[1]) | Shifted(q[2]) | Shifted(q[3]);
+        q += 4;
+    }
+    if (nLeft & 2)
+    {
+        uTags |= Shifted(q[0]) | Shifted(q[1]);
+        q += 2;
+    }
+    if (nLeft & 1)
+    {
         uTags |= Shifted(q[0]);
-        break;
-    default:
-        break;
     }
     if (__builtin_expect((uTags & ~7u) != 0, 0))
     {
