@@ -29,6 +29,10 @@ static_assert(sizeof(CallInfo) == 64);
 class CCallStack
 {
 public:
+    // Deepest nesting of calls. The storage never grows past it, so that a full storage also stands for a call that
+    // would go too deep, and a script call checks one pointer for both.
+    static constexpr size_t MAX_FRAMES = 1000000;
+
     CCallStack() { Grow(MIN_CAPACITY); }
     CCallStack(const CCallStack&) = delete;
     CCallStack& operator=(const CCallStack&) = delete;
@@ -40,6 +44,8 @@ public:
     CallInfo& operator[](size_t u) { return m_pBegin[u]; }
     const CallInfo& operator[](size_t u) const { return m_pBegin[u]; }
     void pop_back() { --m_pEnd; }
+    // True when the next frame needs the storage to grow, or would go past MAX_FRAMES.
+    bool Full() const { return m_pEnd == m_pCap; }
     void clear() { m_pEnd = m_pBegin; }
     // Gives back the storage beyond the frames in use, which a very deep call grew; calls never shrink it themselves.
     void shrink_to_fit()
@@ -58,6 +64,8 @@ public:
         }
         return *m_pEnd++;
     }
+    // A new top frame when Full() said there is room.
+    CallInfo& PushSpare() { return *m_pEnd++; }
     CallInfo& emplace_back()
     {
         CallInfo& ci = PushUnset();
@@ -76,6 +84,10 @@ private:
     [[gnu::noinline]] void Grow(size_t uCapacity)
     {
         size_t uSize = size();
+        if (uCapacity > MAX_FRAMES)
+        {
+            uCapacity = uSize < MAX_FRAMES ? MAX_FRAMES : uSize + 1;
+        }
         m_vStore.resize(uCapacity);
         Point(uSize);
     }

@@ -3,6 +3,7 @@
 #include "SqVM.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Sq
 {
@@ -50,31 +51,125 @@ inline int CachedFind(CTable* t, const Value& key, int32_t& iCache)
     o->Release();
 }
 
-// Kept out of line: inside the interpreter loop the compiler keeps the cursor in memory.
-// Two slots a round: most hold numbers or nothing, and one test covers both.
-[[gnu::noinline]] void ClearRange(Value* p, Value* pEnd)
+[[gnu::noinline]] void ReleaseCounted(Value* p, Value* pEnd)
 {
-    for (; p + 1 < pEnd; p += 2)
+    for (; p < pEnd; ++p)
     {
-        if (__builtin_expect(IsCounted(p[0].m_eType) || IsCounted(p[1].m_eType), 0))
+        if (IsCounted(p->m_eType))
         {
-            if (IsCounted(p[0].m_eType))
-            {
-                ReleaseSlot(p);
-            }
-            if (IsCounted(p[1].m_eType))
-            {
-                ReleaseSlot(p + 1);
-            }
+            ReleaseSlot(p);
         }
-    }
-    if (p < pEnd && IsCounted(p->m_eType))
-    {
-        ReleaseSlot(p);
     }
 }
 
-inline bool CmpResult(int iKind, int iCmp)
+// Shifted by this much, a type tag that is not reference counted (Null .. UserPointer) stays below 8 and a counted
+// one (String .. Outer) reaches 8 or more, so an OR of shifted tags tells whether any of them is counted.
+constexpr unsigned kCountedShift = 8 - static_cast<unsigned>(EType::String);
+static_assert(static_cast<unsigned>(EType::String) <= 8);
+
+inline unsigned Shifted(const Value& v)
+{
+    return static_cast<unsigned>(v.m_eType) + kCountedShift;
+}
+
+// Releases what [p, pEnd) holds. Most slots hold numbers or nothing: a first pass ORs the tags and only a range holding
+// something counted is walked again.
+[[gnu::always_inline]] inline void ClearSlots(Value* p, Value* pEnd)
+{
+    unsigned uTags = 0;
+    Value* q = p;
+    for (; pEnd - q >= 8; q += 8)
+    {
+        uTags |= Shifted(q[0]) | Shifted(q[1]) | Shifted(q[2]) | Shifted(q[3]) | Shifted(q[4]) | Shifted(q[5]) |
+                 Shifted(q[6]) | Shifted(q[7]);
+    }
+    // The last seven or fewer as a four, a two and a one: no loop for a frame's usual handful of slots.
+    ptrdiff_t nLeft = pEnd - q;
+    if (nLeft & 4)
+    {
+        uTags |= Shifted(q[0]) | Shifted(q[1]) | Shifted(q[2]) | Shifted(q[3]);
+        q += 4;
+    }
+    if (nLeft & 2)
+    {
+        uTags |= Shifted(q[0]) | Shifted(q[1]);
+        q += 2;
+    }
+    if (nLeft & 1)
+    {
+        uTags |= Shifted(q[0]);
+    }
+    if (__builtin_expect((uTags & ~7u) != 0, 0))
+    {
+        ReleaseCounted(p, pEnd);
+    }
+}
+
+// Kept out of line: inside the interpreter loop the compiler keeps the cursor in memory.
+[[gnu::noinline]] void ClearRange(Value* p, Value* pEnd)
+{
+    ClearSlots(p, pEnd);
+}
+
+// The slots of a returning frame. The first holds 'this', most often a table or an instance that outlives the call:
+// it is dropped here without a call, so that the frame's other slots still take the quick pass.
+[[gnu::noinline]] void ClearFrame(Value* p, Value* pEnd)
+{
+    if (IsCounted(p->m_eType))
+    {
+        CObject* o = p->m_o;
+        if (__builtin_expect(o->m_uRef == 1, 0))
+        {
+            ReleaseCounted(p, pEnd);
+            return;
+        }
+        --o->m_uRef;
+        p->m_eType = EType::Null;
+        p->m_i = 0;
+    }
+    ClearSlots(p + 1, pEnd);
+}
+
+// The loop holds the instruction it runs as one 64-bit word and takes each field out where it is used: held as a
+// struct, its fields were spilled one by one at every dispatch.
+using Word = uint64_t;
+static_assert(sizeof(Instr) == sizeof(Word));
+inline Word Fetch(const Instr* p)
+{
+    Word w;
+    std::memcpy(&w, p, sizeof(w));
+    return w;
+}
+inline uint8_t OpOf(Word w)
+{
+    return static_cast<uint8_t>(w);
+}
+inline uint8_t FlagsOf(Word w)
+{
+    return static_cast<uint8_t>(w >> 8);
+}
+inline uint16_t AOf(Word w)
+{
+    return static_cast<uint16_t>(w >> 16);
+}
+inline uint16_t BOf(Word w)
+{
+    return static_cast<uint16_t>(w >> 32);
+}
+inline uint16_t COf(Word w)
+{
+    return static_cast<uint16_t>(w >> 48);
+}
+inline uint32_t BxOf(Word w)
+{
+    return static_cast<uint32_t>(w >> 32);
+}
+inline int32_t SBxOf(Word w)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(w >> 32));
+}
+
+[[gnu::always_inline]] inline bool CmpResult(int iKind, int iCmp)
 {
     switch (iKind)
     {
@@ -89,7 +184,7 @@ inline bool CmpResult(int iKind, int iCmp)
     }
 }
 // The comparison of a compare-and-jump (kinds as OP_LT, then 4 ==, 5 !=) between two integers.
-inline bool IntegerTest(int iKind, Int a, Int b)
+[[gnu::always_inline]] inline bool IntegerTest(int iKind, Int a, Int b)
 {
     return iKind >= 4 ? ((a == b) == (iKind == 4)) : CmpResult(iKind, a < b ? -1 : (a > b ? 1 : 0));
 }
@@ -151,9 +246,9 @@ bool CVM::RunInline(CNativeClosure* pNative, Value* pFunc, int iArgs, Value* pDe
         {                                                                                                              \
             goto next;                                                                                                 \
         }                                                                                                              \
-        i = *pc++;                                                                                                     \
+        i = Fetch(pc++);                                                                                               \
         ci->m_pPc = pc;                                                                                                \
-        goto* kLabels[i.m_uOp];                                                                                        \
+        goto* kLabels[OpOf(i)];                                                                                        \
     } while (0)
 #else
 #define SQ_THREADED_DISPATCH 0
@@ -191,7 +286,7 @@ template <bool kHooked> bool CVM::RunLoop()
     Value* base = m_vStack.data() + iBase;
     // Instructions that cannot call out "continue"; the rest "break" and the frame view is refreshed below, since
     // a call may have grown the stack or changed the frame.
-    Instr i;
+    Word i;
     // A register index has the top bit clear, so masking it changes nothing: one select of the array, no branch.
     auto RK = [&](uint16_t u) -> const Value& { return ((u & kConstBit) ? K : base)[u & 0x7FFF]; };
 #if SQ_THREADED_DISPATCH
@@ -226,83 +321,83 @@ template <bool kHooked> bool CVM::RunLoop()
             iBase = ci->m_iBase;
             base = m_vStack.data() + iBase;
         }
-        i = *pc++;
+        i = Fetch(pc++);
         ci->m_pPc = pc;
-        switch (i.m_uOp)
+        switch (OpOf(i))
         {
         case OP_LOADNULL:
             LABEL(OP_LOADNULL);
-            for (int n = 0; n < i.m_uB; ++n)
+            for (int n = 0; n < BOf(i); ++n)
             {
-                base[i.m_uA + n].SetNull();
+                base[AOf(i) + n].SetNull();
             }
             NEXT();
         case OP_LOADK:
             LABEL(OP_LOADK);
-            base[i.m_uA] = K[i.m_uBx];
+            base[AOf(i)] = K[BxOf(i)];
             NEXT();
         case OP_LOADINT:
             LABEL(OP_LOADINT);
-            base[i.m_uA].SetInt(i.m_iSBx);
+            base[AOf(i)].SetInt(SBxOf(i));
             NEXT();
         case OP_LOADBOOL:
             LABEL(OP_LOADBOOL);
-            base[i.m_uA].SetBool(i.m_uB != 0);
+            base[AOf(i)].SetBool(BOf(i) != 0);
             NEXT();
         case OP_MOVE:
             LABEL(OP_MOVE);
-            base[i.m_uA] = base[i.m_uB];
+            base[AOf(i)] = base[BOf(i)];
             NEXT();
         case OP_GETOUTER:
             LABEL(OP_GETOUTER);
-            base[i.m_uA] = static_cast<COuter*>(pClosure->Outer(i.m_uB).m_o)->Ref();
+            base[AOf(i)] = static_cast<COuter*>(pClosure->Outer(BOf(i)).m_o)->Ref();
             NEXT();
         case OP_SETOUTER:
             LABEL(OP_SETOUTER);
-            static_cast<COuter*>(pClosure->Outer(i.m_uA).m_o)->Ref() = base[i.m_uB];
+            static_cast<COuter*>(pClosure->Outer(AOf(i)).m_o)->Ref() = base[BOf(i)];
             NEXT();
         case OP_NEWTABLE:
             LABEL(OP_NEWTABLE);
-            base[i.m_uA] = Value(new CTable(m_pState));
+            base[AOf(i)] = Value(new CTable(m_pState));
             NEXT();
         case OP_NEWARRAY:
         {
             LABEL(OP_NEWARRAY);
             auto* pArray = new CArray(m_pState);
-            base[i.m_uA] = Value(pArray);
-            pArray->m_vValues.reserve(i.m_uB);
+            base[AOf(i)] = Value(pArray);
+            pArray->m_vValues.reserve(BOf(i));
             NEXT();
         }
         case OP_APPEND:
             LABEL(OP_APPEND);
             // Compiled code appends only to the array it just made; loaded bytecode may name any register.
-            if (__builtin_expect(base[i.m_uA].m_eType != EType::Array, 0))
+            if (__builtin_expect(base[AOf(i)].m_eType != EType::Array, 0))
             {
                 Throw("append to a value that is not an array");
             }
-            base[i.m_uA].Arr()->m_vValues.push_back(RK(i.m_uB));
+            base[AOf(i)].Arr()->m_vValues.push_back(RK(BOf(i)));
             NEXT();
         case OP_GET:
         {
             LABEL(OP_GET);
-            const Value& obj = base[i.m_uB];
-            const Value& key = RK(i.m_uC);
+            const Value& obj = base[BOf(i)];
+            const Value& key = RK(COf(i));
             if (obj.m_eType == EType::Table)
             {
                 CTable* t = obj.Tab();
                 if (t->InDense(key))
                 {
-                    base[i.m_uA] = t->m_vDense[static_cast<size_t>(key.m_i)];
-                    DerefWeak(base[i.m_uA]);
+                    base[AOf(i)] = t->m_vDense[static_cast<size_t>(key.m_i)];
+                    DerefWeak(base[AOf(i)]);
                     NEXT();
                 }
-                int n = (i.m_uC & kConstBit)
+                int n = (COf(i) & kConstBit)
                             ? CachedFind(t, key, pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)])
                             : t->Find(key);
                 if (n >= 0)
                 {
-                    base[i.m_uA] = t->m_vNodes[static_cast<size_t>(n)].m_Val;
-                    DerefWeak(base[i.m_uA]);
+                    base[AOf(i)] = t->m_vNodes[static_cast<size_t>(n)].m_Val;
+                    DerefWeak(base[AOf(i)]);
                     NEXT();
                 }
             }
@@ -311,8 +406,8 @@ template <bool kHooked> bool CVM::RunLoop()
                 auto& values = obj.Arr()->m_vValues;
                 if (key.m_i >= 0 && static_cast<uint64_t>(key.m_i) < values.size())
                 {
-                    base[i.m_uA] = values[static_cast<size_t>(key.m_i)];
-                    DerefWeak(base[i.m_uA]);
+                    base[AOf(i)] = values[static_cast<size_t>(key.m_i)];
+                    DerefWeak(base[AOf(i)]);
                     NEXT();
                 }
             }
@@ -325,23 +420,23 @@ template <bool kHooked> bool CVM::RunLoop()
                 if (n >= 0)
                 {
                     Int enc = pClass->m_Members.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val.m_i;
-                    base[i.m_uA] = CClass::IsField(enc) ? pInst->m_vFields[CClass::IndexOf(enc)]
+                    base[AOf(i)] = CClass::IsField(enc) ? pInst->m_vFields[CClass::IndexOf(enc)]
                                                         : pClass->m_vShared[CClass::IndexOf(enc)].m_Val;
-                    DerefWeak(base[i.m_uA]);
+                    DerefWeak(base[AOf(i)]);
                     NEXT();
                 }
             }
             Value objCopy = obj, keyCopy = key, out;
             Get(objCopy, keyCopy, out, false, true);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_SET:
         {
             LABEL(OP_SET);
-            const Value& obj = base[i.m_uA];
-            const Value& key = RK(i.m_uB);
-            const Value& val = RK(i.m_uC);
+            const Value& obj = base[AOf(i)];
+            const Value& key = RK(BOf(i));
+            const Value& val = RK(COf(i));
             if (obj.m_eType == EType::Table)
             {
                 if (obj.Tab()->Set(key, val))
@@ -365,16 +460,16 @@ template <bool kHooked> bool CVM::RunLoop()
         case OP_NEWSLOT:
         {
             LABEL(OP_NEWSLOT);
-            Value objCopy = base[i.m_uA], keyCopy = RK(i.m_uB), valCopy = RK(i.m_uC);
+            Value objCopy = base[AOf(i)], keyCopy = RK(BOf(i)), valCopy = RK(COf(i));
             NewSlot(objCopy, keyCopy, valCopy, false);
             break;
         }
         case OP_DELETE:
         {
             LABEL(OP_DELETE);
-            Value objCopy = base[i.m_uB], keyCopy = RK(i.m_uC), out;
+            Value objCopy = base[BOf(i)], keyCopy = RK(COf(i)), out;
             DeleteSlot(objCopy, keyCopy, out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_GETNAME:
@@ -383,7 +478,7 @@ template <bool kHooked> bool CVM::RunLoop()
         {
             LABEL(OP_PREPNAME);
             // PREPNAME also passes the current 'this' along for a call of the function it finds.
-            const Value& key = K[i.m_uBx];
+            const Value& key = K[BxOf(i)];
             const Value& self = base[0];
             int32_t& iCache = pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)];
             if (self.m_eType == EType::Table)
@@ -391,11 +486,11 @@ template <bool kHooked> bool CVM::RunLoop()
                 int n = CachedFind(self.Tab(), key, iCache);
                 if (n >= 0)
                 {
-                    base[i.m_uA] = self.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val;
-                    DerefWeak(base[i.m_uA]);
-                    if (i.m_uOp == OP_PREPNAME)
+                    base[AOf(i)] = self.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val;
+                    DerefWeak(base[AOf(i)]);
+                    if (OpOf(i) == OP_PREPNAME)
                     {
-                        base[i.m_uA + 1] = base[0];
+                        base[AOf(i) + 1] = base[0];
                     }
                     NEXT();
                 }
@@ -408,12 +503,12 @@ template <bool kHooked> bool CVM::RunLoop()
                 if (n >= 0)
                 {
                     Int enc = pClass->m_Members.Tab()->m_vNodes[static_cast<size_t>(n)].m_Val.m_i;
-                    base[i.m_uA] = CClass::IsField(enc) ? pInst->m_vFields[CClass::IndexOf(enc)]
+                    base[AOf(i)] = CClass::IsField(enc) ? pInst->m_vFields[CClass::IndexOf(enc)]
                                                         : pClass->m_vShared[CClass::IndexOf(enc)].m_Val;
-                    DerefWeak(base[i.m_uA]);
-                    if (i.m_uOp == OP_PREPNAME)
+                    DerefWeak(base[AOf(i)]);
+                    if (OpOf(i) == OP_PREPNAME)
                     {
-                        base[i.m_uA + 1] = base[0];
+                        base[AOf(i) + 1] = base[0];
                     }
                     NEXT();
                 }
@@ -427,17 +522,17 @@ template <bool kHooked> bool CVM::RunLoop()
                     Throw("the index '" + std::string(key.Str()->View()) + "' does not exist");
                 }
             }
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
-            if (i.m_uOp == OP_PREPNAME)
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
+            if (OpOf(i) == OP_PREPNAME)
             {
-                m_vStack[static_cast<size_t>(iBase + i.m_uA) + 1] = m_vStack[static_cast<size_t>(iBase)];
+                m_vStack[static_cast<size_t>(iBase + AOf(i)) + 1] = m_vStack[static_cast<size_t>(iBase)];
             }
             break;
         }
         case OP_SETNAME:
         {
             LABEL(OP_SETNAME);
-            const Value& key = K[i.m_uBx];
+            const Value& key = K[BxOf(i)];
             if (base[0].m_eType == EType::Instance)
             {
                 CInstance* pInst = base[0].Inst();
@@ -447,7 +542,7 @@ template <bool kHooked> bool CVM::RunLoop()
                 if (n >= 0 && CClass::IsField(pMembers->m_vNodes[static_cast<size_t>(n)].m_Val.m_i))
                 {
                     pInst->m_vFields[CClass::IndexOf(pMembers->m_vNodes[static_cast<size_t>(n)].m_Val.m_i)] =
-                        base[i.m_uA];
+                        base[AOf(i)];
                     NEXT();
                 }
             }
@@ -457,11 +552,11 @@ template <bool kHooked> bool CVM::RunLoop()
                 int n = CachedFind(t, key, pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)]);
                 if (n >= 0)
                 {
-                    t->m_vNodes[static_cast<size_t>(n)].m_Val = base[i.m_uA];
+                    t->m_vNodes[static_cast<size_t>(n)].m_Val = base[AOf(i)];
                     NEXT();
                 }
             }
-            Value selfCopy = base[0], val = base[i.m_uA], probe;
+            Value selfCopy = base[0], val = base[AOf(i)], probe;
             if (Get(selfCopy, key, probe, false, false))
             {
                 Set(selfCopy, key, val, false);
@@ -478,37 +573,37 @@ template <bool kHooked> bool CVM::RunLoop()
         case OP_NEWSLOTNAME:
         {
             LABEL(OP_NEWSLOTNAME);
-            Value selfCopy = base[0], val = base[i.m_uA];
-            NewSlot(selfCopy, K[i.m_uBx], val, false);
+            Value selfCopy = base[0], val = base[AOf(i)];
+            NewSlot(selfCopy, K[BxOf(i)], val, false);
             break;
         }
         case OP_GETROOT:
         {
             LABEL(OP_GETROOT);
             Value root = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root, out;
-            Get(root, K[i.m_uBx], out, false, true);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            Get(root, K[BxOf(i)], out, false, true);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_SETROOT:
         {
             LABEL(OP_SETROOT);
-            Value root = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root, val = base[i.m_uA];
-            Set(root, K[i.m_uBx], val, false);
+            Value root = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root, val = base[AOf(i)];
+            Set(root, K[BxOf(i)], val, false);
             break;
         }
         case OP_NEWSLOTROOT:
         {
             LABEL(OP_NEWSLOTROOT);
-            Value root = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root, val = base[i.m_uA];
-            NewSlot(root, K[i.m_uBx], val, false);
+            Value root = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root, val = base[AOf(i)];
+            NewSlot(root, K[BxOf(i)], val, false);
             break;
         }
         case OP_PREPCALL:
         {
             LABEL(OP_PREPCALL);
-            Value obj = base[i.m_uB];
-            const Value& key = RK(i.m_uC);
+            Value obj = base[BOf(i)];
+            const Value& key = RK(COf(i));
             Value fn;
             bool bFast = false;
             int32_t& iCache = pProto->m_vCache[static_cast<size_t>(pc - pProto->m_vCode.data() - 1)];
@@ -551,25 +646,25 @@ template <bool kHooked> bool CVM::RunLoop()
             }
             DerefWeak(fn);
             Value* b = m_vStack.data() + iBase;
-            b[i.m_uA + 1] = std::move(obj);
-            b[i.m_uA] = std::move(fn);
+            b[AOf(i) + 1] = std::move(obj);
+            b[AOf(i)] = std::move(fn);
             break;
         }
         case OP_CALL:
         {
             LABEL(OP_CALL);
-            int iFunc = iBase + i.m_uB;
-            const Value& fn = base[i.m_uB];
-            if (fn.m_eType == EType::Closure && !(i.m_uFlags & 1))
+            int iFunc = iBase + BOf(i);
+            const Value& fn = base[BOf(i)];
+            if (fn.m_eType == EType::Closure && !(FlagsOf(i) & 1))
             {
                 // Fast path: a script function called with exactly its parameters.
                 CClosure* pCallee = fn.Clo();
                 CFuncProto* pCalleeProto = pCallee->Proto();
-                if (pCalleeProto->m_iParams == i.m_uC && !pCalleeProto->m_bVarargs && !pCalleeProto->m_bGenerator &&
-                    pCallee->m_Env.IsNull() && m_vCalls.size() < kMaxCallDepth)
+                if (pCalleeProto->m_iParams == COf(i) && !pCalleeProto->m_bVarargs && !pCalleeProto->m_bGenerator &&
+                    pCallee->m_Env.IsNull() && !m_vCalls.Full())
                 {
                     Tick();
-                    if ((i.m_uFlags & kCallTail) && !ci->m_bBoundary && !ci->m_pGen && !m_bHooked &&
+                    if ((FlagsOf(i) & kCallTail) && !ci->m_bBoundary && !ci->m_pGen && !m_bHooked &&
                         static_cast<int>(m_vTraps.size()) == ci->m_iTraps && iBase > 0 && base[-1].m_o == pClosure)
                     {
                         // The callee takes this frame over: its function, 'this' and arguments move down to where
@@ -578,12 +673,12 @@ template <bool kHooked> bool CVM::RunLoop()
                         {
                             CloseOuters(iBase);
                         }
-                        Value* pFrom = base + i.m_uB;
-                        for (int n = 0; n <= i.m_uC; ++n)
+                        Value* pFrom = base + BOf(i);
+                        for (int n = 0; n <= COf(i); ++n)
                         {
                             base[n - 1] = std::move(pFrom[n]);
                         }
-                        ClearRange(base + i.m_uC, m_vStack.data() + ci->m_iTop);
+                        ClearRange(base + COf(i), m_vStack.data() + ci->m_iTop);
                         CFuncProto* pNewProto = base[-1].Clo()->Proto();
                         size_t uNeed = static_cast<size_t>(iBase + pNewProto->m_iStackSize) + 1;
                         if (uNeed > m_vStack.size())
@@ -595,7 +690,13 @@ template <bool kHooked> bool CVM::RunLoop()
                         ci->m_iTop = iBase + pNewProto->m_iStackSize;
                         m_iTop = ci->m_iTop;
                         reload();
-                        break;
+                        base = m_vStack.data() + iBase;
+                        // As after a return: a release may have run a native hook that set the debug hook.
+                        if (m_bHooked != kHooked)
+                        {
+                            return true;
+                        }
+                        NEXT();
                     }
                     int iNewBase = iFunc + 1;
                     size_t uNeed = static_cast<size_t>(iNewBase + pCalleeProto->m_iStackSize) + 1;
@@ -603,27 +704,33 @@ template <bool kHooked> bool CVM::RunLoop()
                     {
                         EnsureStack(uNeed);
                     }
-                    CallInfo& nci = m_vCalls.PushUnset();
+                    CallInfo& nci = m_vCalls.PushSpare();
                     nci.m_pClosure = pCallee;
-                    nci.m_pPc = pCalleeProto->m_vCode.data();
                     nci.m_iBase = iNewBase;
-                    nci.m_iDest = iBase + i.m_uA;
+                    nci.m_iDest = iBase + AOf(i);
                     nci.m_iTop = iNewBase + pCalleeProto->m_iStackSize;
                     nci.m_bBoundary = false;
                     nci.m_pGen = nullptr;
                     nci.m_iTraps = static_cast<int>(m_vTraps.size());
                     nci.m_iHookLine = -1;
                     m_iTop = nci.m_iTop;
-                    reload();
-                    break;
+                    // Nothing was called out: the new frame's view is known here, and the loop goes on in it.
+                    ci = &nci;
+                    pClosure = pCallee;
+                    pProto = pCalleeProto;
+                    K = pCalleeProto->m_vConsts.data();
+                    pc = pCalleeProto->m_vCode.data(); // the frame's own copy is stored as the next one is read
+                    iBase = iNewBase;
+                    base = m_vStack.data() + iNewBase;
+                    NEXT();
                 }
             }
             if (fn.m_eType == EType::NativeClosure && fn.NClo()->m_eInline != ENativeInline::None &&
-                RunInline(fn.NClo(), base + i.m_uB, i.m_uC, base + i.m_uA))
+                RunInline(fn.NClo(), base + BOf(i), COf(i), base + AOf(i)))
             {
                 NEXT();
             }
-            if (PrecallFrame(iFunc, i.m_uC, iBase + i.m_uA, i.m_uFlags & 1))
+            if (PrecallFrame(iFunc, COf(i), iBase + AOf(i), FlagsOf(i) & 1))
             {
                 reload();
                 break;
@@ -634,7 +741,7 @@ template <bool kHooked> bool CVM::RunLoop()
             {
                 m_bSuspendRequested = false;
                 m_eThreadState = EThreadState::Suspended;
-                m_iSuspendDest = iBase + i.m_uA;
+                m_iSuspendDest = iBase + AOf(i);
                 return false;
             }
             break;
@@ -642,7 +749,7 @@ template <bool kHooked> bool CVM::RunLoop()
         case OP_CLOSURE:
         {
             LABEL(OP_CLOSURE);
-            const Value& proto = pProto->m_vProtos[i.m_uB];
+            const Value& proto = pProto->m_vProtos[BOf(i)];
             CFuncProto* pChild = proto.Proto();
             auto* pNew = CClosure::Create(m_pState, proto, pChild->m_vOuters.size());
             Value cl(pNew);
@@ -659,12 +766,12 @@ template <bool kHooked> bool CVM::RunLoop()
                 }
             }
             Value* b = m_vStack.data() + iBase;
-            for (int n = 0; n < i.m_uC; ++n)
+            for (int n = 0; n < COf(i); ++n)
             {
-                pNew->m_vDefaults.push_back(b[i.m_uA + 1 + n]);
+                pNew->m_vDefaults.push_back(b[AOf(i) + 1 + n]);
             }
             pNew->m_Root = pClosure->m_Root;
-            b[i.m_uA] = std::move(cl);
+            b[AOf(i)] = std::move(cl);
             break;
         }
         case OP_RETURN:
@@ -685,26 +792,33 @@ template <bool kHooked> bool CVM::RunLoop()
                     CloseOuters(iBase);
                 }
                 Value result;
-                if (i.m_uFlags & 1)
+                if (FlagsOf(i) & 1)
                 {
-                    result = std::move(base[i.m_uA]);
+                    result = std::move(base[AOf(i)]);
                 }
                 if (static_cast<int>(m_vTraps.size()) > ci->m_iTraps)
                 {
                     m_vTraps.resize(static_cast<size_t>(ci->m_iTraps));
                 }
                 int iDest = ci->m_iDest;
-                ClearRange(base, m_vStack.data() + ci->m_iTop);
+                ClearFrame(base, m_vStack.data() + ci->m_iTop);
                 m_vCalls.pop_back();
-                m_iTop = m_vCalls.back().m_iTop;
-                m_vStack[static_cast<size_t>(iDest)] = std::move(result);
                 reload();
-                break;
+                m_iTop = ci->m_iTop;
+                iBase = ci->m_iBase;
+                base = m_vStack.data() + iBase;
+                m_vStack[static_cast<size_t>(iDest)] = std::move(result);
+                // A release may have run a native hook, which could have set or cleared the debug hook.
+                if (m_bHooked != kHooked)
+                {
+                    return true;
+                }
+                NEXT();
             }
             Value result;
-            if (i.m_uFlags & 1)
+            if (FlagsOf(i) & 1)
             {
-                result = base[i.m_uA];
+                result = base[AOf(i)];
             }
             bool bBoundary = ci->m_bBoundary;
             int iDest = ci->m_iDest;
@@ -729,9 +843,9 @@ template <bool kHooked> bool CVM::RunLoop()
                 Throw("yield outside a running generator");
             }
             Value result;
-            if (i.m_uFlags & 1)
+            if (FlagsOf(i) & 1)
             {
-                result = base[i.m_uA];
+                result = base[AOf(i)];
             }
             CloseOuters(ci->m_iBase);
             pGen->m_iPc = static_cast<int>(pc - pProto->m_vCode.data());
@@ -764,74 +878,74 @@ template <bool kHooked> bool CVM::RunLoop()
         case OP_RESUME:
         {
             LABEL(OP_RESUME);
-            Value gen = base[i.m_uB];
+            Value gen = base[BOf(i)];
             if (gen.m_eType != EType::Generator)
             {
                 Throw(std::string("trying to resume a '") + TypeName(gen.m_eType) + "',only generators can be resumed");
             }
             Value out;
             ResumeGenerator(gen.Gen(), out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_ADD:
         {
             LABEL(OP_ADD);
-            const Value& x = RK(i.m_uB);
-            const Value& y = RK(i.m_uC);
+            const Value& x = RK(BOf(i));
+            const Value& y = RK(COf(i));
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
             {
-                base[i.m_uA].SetInt(WrapAdd(x.m_i, y.m_i));
+                base[AOf(i)].SetInt(WrapAdd(x.m_i, y.m_i));
                 NEXT();
             }
             if (x.IsNumber() && y.IsNumber())
             {
-                base[i.m_uA].SetFloat(x.ToFloat() + y.ToFloat());
+                base[AOf(i)].SetFloat(x.ToFloat() + y.ToFloat());
                 NEXT();
             }
             Value xc = x, yc = y, out;
-            ArithSlow(i.m_uOp, xc, yc, out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            ArithSlow(OpOf(i), xc, yc, out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_SUB:
         {
             LABEL(OP_SUB);
-            const Value& x = RK(i.m_uB);
-            const Value& y = RK(i.m_uC);
+            const Value& x = RK(BOf(i));
+            const Value& y = RK(COf(i));
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
             {
-                base[i.m_uA].SetInt(WrapSub(x.m_i, y.m_i));
+                base[AOf(i)].SetInt(WrapSub(x.m_i, y.m_i));
                 NEXT();
             }
             if (x.IsNumber() && y.IsNumber())
             {
-                base[i.m_uA].SetFloat(x.ToFloat() - y.ToFloat());
+                base[AOf(i)].SetFloat(x.ToFloat() - y.ToFloat());
                 NEXT();
             }
             Value xc = x, yc = y, out;
-            ArithSlow(i.m_uOp, xc, yc, out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            ArithSlow(OpOf(i), xc, yc, out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_MUL:
         {
             LABEL(OP_MUL);
-            const Value& x = RK(i.m_uB);
-            const Value& y = RK(i.m_uC);
+            const Value& x = RK(BOf(i));
+            const Value& y = RK(COf(i));
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
             {
-                base[i.m_uA].SetInt(WrapMul(x.m_i, y.m_i));
+                base[AOf(i)].SetInt(WrapMul(x.m_i, y.m_i));
                 NEXT();
             }
             if (x.IsNumber() && y.IsNumber())
             {
-                base[i.m_uA].SetFloat(x.ToFloat() * y.ToFloat());
+                base[AOf(i)].SetFloat(x.ToFloat() * y.ToFloat());
                 NEXT();
             }
             Value xc = x, yc = y, out;
-            ArithSlow(i.m_uOp, xc, yc, out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            ArithSlow(OpOf(i), xc, yc, out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_DIV:
@@ -839,16 +953,16 @@ template <bool kHooked> bool CVM::RunLoop()
         case OP_MOD:
         {
             LABEL(OP_MOD);
-            const Value& x = RK(i.m_uB);
-            const Value& y = RK(i.m_uC);
+            const Value& x = RK(BOf(i));
+            const Value& y = RK(COf(i));
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer && y.m_i > 0)
             {
-                base[i.m_uA].SetInt(i.m_uOp == OP_DIV ? x.m_i / y.m_i : x.m_i % y.m_i);
+                base[AOf(i)].SetInt(OpOf(i) == OP_DIV ? x.m_i / y.m_i : x.m_i % y.m_i);
                 NEXT();
             }
             Value xc = x, yc = y, out;
-            Arith(i.m_uOp, xc, yc, out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            Arith(OpOf(i), xc, yc, out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_BAND:
@@ -864,31 +978,31 @@ template <bool kHooked> bool CVM::RunLoop()
         case OP_USHR:
         {
             LABEL(OP_USHR);
-            Value xc = RK(i.m_uB), yc = RK(i.m_uC), out;
-            Arith(i.m_uOp, xc, yc, out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            Value xc = RK(BOf(i)), yc = RK(COf(i)), out;
+            Arith(OpOf(i), xc, yc, out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_INCR:
         {
             LABEL(OP_INCR);
-            const Value& x = base[i.m_uB];
-            Int iStep = static_cast<int16_t>(i.m_uC);
+            const Value& x = base[BOf(i)];
+            Int iStep = static_cast<int16_t>(COf(i));
             if (x.m_eType == EType::Integer)
             {
-                base[i.m_uA].SetInt(WrapAdd(x.m_i, iStep));
+                base[AOf(i)].SetInt(WrapAdd(x.m_i, iStep));
                 if constexpr (!kHooked)
                 {
                     // The step of a counting loop is followed by its test of the counter against an integer: both
                     // run here, saving a dispatch per round. The hooked loop keeps them apart for its line events.
                     const Instr& test = *pc;
-                    if (test.m_uOp == OP_CMPJMP && test.m_uB == i.m_uA)
+                    if (test.m_uOp == OP_CMPJMP && test.m_uB == AOf(i))
                     {
                         const Value& limit = RK(test.m_uC);
                         if (limit.m_eType == EType::Integer)
                         {
                             const Instr* pOffset = pc + 1;
-                            pc = AfterCompareJump(pOffset, IntegerTest(test.m_uFlags & 7, base[i.m_uA].m_i, limit.m_i),
+                            pc = AfterCompareJump(pOffset, IntegerTest(test.m_uFlags & 7, base[AOf(i)].m_i, limit.m_i),
                                                   test.m_uFlags);
                             ci->m_pPc = pc;
                             if (pc <= pOffset)
@@ -902,26 +1016,26 @@ template <bool kHooked> bool CVM::RunLoop()
             }
             if (x.m_eType == EType::Float)
             {
-                base[i.m_uA].SetFloat(x.m_f + static_cast<Float>(iStep));
+                base[AOf(i)].SetFloat(x.m_f + static_cast<Float>(iStep));
                 NEXT();
             }
             Value xc = x, out;
             ArithSlow(OP_ADD, xc, Value::FromInt(iStep), out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_UNM:
         {
             LABEL(OP_UNM);
-            const Value& x = base[i.m_uB];
+            const Value& x = base[BOf(i)];
             if (x.m_eType == EType::Integer)
             {
-                base[i.m_uA].SetInt(WrapSub(0, x.m_i));
+                base[AOf(i)].SetInt(WrapSub(0, x.m_i));
                 break;
             }
             if (x.m_eType == EType::Float)
             {
-                base[i.m_uA].SetFloat(-x.m_f);
+                base[AOf(i)].SetFloat(-x.m_f);
                 break;
             }
             Value xc = x, out;
@@ -931,36 +1045,36 @@ template <bool kHooked> bool CVM::RunLoop()
                 Throw(std::string("attempt to negate a ") + TypeName(xc.m_eType));
             }
             CallValue(meta, xc, nullptr, 0, out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_NOT:
             LABEL(OP_NOT);
-            base[i.m_uA].SetBool(base[i.m_uB].IsFalse());
+            base[AOf(i)].SetBool(base[BOf(i)].IsFalse());
             NEXT();
         case OP_BNOT:
         {
             LABEL(OP_BNOT);
-            const Value& x = base[i.m_uB];
+            const Value& x = base[BOf(i)];
             if (x.m_eType != EType::Integer)
             {
                 Throw(std::string("attempt to perform a bitwise op on a ") + TypeName(x.m_eType));
             }
-            base[i.m_uA].SetInt(~x.m_i);
+            base[AOf(i)].SetInt(~x.m_i);
             break;
         }
         case OP_EQ:
         {
             LABEL(OP_EQ);
-            bool b = Equal(RK(i.m_uB), RK(i.m_uC));
-            base[i.m_uA].SetBool((i.m_uFlags & 1) ? !b : b);
+            bool b = Equal(RK(BOf(i)), RK(COf(i)));
+            base[AOf(i)].SetBool((FlagsOf(i) & 1) ? !b : b);
             NEXT();
         }
         case OP_LT:
         {
             LABEL(OP_LT);
-            const Value& x = RK(i.m_uB);
-            const Value& y = RK(i.m_uC);
+            const Value& x = RK(BOf(i));
+            const Value& y = RK(COf(i));
             int iCmp;
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
             {
@@ -971,24 +1085,24 @@ template <bool kHooked> bool CVM::RunLoop()
                 Value xc = x, yc = y;
                 iCmp = Compare(xc, yc);
             }
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)].SetBool(CmpResult(i.m_uFlags, iCmp));
+            m_vStack[static_cast<size_t>(iBase + AOf(i))].SetBool(CmpResult(FlagsOf(i), iCmp));
             break;
         }
         case OP_CMP3:
         {
             LABEL(OP_CMP3);
-            Value xc = RK(i.m_uB), yc = RK(i.m_uC);
+            Value xc = RK(BOf(i)), yc = RK(COf(i));
             int iCmp = Compare(xc, yc);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)].SetInt(iCmp);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))].SetInt(iCmp);
             break;
         }
         case OP_CMPJMP:
         {
             LABEL(OP_CMPJMP);
             // Flags: comparison kind in bits 0-2 (see OP_LT, 4 ==, 5 !=); bit 3 takes the jump when true.
-            const Value& x = RK(i.m_uB);
-            const Value& y = RK(i.m_uC);
-            int iKind = i.m_uFlags & 7;
+            const Value& x = RK(BOf(i));
+            const Value& y = RK(COf(i));
+            int iKind = FlagsOf(i) & 7;
             bool bTrue;
             bool bCalledOut = false;
             if (x.m_eType == EType::Integer && y.m_eType == EType::Integer)
@@ -1006,7 +1120,7 @@ template <bool kHooked> bool CVM::RunLoop()
                 bCalledOut = true;
             }
             const Instr* pOffset = pc;
-            pc = AfterCompareJump(pOffset, bTrue, i.m_uFlags);
+            pc = AfterCompareJump(pOffset, bTrue, FlagsOf(i));
             if (pc <= pOffset)
             {
                 Tick();
@@ -1022,44 +1136,44 @@ template <bool kHooked> bool CVM::RunLoop()
         {
             LABEL(OP_IN);
             // "in" looks at the container itself: no delegate, no _get.
-            Value key = RK(i.m_uB), obj = RK(i.m_uC), out;
+            Value key = RK(BOf(i)), obj = RK(COf(i)), out;
             bool b = Get(obj, key, out, true, false);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)].SetBool(b);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))].SetBool(b);
             break;
         }
         case OP_INSTANCEOF:
         {
             LABEL(OP_INSTANCEOF);
-            Value inst = base[i.m_uB], cls = base[i.m_uC];
+            Value inst = base[BOf(i)], cls = base[COf(i)];
             if (cls.m_eType != EType::Class)
             {
                 Throw("cannot apply instanceof between a " + std::string(TypeName(inst.m_eType)) + " and a " +
                       TypeName(cls.m_eType));
             }
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)].SetBool(InstanceOf(inst, cls));
+            m_vStack[static_cast<size_t>(iBase + AOf(i))].SetBool(InstanceOf(inst, cls));
             break;
         }
         case OP_TYPEOF:
         {
             LABEL(OP_TYPEOF);
-            Value x = base[i.m_uB], out;
+            Value x = base[BOf(i)], out;
             TypeOf(x, out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_CLONE:
         {
             LABEL(OP_CLONE);
-            Value x = base[i.m_uB], out;
+            Value x = base[BOf(i)], out;
             Clone(x, out);
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(out);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(out);
             break;
         }
         case OP_JMP:
             LABEL(OP_JMP);
-            pc += i.m_iSBx;
+            pc += SBxOf(i);
             ci->m_pPc = pc;
-            if (i.m_iSBx < 0)
+            if (SBxOf(i) < 0)
             {
                 Tick();
             }
@@ -1068,11 +1182,11 @@ template <bool kHooked> bool CVM::RunLoop()
             LABEL(OP_JZ);
         case OP_JNZ:
             LABEL(OP_JNZ);
-            if (base[i.m_uA].IsFalse() == (i.m_uOp == OP_JZ))
+            if (base[AOf(i)].IsFalse() == (OpOf(i) == OP_JZ))
             {
-                pc += i.m_iSBx;
+                pc += SBxOf(i);
                 ci->m_pPc = pc;
-                if (i.m_iSBx < 0)
+                if (SBxOf(i) < 0)
                 {
                     Tick();
                 }
@@ -1082,22 +1196,22 @@ template <bool kHooked> bool CVM::RunLoop()
         {
             LABEL(OP_FOREACH);
             bool bDone = false;
-            ForEach(iBase + i.m_uA, bDone);
+            ForEach(iBase + AOf(i), bDone);
             if (bDone)
             {
-                pc += i.m_iSBx;
+                pc += SBxOf(i);
                 m_vCalls.back().m_pPc = pc;
             }
             break;
         }
         case OP_PUSHTRAP:
             LABEL(OP_PUSHTRAP);
-            m_vTraps.push_back({m_vCalls.size(), pc + i.m_iSBx, i.m_uA});
+            m_vTraps.push_back({m_vCalls.size(), pc + SBxOf(i), AOf(i)});
             break;
         case OP_POPTRAP:
             LABEL(OP_POPTRAP);
             // Never below the traps of the frames further out.
-            for (int n = 0; n<i.m_uA&& static_cast<int>(m_vTraps.size())> ci->m_iTraps; ++n)
+            for (int n = 0; n < AOf(i) && static_cast<int>(m_vTraps.size()) > ci->m_iTraps; ++n)
             {
                 m_vTraps.pop_back();
             }
@@ -1105,16 +1219,16 @@ template <bool kHooked> bool CVM::RunLoop()
         case OP_THROW:
         {
             LABEL(OP_THROW);
-            Value err = base[i.m_uA];
+            Value err = base[AOf(i)];
             ThrowValue(err);
         }
         case OP_CLASS:
         {
             LABEL(OP_CLASS);
             CClass* pBase = nullptr;
-            if (i.m_uB != kNoReg)
+            if (BOf(i) != kNoReg)
             {
-                const Value& b = base[i.m_uB];
+                const Value& b = base[BOf(i)];
                 if (b.m_eType != EType::Class)
                 {
                     Throw(std::string("trying to inherit from a ") + TypeName(b.m_eType));
@@ -1122,41 +1236,41 @@ template <bool kHooked> bool CVM::RunLoop()
                 pBase = b.Cls();
             }
             Value cls(new CClass(m_pState, pBase));
-            if (i.m_uC != kNoReg)
+            if (COf(i) != kNoReg)
             {
-                cls.Cls()->m_Attrs = base[i.m_uC];
+                cls.Cls()->m_Attrs = base[COf(i)];
             }
             if (pBase && !pBase->m_aMeta[eMetaInherited].IsNull())
             {
                 Value meta = pBase->m_aMeta[eMetaInherited], attrs = cls.Cls()->m_Attrs, ignored;
                 CallValue(meta, cls, &attrs, 1, ignored);
             }
-            m_vStack[static_cast<size_t>(iBase + i.m_uA)] = std::move(cls);
+            m_vStack[static_cast<size_t>(iBase + AOf(i))] = std::move(cls);
             break;
         }
         case OP_NEWMEMBER:
         {
             LABEL(OP_NEWMEMBER);
-            Value cls = base[i.m_uA], key = base[i.m_uB], val = base[i.m_uB + 1];
-            Value attrs = (i.m_uFlags & 2) ? base[i.m_uB + 2] : Value();
+            Value cls = base[AOf(i)], key = base[BOf(i)], val = base[BOf(i) + 1];
+            Value attrs = (FlagsOf(i) & 2) ? base[BOf(i) + 2] : Value();
             if (cls.m_eType != EType::Class)
             {
                 Throw("new member of a value that is not a class");
             }
-            NewMember(cls.Cls(), key, val, attrs, (i.m_uFlags & 1) != 0, true);
+            NewMember(cls.Cls(), key, val, attrs, (FlagsOf(i) & 1) != 0, true);
             break;
         }
         case OP_CLOSE:
             LABEL(OP_CLOSE);
-            CloseOuters(iBase + i.m_uA);
+            CloseOuters(iBase + AOf(i));
             NEXT();
         case OP_LOADROOT:
             LABEL(OP_LOADROOT);
-            base[i.m_uA] = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root;
+            base[AOf(i)] = pClosure->m_Root.IsNull() ? m_RootTable : pClosure->m_Root;
             NEXT();
         case OP_GETBASE:
             LABEL(OP_GETBASE);
-            base[i.m_uA] = pClosure->m_Base;
+            base[AOf(i)] = pClosure->m_Base;
             NEXT();
         default:
             // The compiler emits only the opcodes above; telling the optimiser so drops the range check.

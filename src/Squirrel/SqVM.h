@@ -50,7 +50,7 @@ public:
     static constexpr int kStackCheckDepth = 8;
     // Script calls do not nest on the C++ stack, so the call depth is bounded only by these sizes (and by the host's
     // memory cap: the value stack and the call frames are counted in MemoryBudget).
-    static constexpr size_t kMaxCallDepth = 1000000;
+    static constexpr size_t kMaxCallDepth = CCallStack::MAX_FRAMES;
     static constexpr size_t kMaxStack = 1 << 22;
 
     CVM(CState* pState, const Value& rootTable);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 class SquirrelRuntime : public ::testing::Test
@@ -112,6 +114,57 @@ TEST_F(SquirrelRuntime, LimitsEndRunawayScripts)
     {
         EXPECT_FALSE(Run(c.m_szSource)) << c.m_szSource;
         EXPECT_EQ(m_sError, c.m_szError) << c.m_szSource;
+    }
+}
+
+TEST_F(SquirrelRuntime, CallDepthStopsAtItsLimit)
+{
+    // Small frames, so that the call depth runs out before the value stack does: the error comes with exactly the
+    // deepest nesting allowed, however the frame storage grew on the way.
+    EXPECT_FALSE(Run("function g() { return 1 + g(); } g();"));
+    EXPECT_EQ(m_sError, "stack overflow");
+    EXPECT_EQ(Vm().m_vLastStack.size(), Sq::CVM::kMaxCallDepth);
+}
+
+TEST_F(SquirrelRuntime, AReturningFrameReleasesWhatOnlyItHeld)
+{
+    ASSERT_TRUE(Run("::w <- null;"));
+    // Frames of sizes around the rounds the release pass takes (eight, four, two, one slots), the only reference to a
+    // table in the first, a middle or the last local; and 'this' held by the frame alone, dying or kept by others.
+    for (int iLocals : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17})
+    {
+        for (int iAt : {0, iLocals / 2, iLocals - 1})
+        {
+            std::string source = "function f() {";
+            for (int n = 0; n < iLocals; ++n)
+            {
+                source += " local a" + std::to_string(n) + " = " + (n == iAt ? "{}" : std::to_string(n)) + ";";
+            }
+            // The locals declared last take over the registers the weakref call used, so the table is left the
+            // only counted value in the frame besides 'this'.
+            source += " ::w = a" + std::to_string(iAt) +
+                      ".weakref(); local t0 = 0; local t1 = 0; local t2 = 0; local t3 = 0; return 0; } f();"
+                      " return ::w == null;";
+            Sq::Value result;
+            ASSERT_TRUE(Run(source, &result)) << m_sError;
+            EXPECT_TRUE(result.m_eType == Sq::EType::Bool && result.m_b) << iLocals << " locals, table in " << iAt;
+        }
+    }
+    const struct
+    {
+        const char* m_szSource;
+        bool m_bDies;
+    } cases[] = {
+        {"class C { function f() { ::w = this.weakref(); local a = 1; return a; } } C().f(); return ::w == null;",
+         true},
+        {"class C { function f() { ::w = this.weakref(); return 1; } } ::keep <- C(); ::keep.f(); return ::w == null;",
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        Sq::Value result;
+        ASSERT_TRUE(Run(c.m_szSource, &result)) << m_sError;
+        EXPECT_TRUE(result.m_eType == Sq::EType::Bool && result.m_b == c.m_bDies) << c.m_szSource;
     }
 }
 
