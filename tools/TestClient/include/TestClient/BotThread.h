@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Network/NetPacketTypes.h"
+#include "TestClient/BotOptions.h"
+#include "TestClient/ClientHost.h"
+#include "TestClient/LoadBot.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace Orvane3D
+{
+// Where a load run is; the runner moves it on and every bot thread follows.
+enum class ELoadPhase
+{
+    JOINING,
+    MEASURING,
+    FINISHED,
+    QUITTING,
+};
+
+// A thread that runs some of the bots over one ENet host of its own. It never sleeps: it waits on the host's socket
+// until traffic comes or the next bot has something due, so a reply is seen the moment it arrives.
+class CBotThread
+{
+public:
+    using Clock = CLoadBot::Clock;
+    // The longest wait without servicing the host, which keeps ENet's acknowledgements and pings on time.
+    static constexpr std::chrono::milliseconds MAX_WAIT{5};
+    static constexpr std::chrono::seconds QUIT_TIMEOUT{2};
+
+    CBotThread(const SBotOptions& options, const std::atomic<ELoadPhase>& phase, size_t uiBots);
+    ~CBotThread();
+    CBotThread(const CBotThread&) = delete;
+    CBotThread& operator=(const CBotThread&) = delete;
+
+    // Before Start.
+    void AddBot(uint32_t uiIndex, std::string strName, Clock::time_point startAt);
+    void Start();
+    void Join();
+
+    bool IsHostReady() const { return m_Host.IsReady(); }
+    size_t CountSettledJoins() const { return m_uiSettledJoins.load(); }
+    size_t CountSettledSpawns() const { return m_uiSettledSpawns.load(); }
+    size_t CountOpen() const { return m_uiOpen.load(); }
+    // The phase the thread has seen and acted on.
+    ELoadPhase GetSeenPhase() const { return m_SeenPhase.load(); }
+    // After Join: the bots, and what the host carried in the measured window.
+    std::vector<std::unique_ptr<CLoadBot>>& GetBots() { return m_Bots; }
+    SNetStatistics GetWindowTraffic() const;
+
+private:
+    void Main();
+    void Pass(ELoadPhase ePhase);
+    void QuitAll();
+
+    const SBotOptions& m_Options;
+    const std::atomic<ELoadPhase>& m_Phase;
+    CClientHost m_Host;
+    std::vector<std::unique_ptr<CLoadBot>> m_Bots;
+    std::thread m_Thread;
+    std::atomic<ELoadPhase> m_SeenPhase{ELoadPhase::JOINING};
+    SNetStatistics m_WindowStart;
+    SNetStatistics m_WindowEnd;
+    std::atomic<size_t> m_uiSettledJoins{0};
+    std::atomic<size_t> m_uiSettledSpawns{0};
+    std::atomic<size_t> m_uiOpen{0};
+};
+} // namespace Orvane3D
