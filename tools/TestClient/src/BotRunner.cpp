@@ -315,19 +315,20 @@ int CBotRunner::Run(std::ostream& out)
                 << (bot.m_bDropped ? ", disconnected later, reason " + std::to_string(bot.m_uiDropReason) : "") << "\n";
         }
     }
-    CBotReport report(stats, std::chrono::duration<double>(windowEnd - windowStart).count(), traffic);
+    m_pReport =
+        std::make_unique<CBotReport>(stats, std::chrono::duration<double>(windowEnd - windowStart).count(), traffic);
     if (metricsStart && metricsEnd)
-        report.SetServerFigures({std::move(*metricsStart), std::move(*metricsEnd)});
-    report.SetServerError(strMetricsError);
-    report.WriteText(out);
+        m_pReport->SetServerFigures({std::move(*metricsStart), std::move(*metricsEnd)});
+    m_pReport->SetServerError(strMetricsError);
+    m_pReport->WriteText(out);
     if (m_Options.m_strJsonPath)
     {
         std::ofstream json(*m_Options.m_strJsonPath);
-        report.WriteJson(json);
+        m_pReport->WriteJson(json);
         if (!json)
             out << "Cannot write " << *m_Options.m_strJsonPath << "\n";
     }
-    return report.GetJoined() == stats.size() ? 0 : 1;
+    return m_pReport->GetJoined() == stats.size() ? 0 : 1;
 }
 
 void CBotRunner::StartBots()

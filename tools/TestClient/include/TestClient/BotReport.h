@@ -32,6 +32,14 @@ public:
     void WriteJson(std::ostream& out) const;
 
     size_t GetJoined() const { return m_uiJoined; }
+    size_t GetSpawned() const { return m_uiSpawned; }
+    // Disconnected after joining, and of those timed out.
+    size_t GetDropped() const { return m_uiDropped; }
+    size_t GetTimedOut() const { return m_uiTimedOut; }
+    uint64_t GetSyncSent() const { return m_ullSyncSent; }
+    // Sync records of elements other than the receiving bot's own player.
+    uint64_t GetSyncRecordsReceived() const { return m_ullSyncRecordsIn; }
+    bool HasServerFigures() const { return m_Server.has_value(); }
     const CLatencyHistogram& GetRoundTrips() const { return m_RoundTrips; }
     // Joined bots that measured at least one round trip.
     size_t GetBotsWithRoundTrips() const { return m_uiBotsWithRoundTrips; }

@@ -12,6 +12,7 @@
 
 namespace Orvane3D
 {
+class CBotReport;
 class CMetricsSnapshot;
 
 // Runs a load test: starts the bots on several threads, waits until they have joined (and spawned), measures a window
@@ -31,6 +32,8 @@ public:
 
     // The nickname of bot number i (from 0).
     std::string GetBotName(uint32_t i) const;
+    // The report of the last run; null before one.
+    const CBotReport* GetReport() const { return m_pReport.get(); }
     // The threads a run uses: as asked, or one per core, never more than there are bots.
     uint32_t GetThreadCount() const;
 
@@ -45,5 +48,6 @@ private:
     SBotOptions m_Options;
     std::atomic<ELoadPhase> m_Phase{ELoadPhase::JOINING};
     std::vector<std::unique_ptr<CBotThread>> m_Threads;
+    std::unique_ptr<CBotReport> m_pReport;
 };
 } // namespace Orvane3D
