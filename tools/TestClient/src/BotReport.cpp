@@ -220,6 +220,8 @@ void CBotReport::WriteText(std::ostream& out) const
         << m_uiJoined << " bots (ms): " << PercentileText(m_RoundTrips) << "; sent " << m_ullProbesSent << ", lost "
         << m_ullProbesLost << ", skipped while behind " << m_ullProbesSkipped << "\n";
     out << "Sync records skipped while behind: " << m_ullSyncSkipped << "\n";
+    out << "Load tool's own processor time: " << Format("%.0f", PerSecond(m_dOwnCpuSeconds) * 100)
+        << " % of one core\n";
     out << "Disconnected after joining: " << m_uiDropped << " (timed out: " << m_uiTimedOut << ")\n";
     for (const auto& [uiReason, count] : m_Drops)
         out << "  reason " << uiReason << ": " << count << "\n";
@@ -266,6 +268,7 @@ void CBotReport::WriteJson(std::ostream& out) const
         << JsonNumber(PerSecond(static_cast<double>(m_ullSyncRecordsIn))) << ",\n";
     out << "  \"sync_batches_received\": " << m_ullSyncBatchesIn << ",\n";
     out << "  \"sync_skipped\": " << m_ullSyncSkipped << ",\n";
+    out << "  \"tool_cpu_share\": " << JsonNumber(PerSecond(m_dOwnCpuSeconds)) << ",\n";
     out << "  \"packets_received\": " << m_ullPacketsIn << ",\n";
     out << "  \"bytes_in_per_second\": " << JsonNumber(PerSecond(static_cast<double>(m_Traffic.m_ullBytesIn)))
         << ",\n  \"bytes_out_per_second\": " << JsonNumber(PerSecond(static_cast<double>(m_Traffic.m_ullBytesOut)))

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <sys/resource.h>
 #include <thread>
 
 namespace Orvane3D
@@ -17,6 +18,15 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds RUNNER_POLL{20};
 constexpr std::chrono::seconds METRICS_TIMEOUT{5};
+
+// The processor time this process has used, user and system.
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 bool ParseNumber(const std::string& strText, uint64_t uiMin, uint64_t uiMax, uint64_t& uiValue)
 {
@@ -280,6 +290,7 @@ int CBotRunner::Run(std::ostream& out)
     std::string strMetricsError;
     Scrape(metricsStart, strMetricsError);
     Clock::time_point windowStart = Clock::now();
+    const double dCpuStart = ProcessCpuSeconds();
     m_Phase = ELoadPhase::MEASURING;
     WaitForThreads(ELoadPhase::MEASURING);
     Clock::time_point windowEnd = windowStart + std::chrono::seconds(m_Options.m_uiDurationSeconds);
@@ -287,6 +298,7 @@ int CBotRunner::Run(std::ostream& out)
         std::this_thread::sleep_for(std::min<Clock::duration>(RUNNER_POLL, windowEnd - Clock::now()));
     m_Phase = ELoadPhase::FINISHED;
     windowEnd = Clock::now();
+    const double dCpuSeconds = ProcessCpuSeconds() - dCpuStart;
     WaitForThreads(ELoadPhase::FINISHED);
     if (metricsStart)
         Scrape(metricsEnd, strMetricsError);
@@ -320,6 +332,7 @@ int CBotRunner::Run(std::ostream& out)
     if (metricsStart && metricsEnd)
         m_pReport->SetServerFigures({std::move(*metricsStart), std::move(*metricsEnd)});
     m_pReport->SetServerError(strMetricsError);
+    m_pReport->SetOwnCpuSeconds(dCpuSeconds);
     m_pReport->WriteText(out);
     if (m_Options.m_strJsonPath)
     {
@@ -336,10 +349,7 @@ void CBotRunner::StartBots()
     const uint32_t uiThreads = GetThreadCount();
     const Clock::time_point first = Clock::now();
     for (uint32_t t = 0; t < uiThreads; ++t)
-    {
-        size_t uiBots = m_Options.m_uiBots / uiThreads + (t < m_Options.m_uiBots % uiThreads ? 1 : 0);
-        m_Threads.push_back(std::make_unique<CBotThread>(m_Options, m_Phase, uiBots));
-    }
+        m_Threads.push_back(std::make_unique<CBotThread>(m_Options, m_Phase));
     for (uint32_t i = 0; i < m_Options.m_uiBots; ++i)
         m_Threads[i % uiThreads]->AddBot(i, GetBotName(i),
                                          first + i * std::chrono::milliseconds(m_Options.m_uiJoinIntervalMs));

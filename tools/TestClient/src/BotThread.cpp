@@ -4,21 +4,24 @@
 
 namespace Orvane3D
 {
-CBotThread::CBotThread(const SBotOptions& options, const std::atomic<ELoadPhase>& phase, size_t uiBots)
-    : m_Options(options), m_Phase(phase), m_Host(uiBots, options.m_strLocalAddress)
+CBotThread::CBotThread(const SBotOptions& options, const std::atomic<ELoadPhase>& phase)
+    : m_Options(options), m_Phase(phase)
 {
 }
 
 CBotThread::~CBotThread()
 {
     Join();
-    // The bots' clients are peers of the host: they go first.
+    // The bots' clients are peers of the hosts: they go first.
     m_Bots.clear();
 }
 
 void CBotThread::AddBot(uint32_t uiIndex, std::string strName, Clock::time_point startAt)
 {
-    m_Bots.push_back(std::make_unique<CLoadBot>(m_Host, m_Options, uiIndex, std::move(strName), startAt));
+    m_Hosts.push_back(std::make_unique<CClientHost>(1, m_Options.m_strLocalAddress));
+    m_Bots.push_back(std::make_unique<CLoadBot>(*m_Hosts.back(), m_Options, uiIndex, std::move(strName), startAt));
+    // A host whose socket is unknown is serviced at every sweep only.
+    m_PollFds.push_back(pollfd{m_Hosts.back()->GetSocket(), POLLIN, 0});
 }
 
 void CBotThread::Start()
@@ -54,38 +57,70 @@ void CBotThread::Main()
     QuitAll();
 }
 
+SNetStatistics CBotThread::SumTraffic() const
+{
+    SNetStatistics sum;
+    for (const auto& pHost : m_Hosts)
+    {
+        SNetStatistics host = pHost->GetNetwork().GetStatistics();
+        sum.m_ullPacketsIn += host.m_ullPacketsIn;
+        sum.m_ullBytesIn += host.m_ullBytesIn;
+        sum.m_ullPacketsOut += host.m_ullPacketsOut;
+        sum.m_ullBytesOut += host.m_ullBytesOut;
+    }
+    return sum;
+}
+
+void CBotThread::TakeWindowTraffic(ELoadPhase ePhase)
+{
+    ELoadPhase eSeen = m_SeenPhase.load();
+    if (ePhase == eSeen)
+        return;
+    // The window's traffic is what the hosts carried between the passes that first saw it open and close.
+    if (ePhase == ELoadPhase::MEASURING)
+        m_WindowStart = m_WindowEnd = SumTraffic();
+    else if (ePhase == ELoadPhase::FINISHED && eSeen == ELoadPhase::MEASURING)
+        m_WindowEnd = SumTraffic();
+    m_SeenPhase = ePhase;
+}
+
 void CBotThread::Pass(ELoadPhase ePhase)
 {
-    m_Host.Update();
-    ELoadPhase eSeen = m_SeenPhase.load();
-    if (ePhase != eSeen)
-    {
-        // The window's traffic is what the host carried between the passes that first saw it open and close.
-        if (ePhase == ELoadPhase::MEASURING)
-            m_WindowStart = m_WindowEnd = m_Host.GetNetwork().GetStatistics();
-        else if (ePhase == ELoadPhase::FINISHED && eSeen == ELoadPhase::MEASURING)
-            m_WindowEnd = m_Host.GetNetwork().GetStatistics();
-        m_SeenPhase = ePhase;
-    }
-    const Clock::time_point now = Clock::now();
-    Clock::time_point next = now + MAX_WAIT;
+    TakeWindowTraffic(ePhase);
+    Clock::time_point now = Clock::now();
+    Clock::time_point next = std::min(m_NextSweep, now + SWEEP_INTERVAL);
+    for (const auto& pBot : m_Bots)
+        next = std::min(next, pBot->GetNextDue());
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+    if (poll(m_PollFds.data(), m_PollFds.size(), static_cast<int>(std::max<int64_t>(wait.count(), 0))) < 0)
+        std::fill(m_PollFds.begin(), m_PollFds.end(), pollfd{});
+    now = Clock::now();
+    const bool bSweep = now >= m_NextSweep;
+    if (bSweep)
+        m_NextSweep = now + SWEEP_INTERVAL;
     size_t uiJoins = 0;
     size_t uiSpawns = 0;
     size_t uiOpen = 0;
-    for (const auto& pBot : m_Bots)
+    for (size_t i = 0; i < m_Bots.size(); ++i)
     {
-        pBot->Tick(now, ePhase == ELoadPhase::MEASURING);
-        next = std::min(next, pBot->GetNextDue());
-        uiJoins += pBot->HasSettledJoin() ? 1 : 0;
-        uiSpawns += pBot->HasSettledJoin() && pBot->HasSettledSpawn(now) ? 1 : 0;
-        uiOpen += pBot->IsClosed() ? 0 : 1;
+        CLoadBot& bot = *m_Bots[i];
+        if ((m_PollFds[i].revents & POLLIN) != 0 || bot.GetNextDue() <= now)
+        {
+            // Delivers what came (the bot times it as it arrives), lets the bot act, and sends what it queued.
+            m_Hosts[i]->Update();
+            bot.Tick(now, ePhase == ELoadPhase::MEASURING);
+            m_Hosts[i]->Update();
+        }
+        else if (bSweep)
+            m_Hosts[i]->Update();
+        m_PollFds[i].revents = 0;
+        uiJoins += bot.HasSettledJoin() ? 1 : 0;
+        uiSpawns += bot.HasSettledJoin() && bot.HasSettledSpawn(now) ? 1 : 0;
+        uiOpen += bot.IsClosed() ? 0 : 1;
     }
     m_uiSettledJoins = uiJoins;
     m_uiSettledSpawns = uiSpawns;
     m_uiOpen = uiOpen;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
-    if (wait.count() > 0)
-        m_Host.Wait(static_cast<uint32_t>(wait.count()));
 }
 
 void CBotThread::QuitAll()
@@ -96,9 +131,11 @@ void CBotThread::QuitAll()
     while (Clock::now() < deadline &&
            std::any_of(m_Bots.begin(), m_Bots.end(), [](const auto& pBot) { return !pBot->IsClosed(); }))
     {
-        m_Host.Update();
-        m_Host.Wait(static_cast<uint32_t>(MAX_WAIT.count()));
+        for (const auto& pHost : m_Hosts)
+            pHost->Update();
+        poll(m_PollFds.data(), m_PollFds.size(), static_cast<int>(SWEEP_INTERVAL.count()));
     }
-    m_Host.Update();
+    for (const auto& pHost : m_Hosts)
+        pHost->Update();
 }
 } // namespace Orvane3D

@@ -164,8 +164,11 @@ CLoadBot::Clock::time_point CLoadBot::GetNextDue() const
 {
     if (m_eState == EState::WAITING)
         return m_StartAt;
-    if (m_eState != EState::JOINED)
+    if (m_eState == EState::FAILED)
         return Clock::time_point::max();
+    if (m_eState != EState::JOINED)
+        return m_ConnectStart + std::chrono::seconds(m_Options.m_uiConnectTimeoutSeconds) +
+               std::chrono::milliseconds(1);
     Clock::time_point next = m_ProbeSchedule.IsActive() ? m_ProbeSchedule.GetNext() : Clock::time_point::max();
     if (m_bMoving && m_SyncSchedule.IsActive())
         next = std::min(next, m_SyncSchedule.GetNext());

@@ -27,6 +27,9 @@ public:
     CBotReport(const std::vector<SBotStats>& bots, double dWindowSeconds, const SNetStatistics& traffic);
     void SetServerFigures(SServerFigures figures) { m_Server = std::move(figures); }
     void SetServerError(std::string strError) { m_strServerError = std::move(strError); }
+    // The processor time the load tool itself used in the window: near its threads' count of cores, the tool and not
+    // the server may be what holds the figures back.
+    void SetOwnCpuSeconds(double dSeconds) { m_dOwnCpuSeconds = dSeconds; }
 
     void WriteText(std::ostream& out) const;
     void WriteJson(std::ostream& out) const;
@@ -89,5 +92,6 @@ private:
     std::map<int32_t, std::pair<size_t, size_t>> m_PresentRange;
     std::optional<SServerFigures> m_Server;
     std::string m_strServerError;
+    double m_dOwnCpuSeconds = 0.0;
 };
 } // namespace Orvane3D

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -21,17 +22,19 @@ enum class ELoadPhase
     QUITTING,
 };
 
-// A thread that runs some of the bots over one ENet host of its own. It never sleeps: it waits on the host's socket
-// until traffic comes or the next bot has something due, so a reply is seen the moment it arrives.
+// A thread that runs some of the bots, each over an ENet host (a socket) of its own. It never sleeps: it waits on all
+// its bots' sockets at once until traffic comes or the next bot has something due, so a reply is taken the moment it
+// arrives, and it services only the hosts that have something to do.
 class CBotThread
 {
 public:
     using Clock = CLoadBot::Clock;
-    // The longest wait without servicing the host, which keeps ENet's acknowledgements and pings on time.
-    static constexpr std::chrono::milliseconds MAX_WAIT{5};
+    // How often every host is serviced whether or not it has traffic, for ENet's timers (resends, pings, which
+    // run in hundreds of milliseconds); traffic and the bots' own sends service a host at once.
+    static constexpr std::chrono::milliseconds SWEEP_INTERVAL{20};
     static constexpr std::chrono::seconds QUIT_TIMEOUT{2};
 
-    CBotThread(const SBotOptions& options, const std::atomic<ELoadPhase>& phase, size_t uiBots);
+    CBotThread(const SBotOptions& options, const std::atomic<ELoadPhase>& phase);
     ~CBotThread();
     CBotThread(const CBotThread&) = delete;
     CBotThread& operator=(const CBotThread&) = delete;
@@ -41,7 +44,6 @@ public:
     void Start();
     void Join();
 
-    bool IsHostReady() const { return m_Host.IsReady(); }
     size_t CountSettledJoins() const { return m_uiSettledJoins.load(); }
     size_t CountSettledSpawns() const { return m_uiSettledSpawns.load(); }
     size_t CountOpen() const { return m_uiOpen.load(); }
@@ -54,12 +56,17 @@ public:
 private:
     void Main();
     void Pass(ELoadPhase ePhase);
+    void TakeWindowTraffic(ELoadPhase ePhase);
+    SNetStatistics SumTraffic() const;
     void QuitAll();
 
     const SBotOptions& m_Options;
     const std::atomic<ELoadPhase>& m_Phase;
-    CClientHost m_Host;
+    // Side by side: bot i runs over host i.
+    std::vector<std::unique_ptr<CClientHost>> m_Hosts;
     std::vector<std::unique_ptr<CLoadBot>> m_Bots;
+    std::vector<pollfd> m_PollFds;
+    Clock::time_point m_NextSweep;
     std::thread m_Thread;
     std::atomic<ELoadPhase> m_SeenPhase{ELoadPhase::JOINING};
     SNetStatistics m_WindowStart;

@@ -9,19 +9,23 @@
 
 namespace Orvane3D
 {
-// One ENet host shared by several test clients on one thread: each client's connection is a peer of it, and the
-// host hands every event to the client whose peer it concerns. One socket serves them all, so a thread can wait for
-// traffic to any of its clients in one call instead of polling each.
+// An ENet host for test clients that a thread services together with others: each client's connection is a peer
+// of it, and the host hands every event to the client whose peer it concerns. It exposes its socket, so that one
+// thread can wait for traffic on the sockets of all its hosts in one call instead of polling each. A load run gives
+// every bot a host of its own, as every real player has a socket of its own: one socket for many bots would drop
+// datagrams once the server's sync pass sends more at once than one socket's receive buffer holds.
 class CClientHost : public INetServerEvents
 {
 public:
-    // Room for this many connections at once; sends from the local address when one is given.
+    // Room for this many connections at once; sends from the local address when one is given (any otherwise).
     explicit CClientHost(size_t uiPeers, const std::string& strLocalAddress = std::string());
     ~CClientHost() override;
     CClientHost(const CClientHost&) = delete;
     CClientHost& operator=(const CClientHost&) = delete;
 
     bool IsReady() const { return m_bReady; }
+    // The host's socket, to wait on (never to read or write); -1 when not known.
+    int GetSocket() const { return m_iSocket; }
     CENetSystem& GetNetwork() { return m_Network; }
 
     // Starts a connection whose events go to the sink; null when none could be started.
@@ -31,8 +35,6 @@ public:
 
     // Sends what is queued and delivers what arrived.
     void Update() { m_Network.Update(); }
-    // Sends what is queued, then returns when traffic arrives or after the time; true when woken by traffic.
-    bool Wait(uint32_t uiMilliseconds) { return m_Network.WaitForEvents(uiMilliseconds); }
 
     void PacketEvent(void* pPeer, const void* pData, size_t length) override;
     void OnConnect(void* pPeer) override;
@@ -40,9 +42,12 @@ public:
 
 private:
     INetServerEvents* SinkOf(void* pPeer) const;
+    // The transport does not hand out its socket: it is the process's UDP socket bound to the host's local port.
+    static int FindUdpSocket(uint16_t usPort);
 
     CENetSystem m_Network;
     bool m_bReady = false;
+    int m_iSocket = -1;
     std::unordered_map<void*, INetServerEvents*> m_Sinks;
 };
 } // namespace Orvane3D
