@@ -57,21 +57,8 @@ if [ "$keep" = 1 ]; then
     }
 fi
 cp "$build/bin/Server" "$work/Server"
-mkdir -p "$work/resources/load"
-cat >"$work/resources/load/meta.xml" <<'META'
-<meta><script src="load.lua" type="server" language="lua"/></meta>
-META
-# Every player is spawned on joining; "/echo TEXT" answers the sender alone with TEXT, for the bots' round trips.
-cat >"$work/resources/load/load.lua" <<'LUA'
-addEventHandler("OnPlayerJoined", function(event, client)
-    spawnPlayer(client, Vec3(0.0, 0.0, 10.0), 0.0, 0)
-end)
-addCommandHandler("echo", function(command, parameters, client)
-    if client ~= nil and parameters ~= nil then
-        messageClient(parameters, client)
-    end
-end)
-LUA
+mkdir -p "$work/resources"
+cp -r "$root/bench/ServerApp/load" "$work/resources/load"
 
 # The server's resident memory, its peak, and its CPU ticks so far.
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$server_pid/status"; }
@@ -132,12 +119,15 @@ run_size() {
     "${nice_cmd[@]}" "$build/bin/TestClient" "${args[@]}" >"$work/bots-$label.txt" 2>&1 &
     local bots_pid=$!
     background+=("$bots_pid")
-    # The window opens when the bots have joined: their report says when, so the server's share is taken from
-    # the same moment, as near as a poll of the player count allows.
-    until [ "$(curl -s "http://127.0.0.1:$http_port/metrics" | awk '/^gameserver_players / { print $2 }')" = "$bots" ]; do
-        kill -0 "$bots_pid" 2>/dev/null || break
-        sleep 0.2
-    done
+    # The bot runner prints a line when its measured window opens and one when it closes: the server's figures are
+    # taken at the same moments.
+    wait_for_line() {
+        until grep -q "$1" "$work/bots-$label.txt" 2>/dev/null; do
+            kill -0 "$bots_pid" 2>/dev/null || return 1
+            sleep 0.05
+        done
+    }
+    wait_for_line "^Window started" || true
     local ticks_start rss_start started
     ticks_start=$(cpu_ticks)
     rss_start=$(rss_kb)
@@ -153,7 +143,7 @@ run_size() {
         sampler=$!
         background+=("$sampler")
     fi
-    sleep "$seconds"
+    wait_for_line "^Window ended" || true
     local ticks_end rss_end ended
     ticks_end=$(cpu_ticks)
     rss_end=$(rss_kb)

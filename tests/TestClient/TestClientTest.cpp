@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -283,8 +284,11 @@ TEST(BotRunner, BotsJoinChatAndQuitWithinTheirTime)
     }
     EXPECT_EQ(iResult, 0) << out.str();
     EXPECT_NE(out.str().find("Bots: 3, joined: 3, refused: 0"), std::string::npos) << out.str();
-    EXPECT_EQ(server.m_Handshakes.size(), 3u);
-    EXPECT_EQ(server.m_Handshakes[2].m_strName, "Bot3");
+    // The bots run on several threads, so their handshakes may come in any order.
+    std::set<std::string> names;
+    for (const auto& handshake : server.m_Handshakes)
+        names.insert(handshake.m_strName);
+    EXPECT_EQ(names, (std::set<std::string>{"Bot1", "Bot2", "Bot3"}));
     EXPECT_GE(server.m_Counts[PACKET_CHAT], 3);
     EXPECT_EQ(server.m_Counts[PACKET_QUIT], 3);
 }

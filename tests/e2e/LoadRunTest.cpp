@@ -10,28 +10,17 @@
 
 using namespace Orvane3D;
 
-namespace
-{
-// Spawns every player where it joins and answers "/echo TEXT" to the sender alone.
-constexpr const char* LOAD_MODE = R"(
-addEventHandler("OnPlayerJoined", function(event, client)
-    spawnPlayer(client, Vec3(100.0, 200.0, 10.0), 0.0, 0)
-end)
-addCommandHandler("echo", function(command, parameters, client)
-    if client ~= nil and parameters ~= nil then
-        messageClient(parameters, client)
-    end
-end)
-)";
-} // namespace
-
 // The load tool against the real server: a few bots on two threads join, spawn, walk in their disc and sync; each
 // sees the others' sync, every one of them times its echoed lines, nobody times out, and the server's metrics are
 // read over the window.
 TEST(LoadRunTest, MovingBotsSyncAndTimeTheirRoundTrips)
 {
+    // The game mode of the scale runs: it spawns every player and answers "/echo" to the sender alone.
     ResourceServer server;
-    server.AddLuaResource("load", LOAD_MODE);
+    const std::filesystem::path target = server.Process().Directory() / "resources" / "load";
+    std::filesystem::create_directories(target);
+    std::filesystem::copy(std::filesystem::path(BENCH_DIR) / "ServerApp" / "load", target,
+                          std::filesystem::copy_options::recursive);
     ASSERT_TRUE(server.Start("<resource src=\"load\"/>", "<metrics>true</metrics>")) << server.Process().Output();
 
     SBotOptions options;

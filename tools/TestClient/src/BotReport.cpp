@@ -139,6 +139,7 @@ CBotReport::CBotReport(const std::vector<SBotStats>& bots, double dWindowSeconds
         m_RoundTrips.Merge(bot.m_RoundTrips);
         m_uiBotsWithRoundTrips += bot.m_RoundTrips.GetCount() != 0 ? 1 : 0;
         m_ullSyncSent += bot.m_ullSyncSent;
+        m_uiBotsSyncing += bot.m_ullSyncSent != 0 ? 1 : 0;
         m_ullSyncBatchesIn += bot.m_ullSyncBatchesIn;
         m_ullSyncRecordsIn += bot.m_ullSyncRecordsIn;
         m_ullPacketsIn += bot.m_ullPacketsIn;
@@ -206,8 +207,9 @@ void CBotReport::WriteText(std::ostream& out) const
         out << "Spawn time (ms): " << PercentileText(m_SpawnTimes) << "\n";
     out << "Measured window: " << Format("%.1f", m_dWindowSeconds) << " s\n";
     double dJoined = std::max<double>(1.0, static_cast<double>(m_uiJoined));
-    out << "Sync sent: " << Format("%.0f", PerSecond(static_cast<double>(m_ullSyncSent))) << " records/s"
-        << ", received: " << Format("%.0f", PerSecond(static_cast<double>(m_ullSyncRecordsIn)))
+    out << "Sync sent: " << Format("%.0f", PerSecond(static_cast<double>(m_ullSyncSent))) << " records/s by "
+        << m_uiBotsSyncing << " of " << m_uiJoined
+        << " bots, received: " << Format("%.0f", PerSecond(static_cast<double>(m_ullSyncRecordsIn)))
         << " records/s of other elements in " << Format("%.0f", PerSecond(static_cast<double>(m_ullSyncBatchesIn)))
         << " batches/s (" << Format("%.1f", PerSecond(static_cast<double>(m_ullSyncRecordsIn)) / dJoined)
         << " records/s per bot)\n";
@@ -221,7 +223,7 @@ void CBotReport::WriteText(std::ostream& out) const
         << m_ullProbesLost << ", skipped while behind " << m_ullProbesSkipped << "\n";
     out << "Sync records skipped while behind: " << m_ullSyncSkipped << "\n";
     out << "Load tool's own processor time: " << Format("%.0f", PerSecond(m_dOwnCpuSeconds) * 100)
-        << " % of one core\n";
+        << " % of one core; lateness behind its bots' schedules (ms): " << PercentileText(m_Lateness) << "\n";
     out << "Disconnected after joining: " << m_uiDropped << " (timed out: " << m_uiTimedOut << ")\n";
     for (const auto& [uiReason, count] : m_Drops)
         out << "  reason " << uiReason << ": " << count << "\n";
@@ -269,6 +271,8 @@ void CBotReport::WriteJson(std::ostream& out) const
     out << "  \"sync_batches_received\": " << m_ullSyncBatchesIn << ",\n";
     out << "  \"sync_skipped\": " << m_ullSyncSkipped << ",\n";
     out << "  \"tool_cpu_share\": " << JsonNumber(PerSecond(m_dOwnCpuSeconds)) << ",\n";
+    out << "  \"tool_lateness_ms\": " << PercentileJson(m_Lateness) << ",\n";
+    out << "  \"bots_syncing\": " << m_uiBotsSyncing << ",\n";
     out << "  \"packets_received\": " << m_ullPacketsIn << ",\n";
     out << "  \"bytes_in_per_second\": " << JsonNumber(PerSecond(static_cast<double>(m_Traffic.m_ullBytesIn)))
         << ",\n  \"bytes_out_per_second\": " << JsonNumber(PerSecond(static_cast<double>(m_Traffic.m_ullBytesOut)))

@@ -182,8 +182,8 @@ const char* CBotRunner::GetUsage()
            "  --name NAME             nickname; with several bots each gets a number appended (default Bot)\n"
            "  --bots N                number of bots, 1 to 254 (default 1)\n"
            "  --password TEXT         server password (default none)\n"
-           "  --threads N             threads the bots are spread over, each with its own socket (default: one\n"
-           "                          per processor core, at most one per bot)\n"
+           "  --threads N             threads the bots are spread over (default: one per processor core, at\n"
+           "                          most one per bot); every bot has a socket of its own\n"
            "  --join-interval MS      time between the connection starts of two bots (default 20)\n"
            "  --connect-timeout SEC   how long each bot waits to be admitted (default 10)\n"
            "  --spawn-timeout SEC     how long a joined bot waits for its player before the run goes on (default 5)\n"
@@ -293,12 +293,15 @@ int CBotRunner::Run(std::ostream& out)
     const double dCpuStart = ProcessCpuSeconds();
     m_Phase = ELoadPhase::MEASURING;
     WaitForThreads(ELoadPhase::MEASURING);
+    // Scripts that measure the server beside the bots take their figures over the same window from these lines.
+    out << "Window started with " << CountJoined() << " of " << m_Options.m_uiBots << " bots joined" << std::endl;
     Clock::time_point windowEnd = windowStart + std::chrono::seconds(m_Options.m_uiDurationSeconds);
     while (Clock::now() < windowEnd && CountOpen() != 0)
         std::this_thread::sleep_for(std::min<Clock::duration>(RUNNER_POLL, windowEnd - Clock::now()));
     m_Phase = ELoadPhase::FINISHED;
     windowEnd = Clock::now();
     const double dCpuSeconds = ProcessCpuSeconds() - dCpuStart;
+    out << "Window ended" << std::endl;
     WaitForThreads(ELoadPhase::FINISHED);
     if (metricsStart)
         Scrape(metricsEnd, strMetricsError);
@@ -306,9 +309,11 @@ int CBotRunner::Run(std::ostream& out)
 
     std::vector<SBotStats> stats;
     SNetStatistics traffic;
+    CLatencyHistogram lateness;
     for (const auto& pThread : m_Threads)
     {
         pThread->Join();
+        lateness.Merge(pThread->GetLateness());
         SNetStatistics window = pThread->GetWindowTraffic();
         traffic.m_ullPacketsIn += window.m_ullPacketsIn;
         traffic.m_ullBytesIn += window.m_ullBytesIn;
@@ -333,6 +338,7 @@ int CBotRunner::Run(std::ostream& out)
         m_pReport->SetServerFigures({std::move(*metricsStart), std::move(*metricsEnd)});
     m_pReport->SetServerError(strMetricsError);
     m_pReport->SetOwnCpuSeconds(dCpuSeconds);
+    m_pReport->SetLateness(lateness);
     m_pReport->WriteText(out);
     if (m_Options.m_strJsonPath)
     {
@@ -381,6 +387,14 @@ void CBotRunner::WaitForThreads(ELoadPhase ePhase) const
     auto seen = [ePhase](const auto& pThread) { return pThread->GetSeenPhase() == ePhase; };
     while (!std::all_of(m_Threads.begin(), m_Threads.end(), seen) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+size_t CBotRunner::CountJoined() const
+{
+    size_t uiJoined = 0;
+    for (const auto& pThread : m_Threads)
+        uiJoined += pThread->CountJoined();
+    return uiJoined;
 }
 
 size_t CBotRunner::CountOpen() const

@@ -81,6 +81,8 @@ void CBotThread::TakeWindowTraffic(ELoadPhase ePhase)
         m_WindowStart = m_WindowEnd = SumTraffic();
     else if (ePhase == ELoadPhase::FINISHED && eSeen == ELoadPhase::MEASURING)
         m_WindowEnd = SumTraffic();
+    for (const auto& pBot : m_Bots)
+        pBot->SetMeasuring(ePhase == ELoadPhase::MEASURING);
     m_SeenPhase = ePhase;
 }
 
@@ -93,7 +95,10 @@ void CBotThread::Pass(ELoadPhase ePhase)
         next = std::min(next, pBot->GetNextDue());
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
     if (poll(m_PollFds.data(), m_PollFds.size(), static_cast<int>(std::max<int64_t>(wait.count(), 0))) < 0)
-        std::fill(m_PollFds.begin(), m_PollFds.end(), pollfd{});
+    {
+        for (pollfd& fd : m_PollFds)
+            fd.revents = 0;
+    }
     now = Clock::now();
     const bool bSweep = now >= m_NextSweep;
     if (bSweep)
@@ -101,14 +106,18 @@ void CBotThread::Pass(ELoadPhase ePhase)
     size_t uiJoins = 0;
     size_t uiSpawns = 0;
     size_t uiOpen = 0;
+    size_t uiJoined = 0;
     for (size_t i = 0; i < m_Bots.size(); ++i)
     {
         CLoadBot& bot = *m_Bots[i];
-        if ((m_PollFds[i].revents & POLLIN) != 0 || bot.GetNextDue() <= now)
+        const Clock::time_point due = bot.GetNextDue();
+        if (due <= now && bot.IsJoined() && ePhase == ELoadPhase::MEASURING)
+            m_Lateness.Add(std::chrono::duration<double, std::milli>(now - due).count());
+        if ((m_PollFds[i].revents & POLLIN) != 0 || due <= now)
         {
             // Delivers what came (the bot times it as it arrives), lets the bot act, and sends what it queued.
             m_Hosts[i]->Update();
-            bot.Tick(now, ePhase == ELoadPhase::MEASURING);
+            bot.Tick(now);
             m_Hosts[i]->Update();
         }
         else if (bSweep)
@@ -117,8 +126,10 @@ void CBotThread::Pass(ELoadPhase ePhase)
         uiJoins += bot.HasSettledJoin() ? 1 : 0;
         uiSpawns += bot.HasSettledJoin() && bot.HasSettledSpawn(now) ? 1 : 0;
         uiOpen += bot.IsClosed() ? 0 : 1;
+        uiJoined += bot.IsJoined() ? 1 : 0;
     }
     m_uiSettledJoins = uiJoins;
+    m_uiJoined = uiJoined;
     m_uiSettledSpawns = uiSpawns;
     m_uiOpen = uiOpen;
 }

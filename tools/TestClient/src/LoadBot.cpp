@@ -61,9 +61,8 @@ std::optional<std::pair<uint32_t, uint64_t>> CLoadBot::ParseProbe(const std::str
     return std::make_pair(uiBot, ullSequence);
 }
 
-void CLoadBot::Tick(Clock::time_point now, bool bMeasuring)
+void CLoadBot::Tick(Clock::time_point now)
 {
-    m_bMeasuring = bMeasuring;
     if (m_eState != EState::JOINED)
     {
         StepJoin(now);
@@ -77,10 +76,18 @@ void CLoadBot::Tick(Clock::time_point now, bool bMeasuring)
         return;
     }
     ExpireProbes(now);
-    if (m_ProbeSchedule.Take(now))
+    if (TakeTick(m_ProbeSchedule, now, m_Stats.m_ullProbesSkipped))
         SendProbe(now);
-    if (m_bMoving && m_SyncSchedule.Take(now))
+    if (m_bMoving && TakeTick(m_SyncSchedule, now, m_Stats.m_ullSyncSkipped))
         SendSync(now);
+}
+
+bool CLoadBot::TakeTick(CTickSchedule& schedule, Clock::time_point now, uint64_t& ullSkipped) const
+{
+    uint64_t ullBefore = schedule.GetSkipped();
+    bool bDue = schedule.Take(now);
+    ullSkipped += m_bMeasuring ? schedule.GetSkipped() - ullBefore : 0;
+    return bDue;
 }
 
 void CLoadBot::StepJoin(Clock::time_point now)
@@ -144,13 +151,21 @@ void CLoadBot::OnJoined(Clock::time_point now)
     // The bots' lines are spread over the interval instead of all going at once.
     auto probePeriod = std::chrono::milliseconds(m_Options.m_uiChatIntervalMs);
     m_ProbeSchedule = CTickSchedule(probePeriod, now + probePeriod * (m_uiIndex % 16) / 16);
-    uint32_t uiSyncMs = SBotOptions::DEFAULT_SYNC_INTERVAL_MS;
+    m_uiSyncIntervalMs = SBotOptions::DEFAULT_SYNC_INTERVAL_MS;
     if (m_Options.m_uiSyncIntervalMs)
-        uiSyncMs = *m_Options.m_uiSyncIntervalMs;
+        m_uiSyncIntervalMs = *m_Options.m_uiSyncIntervalMs;
     else if (m_Client.GetAccepted() && m_Client.GetAccepted()->m_usSyncInterval != 0)
-        uiSyncMs = m_Client.GetAccepted()->m_usSyncInterval;
+        m_uiSyncIntervalMs = m_Client.GetAccepted()->m_usSyncInterval;
+}
+
+void CLoadBot::StartMoving(const CVector3D& vecSpawn, Clock::time_point now)
+{
+    m_Movement.Start(vecSpawn);
+    m_LastMove = now;
+    m_bMoving = true;
+    // Syncing starts now: the time spent waiting for the player is not ticks missed.
     if (m_Options.m_bSync)
-        m_SyncSchedule = CTickSchedule(std::chrono::milliseconds(uiSyncMs), now);
+        m_SyncSchedule = CTickSchedule(std::chrono::milliseconds(m_uiSyncIntervalMs), now);
 }
 
 bool CLoadBot::HasSettledSpawn(Clock::time_point now) const
@@ -261,11 +276,7 @@ void CLoadBot::Observe(const CTestClient::SPacketView& packet)
     // The walk starts where the server put the player, once both its id and its create record have come.
     auto position = m_PlayerPositions.find(m_iPlayerId);
     if (!m_bMoving && m_iPlayerId != INVALID_NETWORK_ID && position != m_PlayerPositions.end())
-    {
-        m_Movement.Start(position->second);
-        m_LastMove = Clock::now();
-        m_bMoving = true;
-    }
+        StartMoving(position->second, Clock::now());
 }
 
 void CLoadBot::ObserveChat(std::span<const uint8_t> payload)
@@ -329,8 +340,6 @@ SBotStats& CLoadBot::FinishStats(Clock::time_point end)
     for (const auto& [ullSequence, sent] : m_PendingProbes)
         m_Stats.m_ullProbesLost += end - sent > PROBE_TIMEOUT ? 1 : 0;
     m_PendingProbes.clear();
-    m_Stats.m_ullProbesSkipped = m_ProbeSchedule.GetSkipped();
-    m_Stats.m_ullSyncSkipped = m_SyncSchedule.GetSkipped();
     m_Stats.m_PresentByType.clear();
     for (const auto& [iId, iType] : m_Present)
         ++m_Stats.m_PresentByType[iType];

@@ -30,6 +30,8 @@ public:
     // The processor time the load tool itself used in the window: near its threads' count of cores, the tool and not
     // the server may be what holds the figures back.
     void SetOwnCpuSeconds(double dSeconds) { m_dOwnCpuSeconds = dSeconds; }
+    // How late the bot threads came to what their bots had due.
+    void SetLateness(const CLatencyHistogram& lateness) { m_Lateness = lateness; }
 
     void WriteText(std::ostream& out) const;
     void WriteJson(std::ostream& out) const;
@@ -93,5 +95,7 @@ private:
     std::optional<SServerFigures> m_Server;
     std::string m_strServerError;
     double m_dOwnCpuSeconds = 0.0;
+    CLatencyHistogram m_Lateness;
+    size_t m_uiBotsSyncing = 0;
 };
 } // namespace Orvane3D

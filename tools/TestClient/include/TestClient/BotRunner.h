@@ -43,6 +43,7 @@ private:
     // Waits until every thread has taken the window's start or end.
     void WaitForThreads(ELoadPhase ePhase) const;
     size_t CountOpen() const;
+    size_t CountJoined() const;
     bool Scrape(std::optional<CMetricsSnapshot>& snapshot, std::string& strError) const;
 
     SBotOptions m_Options;

@@ -47,11 +47,15 @@ public:
     size_t CountSettledJoins() const { return m_uiSettledJoins.load(); }
     size_t CountSettledSpawns() const { return m_uiSettledSpawns.load(); }
     size_t CountOpen() const { return m_uiOpen.load(); }
+    size_t CountJoined() const { return m_uiJoined.load(); }
     // The phase the thread has seen and acted on.
     ELoadPhase GetSeenPhase() const { return m_SeenPhase.load(); }
     // After Join: the bots, and what the host carried in the measured window.
     std::vector<std::unique_ptr<CLoadBot>>& GetBots() { return m_Bots; }
     SNetStatistics GetWindowTraffic() const;
+    // How late the thread came to its joined bots' due sync records and lines in the window: when it lags, the tool
+    // and not the server holds the figures back.
+    const CLatencyHistogram& GetLateness() const { return m_Lateness; }
 
 private:
     void Main();
@@ -74,5 +78,7 @@ private:
     std::atomic<size_t> m_uiSettledJoins{0};
     std::atomic<size_t> m_uiSettledSpawns{0};
     std::atomic<size_t> m_uiOpen{0};
+    std::atomic<size_t> m_uiJoined{0};
+    CLatencyHistogram m_Lateness;
 };
 } // namespace Orvane3D

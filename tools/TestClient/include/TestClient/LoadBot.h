@@ -60,9 +60,10 @@ public:
     CLoadBot(CClientHost& host, const SBotOptions& options, uint32_t uiIndex, std::string strName,
              Clock::time_point startAt);
 
-    // Does what is due at now: the next step of the join, a probe line, a sync record. Counts traffic only while
-    // measuring.
-    void Tick(Clock::time_point now, bool bMeasuring);
+    // Does what is due at now: the next step of the join, a probe line, a sync record.
+    void Tick(Clock::time_point now);
+    // Traffic and round trips are counted only while measuring.
+    void SetMeasuring(bool bMeasuring) { m_bMeasuring = bMeasuring; }
     // When Tick next has something to do besides reacting to traffic (which wakes the thread anyway).
     Clock::time_point GetNextDue() const;
     // Sends the quit message and starts closing the connection; true when there was a connection to close.
@@ -96,6 +97,9 @@ private:
     void ObserveElements(uint32_t uiId, std::span<const uint8_t> payload);
     void StepJoin(Clock::time_point now);
     void OnJoined(Clock::time_point now);
+    void StartMoving(const CVector3D& vecSpawn, Clock::time_point now);
+    // Takes a due tick, counting the ticks it skipped while measuring.
+    bool TakeTick(CTickSchedule& schedule, Clock::time_point now, uint64_t& ullSkipped) const;
     void ExpireProbes(Clock::time_point now);
     void SendProbe(Clock::time_point now);
     void SendSync(Clock::time_point now);
@@ -111,6 +115,7 @@ private:
     Clock::time_point m_JoinedAt;
     CTickSchedule m_ProbeSchedule;
     CTickSchedule m_SyncSchedule;
+    uint32_t m_uiSyncIntervalMs = SBotOptions::DEFAULT_SYNC_INTERVAL_MS;
     uint64_t m_ullNextProbe = 1;
     std::deque<std::pair<uint64_t, Clock::time_point>> m_PendingProbes;
     int32_t m_iPlayerId = -1;
