@@ -129,7 +129,8 @@ run_size() {
     }
     wait_for_line "^Window started" || true
     local tool_rss_start
-    tool_rss_start=$(awk '/^VmRSS/ { print $2 }' "/proc/$bots_pid/status" 2>/dev/null || echo 0)
+    tool_rss_start=$(awk '/^VmRSS/ { print $2 }' "/proc/$bots_pid/status" 2>/dev/null || true)
+    tool_rss_start=${tool_rss_start:-0}
     local ticks_start rss_start started
     ticks_start=$(cpu_ticks)
     rss_start=$(rss_kb)
@@ -148,7 +149,8 @@ run_size() {
     wait_for_line "^Window ended" || true
     local ticks_end rss_end ended
     local tool_rss_end
-    tool_rss_end=$(awk '/^VmRSS/ { print $2 }' "/proc/$bots_pid/status" 2>/dev/null || echo 0)
+    tool_rss_end=$(awk '/^VmRSS/ { print $2 }' "/proc/$bots_pid/status" 2>/dev/null || true)
+    tool_rss_end=${tool_rss_end:-0}
     ticks_end=$(cpu_ticks)
     rss_end=$(rss_kb)
     ended=$(date +%s.%N)
@@ -165,8 +167,10 @@ run_size() {
         awk '{ printf "%s ", $2 } END { print "" }' "$samples"
     fi
     echo "  bots: $(grep -E "^Round trip" "$work/bots-$label.txt" || echo "no report")"
-    echo "  tool: $(grep -E "^Load tool" "$work/bots-$label.txt" || echo "no report"); resident" \
-        "$((tool_rss_start / 1024)) -> $((tool_rss_end / 1024)) MiB over the window"
+    # A tool that has already quit when the window's end is seen has no memory left to read.
+    local tool_memory="$((tool_rss_start / 1024)) -> $((tool_rss_end / 1024)) MiB"
+    [ "${tool_rss_end:-0}" = 0 ] && tool_memory="$((tool_rss_start / 1024)) MiB at the start"
+    echo "  tool: $(grep -E "^Load tool" "$work/bots-$label.txt" || echo "no report"); resident $tool_memory"
 }
 
 
