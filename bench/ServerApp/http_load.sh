@@ -50,7 +50,7 @@ console() { echo "$1" >&3; }
 # Runs the bots for the given seconds in the background; their summary goes to the file.
 play() {
     "$build/bin/TestClient" --server "127.0.0.1:$port" --bots "$bots" --duration "$1" --chat "hello" \
-        --chat-interval 500 --quiet >"$2" 2>&1 &
+        --chat-interval 500 --spawn-timeout 0 --quiet >"$2" 2>&1 &
 }
 
 echo "== bots only"

@@ -53,7 +53,7 @@ background+=($!)
 
 echo "== $bots chatting bots join (password checked), then churn: groups of 4 join and leave"
 "$build/bin/TestClient" --server "127.0.0.1:$port" --bots "$bots" --password "$password" --duration "$total_seconds" \
-    --chat "hello" --chat-interval 1000 --connect-timeout 60 --quiet >"$work/bots.txt" 2>&1 &
+    --chat "hello" --chat-interval 1000 --connect-timeout 60 --spawn-timeout 0 --quiet >"$work/bots.txt" 2>&1 &
 bots_pid=$!
 background+=($bots_pid)
 
@@ -63,7 +63,7 @@ background+=($bots_pid)
     while [ "$(elapsed)" -lt "$total_seconds" ]; do
         round=$((round + 1))
         "$build/bin/TestClient" --server "127.0.0.1:$port" --bots 4 --name "Churn${round}x" --password "$password" \
-            --duration 2 --connect-timeout 30 --quiet >"$work/churn-last.txt" 2>&1 || true
+            --duration 2 --connect-timeout 30 --spawn-timeout 0 --quiet >"$work/churn-last.txt" 2>&1 || true
         grep -o "Bots: [0-9]*, joined: [0-9]*" "$work/churn-last.txt" >>"$work/churn.txt" || echo "Bots: 4, joined: 0" >>"$work/churn.txt"
     done
 ) &
@@ -73,8 +73,8 @@ background+=($churn_pid)
 # One probe bot from its own address chats four times a second for a window and reports its round trip.
 probe() {
     "$build/bin/TestClient" --server "127.0.0.1:$port" --name "Probe$1" --password "$password" --duration "$probe_seconds" \
-        --chat "ping" --chat-interval 250 --connect-timeout 60 --quiet 2>&1 |
-        grep -E "Chat round trip|joined" | tr '\n' ' '
+        --chat "ping" --chat-interval 250 --connect-timeout 60 --spawn-timeout 0 --quiet 2>&1 |
+        grep -E "Round trip|joined" | tr '\n' ' '
     echo
 }
 
@@ -107,7 +107,7 @@ for address in 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5; do
     (
         while true; do
             "$build/bin/TestClient" --server "127.0.0.1:$port" --bind "$address" --bots 4 --name Guess \
-                --password "wrong$RANDOM" --duration 1 --connect-timeout 5 --quiet >/dev/null 2>&1 || true
+                --password "wrong$RANDOM" --duration 1 --connect-timeout 5 --spawn-timeout 0 --quiet >/dev/null 2>&1 || true
         done
     ) &
     background+=($!)

@@ -62,6 +62,8 @@ std::vector<SDecoderCase> AllCases()
          Decodes<CPacketDecoder::NetworkEvent>},
         {"element create", CByteBuilder().U16(2).U16(10).I32(94).I32(1).Raw({7, 8}).U16(8).I32(142).I32(2),
          Decodes<CPacketDecoder::ElementRecords>},
+        {"element record count", CByteBuilder().U16(2).U16(10).I32(94).I32(1).Raw({7, 8}).U16(8).I32(142).I32(2),
+         [](CPacketDecoder::Bytes bytes) { return CPacketDecoder::CountElementRecords(bytes, -1).has_value(); }},
         {"element delete", CByteBuilder().U16(2).I32(4).I32(9), Decodes<CPacketDecoder::ElementDelete>},
         {"element syncer", CByteBuilder().U16(1).I32(4).I32(-1), Decodes<CPacketDecoder::ElementValue>},
         {"game mode", CByteBuilder().Str("Freeroam"), Decodes<CPacketDecoder::Text>},
@@ -150,6 +152,13 @@ TEST(PacketDecoder, DecodesElementRecordsAndRejectsUndersizedOnes)
     EXPECT_EQ((*records)[1].m_iType, 142);
     EXPECT_TRUE((*records)[1].m_Payload.empty());
     EXPECT_FALSE(CPacketDecoder::ElementRecords(CByteBuilder().U16(1).U16(7).I32(94).I32(1).operator Bytes()));
+
+    // The counter reads only the headers, and leaves out the element it is told to skip (a bot's own player).
+    Bytes batch = CByteBuilder().U16(2).U16(10).I32(94).I32(1).Raw({7, 8}).U16(8).I32(142).I32(2);
+    EXPECT_EQ(CPacketDecoder::CountElementRecords(batch, -1), 2u);
+    EXPECT_EQ(CPacketDecoder::CountElementRecords(batch, 1), 1u);
+    EXPECT_EQ(CPacketDecoder::CountElementRecords(CByteBuilder().U16(0).operator Bytes(), 1), 0u);
+    EXPECT_FALSE(CPacketDecoder::CountElementRecords(CByteBuilder().U16(1).U16(7).I32(94).I32(1).operator Bytes(), 1));
 }
 
 TEST(PacketDecoder, DecodesElementDataRemovalsAndCVars)

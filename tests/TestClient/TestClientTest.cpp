@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -201,16 +202,27 @@ TEST(TestClient, HandshakeFieldsCanBeBent)
 TEST(BotRunner, ParsesItsCommandLine)
 {
     std::string strError;
-    auto options =
-        CBotRunner::ParseArguments({"--server", "127.0.0.1:22000", "--name", "Load", "--bots", "10", "--duration", "5",
-                                    "--chat", "hi", "--version", "1.2.3.4", "--bind", "127.0.0.2", "--quiet"},
-                                   strError);
+    auto options = CBotRunner::ParseArguments(
+        {"--server",  "127.0.0.1:22000", "--name",   "Load",      "--bots",
+         "10",        "--duration",      "5",        "--chat",    "hi",
+         "--version", "1.2.3.4",         "--bind",   "127.0.0.2", "--quiet",
+         "--move",    "spread",          "--area",   "800.5",     "--threads",
+         "3",         "--sync-interval", "50",       "--metrics", "http://127.0.0.1:22005/metrics",
+         "--json",    "out.json",        "--no-sync"},
+        strError);
     ASSERT_TRUE(options) << strError;
     EXPECT_EQ(options->m_strHost, "127.0.0.1");
     EXPECT_EQ(options->m_usPort, 22000);
     EXPECT_EQ(options->m_uiBots, 10u);
     EXPECT_EQ(options->m_uiDurationSeconds, 5u);
-    EXPECT_EQ(*options->m_strChat, "hi");
+    EXPECT_EQ(options->m_strChat, "hi");
+    EXPECT_EQ(options->m_eMove, SBotOptions::EMove::SPREAD);
+    EXPECT_FLOAT_EQ(options->m_fArea, 800.5f);
+    EXPECT_EQ(options->m_uiThreads, 3u);
+    EXPECT_EQ(options->m_uiSyncIntervalMs, 50u);
+    EXPECT_EQ(options->m_strMetricsUrl, "http://127.0.0.1:22005/metrics");
+    EXPECT_EQ(options->m_strJsonPath, "out.json");
+    EXPECT_FALSE(options->m_bSync);
     EXPECT_EQ(options->m_Version[2], 3u);
     EXPECT_EQ(options->m_strLocalAddress, "127.0.0.2");
     EXPECT_TRUE(options->m_bQuiet);
@@ -232,6 +244,12 @@ TEST(BotRunner, ParsesItsCommandLine)
         {"--server", "127.0.0.1:22000", "--frobnicate", "1"},
         {"--server", "127.0.0.1:22000", "--name"},
         {"--server", "127.0.0.1:22000", "--bind", ""},
+        {"--server", "127.0.0.1:22000", "--move", "walk"},
+        {"--server", "127.0.0.1:22000", "--radius", "-1"},
+        {"--server", "127.0.0.1:22000", "--radius", "nan"},
+        {"--server", "127.0.0.1:22000", "--threads", "0"},
+        {"--server", "127.0.0.1:22000", "--sync-interval", "0"},
+        {"--server", "127.0.0.1:22000", "--metrics", "https://127.0.0.1/metrics"},
     };
     for (const auto& arguments : bad)
         EXPECT_FALSE(CBotRunner::ParseArguments(arguments, strError)) << testing::PrintToString(arguments);
@@ -249,6 +267,8 @@ TEST(BotRunner, BotsJoinChatAndQuitWithinTheirTime)
     options.m_uiDurationSeconds = 1;
     options.m_strChat = "load";
     options.m_uiChatIntervalMs = 100;
+    // This server gives no player.
+    options.m_uiSpawnTimeoutSeconds = 0;
     std::ostringstream out;
     int iResult = 0;
     {
@@ -264,8 +284,11 @@ TEST(BotRunner, BotsJoinChatAndQuitWithinTheirTime)
     }
     EXPECT_EQ(iResult, 0) << out.str();
     EXPECT_NE(out.str().find("Bots: 3, joined: 3, refused: 0"), std::string::npos) << out.str();
-    EXPECT_EQ(server.m_Handshakes.size(), 3u);
-    EXPECT_EQ(server.m_Handshakes[2].m_strName, "Bot3");
+    // The bots run on several threads, so their handshakes may come in any order.
+    std::set<std::string> names;
+    for (const auto& handshake : server.m_Handshakes)
+        names.insert(handshake.m_strName);
+    EXPECT_EQ(names, (std::set<std::string>{"Bot1", "Bot2", "Bot3"}));
     EXPECT_GE(server.m_Counts[PACKET_CHAT], 3);
     EXPECT_EQ(server.m_Counts[PACKET_QUIT], 3);
 }

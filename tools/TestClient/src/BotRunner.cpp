@@ -1,50 +1,31 @@
 #include "TestClient/BotRunner.h"
 
-#include "Multiplayer/NetObjectFlags.h"
-#include "Network/DisconnectReason.h"
-#include "Network/PacketId.h"
-#include "TestClient/PacketDecoder.h"
-#include "TestClient/TestClient.h"
+#include "TestClient/BotReport.h"
+#include "TestClient/HttpGet.h"
+#include "TestClient/MetricsSnapshot.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <deque>
-#include <map>
+#include <fstream>
+#include <sys/resource.h>
 #include <thread>
 
 namespace Orvane3D
 {
 namespace
 {
-constexpr std::chrono::milliseconds FRAME{5};
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds RUNNER_POLL{20};
+constexpr std::chrono::seconds METRICS_TIMEOUT{5};
 
-// How many elements of the type a bot had when it stopped: created for it and not deleted since.
-size_t CountPresent(const std::vector<CTestClient::SReceivedPacket>& packets, int32_t iType)
+// The processor time this process has used, user and system.
+double ProcessCpuSeconds()
 {
-    std::map<int32_t, int32_t> present;
-    for (const auto& packet : packets)
-    {
-        if (packet.m_uiId == PACKET_ELEMENT_CREATE)
-        {
-            for (const SElementRecord& record :
-                 CPacketDecoder::ElementRecords(packet.m_Payload).value_or(std::vector<SElementRecord>{}))
-                present[record.m_iId] = record.m_iType;
-        }
-        else if (packet.m_uiId == PACKET_ELEMENT_DELETE)
-        {
-            for (int32_t iId : CPacketDecoder::ElementDelete(packet.m_Payload).value_or(std::vector<int32_t>{}))
-                present.erase(iId);
-        }
-    }
-    return static_cast<size_t>(
-        std::count_if(present.begin(), present.end(), [iType](const auto& entry) { return entry.second == iType; }));
-}
-
-bool IsElementPacket(uint32_t uiId)
-{
-    return uiId == PACKET_ELEMENT_CREATE || uiId == PACKET_ELEMENT_DELETE || uiId == PACKET_LOCAL_PLAYER;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 bool ParseNumber(const std::string& strText, uint64_t uiMin, uint64_t uiMax, uint64_t& uiValue)
@@ -89,21 +70,51 @@ bool ParseVersion(const std::string& strText, std::array<uint32_t, 4>& version)
     return true;
 }
 
+bool ParseFloat(const std::string& strText, float fMin, float fMax, float& fValue)
+{
+    float fParsed = 0.0f;
+    const char* pEnd = strText.data() + strText.size();
+    auto [pNext, error] = std::from_chars(strText.data(), pEnd, fParsed);
+    if (error != std::errc() || pNext != pEnd || strText.empty() || !(fParsed >= fMin && fParsed <= fMax))
+        return false;
+    fValue = fParsed;
+    return true;
+}
+
+bool ParseMove(const std::string& strText, SBotOptions& options)
+{
+    if (strText == "none")
+        options.m_eMove = SBotOptions::EMove::STILL;
+    else if (strText == "disc")
+        options.m_eMove = SBotOptions::EMove::DISC;
+    else if (strText == "spread")
+        options.m_eMove = SBotOptions::EMove::SPREAD;
+    else
+        return false;
+    return true;
+}
+
+bool SetText(const std::string& strValue, std::string& strTarget)
+{
+    strTarget = strValue;
+    return !strValue.empty();
+}
+
+bool SetOptionalText(const std::string& strValue, std::optional<std::string>& target)
+{
+    target = strValue;
+    return !strValue.empty();
+}
+
 // Applies one option that takes a value; false for an unknown option or a bad value.
 bool ApplyOption(const std::string& strOption, const std::string& strValue, SBotOptions& options)
 {
     if (strOption == "--server")
         return ParseServer(strValue, options);
     if (strOption == "--bind")
-    {
-        options.m_strLocalAddress = strValue;
-        return !strValue.empty();
-    }
+        return SetText(strValue, options.m_strLocalAddress);
     if (strOption == "--name")
-    {
-        options.m_strName = strValue;
-        return !strValue.empty();
-    }
+        return SetText(strValue, options.m_strName);
     if (strOption == "--bots")
         return ParseInto(strValue, 1, SBotOptions::MAX_BOTS, options.m_uiBots);
     if (strOption == "--password")
@@ -114,17 +125,13 @@ bool ApplyOption(const std::string& strOption, const std::string& strValue, SBot
     if (strOption == "--duration")
         return ParseInto(strValue, 1, SBotOptions::MAX_DURATION_SECONDS, options.m_uiDurationSeconds);
     if (strOption == "--chat")
-    {
-        options.m_strChat = strValue;
-        return !strValue.empty();
-    }
+        return SetText(strValue, options.m_strChat);
     if (strOption == "--chat-interval")
         return ParseInto(strValue, SBotOptions::MIN_CHAT_INTERVAL_MS, 3600000, options.m_uiChatIntervalMs);
+    if (strOption == "--echo-command")
+        return SetOptionalText(strValue, options.m_strEchoCommand);
     if (strOption == "--command")
-    {
-        options.m_strCommand = strValue;
-        return !strValue.empty();
-    }
+        return SetOptionalText(strValue, options.m_strCommand);
     if (strOption == "--game")
         return ParseInto(strValue, 0, UINT8_MAX, options.m_ucGameId);
     if (strOption == "--protocol")
@@ -133,6 +140,29 @@ bool ApplyOption(const std::string& strOption, const std::string& strValue, SBot
         return ParseVersion(strValue, options.m_Version);
     if (strOption == "--connect-timeout")
         return ParseInto(strValue, 1, 600, options.m_uiConnectTimeoutSeconds);
+    if (strOption == "--spawn-timeout")
+        return ParseInto(strValue, 0, 600, options.m_uiSpawnTimeoutSeconds);
+    if (strOption == "--join-interval")
+        return ParseInto(strValue, 0, 60000, options.m_uiJoinIntervalMs);
+    if (strOption == "--threads")
+        return ParseInto(strValue, 1, SBotOptions::MAX_THREADS, options.m_uiThreads);
+    if (strOption == "--move")
+        return ParseMove(strValue, options);
+    if (strOption == "--radius")
+        return ParseFloat(strValue, 0.0f, 100000.0f, options.m_fRadius);
+    if (strOption == "--area")
+        return ParseFloat(strValue, 0.0f, 100000.0f, options.m_fArea);
+    if (strOption == "--speed")
+        return ParseFloat(strValue, 0.0f, 1000.0f, options.m_fSpeed);
+    if (strOption == "--sync-interval")
+    {
+        options.m_uiSyncIntervalMs.emplace();
+        return ParseInto(strValue, 1, 60000, *options.m_uiSyncIntervalMs);
+    }
+    if (strOption == "--metrics")
+        return SetOptionalText(strValue, options.m_strMetricsUrl) && CHttpGet::ParseUrl(strValue).has_value();
+    if (strOption == "--json")
+        return SetOptionalText(strValue, options.m_strJsonPath);
     return false;
 }
 } // namespace
@@ -141,9 +171,10 @@ const char* CBotRunner::GetUsage()
 {
     return "Usage: TestClient --server HOST:PORT [options]\n"
            "\n"
-           "Connects a number of protocol test clients (bots) to a game server, joins them, keeps them\n"
-           "chatting for a while and then makes them quit. Use it to load-test a game mode on your own\n"
-           "server; it only ever connects to the address given with --server.\n"
+           "Connects a number of protocol test clients (bots) to a game server, joins them, lets them walk and\n"
+           "sync their players and time a chat line each, then makes them quit and reports what they saw. Use it\n"
+           "to load-test a game mode on your own server; it only ever connects to the address given with --server.\n"
+           "The game mode decides whether a bot gets a player; only a bot with a player moves and syncs.\n"
            "\n"
            "Options:\n"
            "  --server HOST:PORT      server to connect to (required)\n"
@@ -151,14 +182,33 @@ const char* CBotRunner::GetUsage()
            "  --name NAME             nickname; with several bots each gets a number appended (default Bot)\n"
            "  --bots N                number of bots, 1 to 254 (default 1)\n"
            "  --password TEXT         server password (default none)\n"
-           "  --duration SECONDS      how long the bots stay after joining, 1 to 3600 (default 10)\n"
-           "  --chat TEXT             chat line each bot sends repeatedly while connected\n"
-           "  --chat-interval MS      time between two chat lines of one bot, at least 50 (default 1000)\n"
+           "  --threads N             threads the bots are spread over (default: one per processor core, at\n"
+           "                          most one per bot); every bot has a socket of its own\n"
+           "  --join-interval MS      time between the connection starts of two bots (default 20)\n"
+           "  --connect-timeout SEC   how long each bot waits to be admitted (default 10)\n"
+           "  --spawn-timeout SEC     how long a joined bot waits for its player before the run goes on (default 5)\n"
+           "  --duration SECONDS      the measured time, from when all bots have joined and spawned, 1 to 86400\n"
+           "                          (default 10)\n"
+           "  --move none|disc|spread how the bots walk: not at all (default), around their spawn point in a disc,\n"
+           "                          or each from a random place in a square around it (spread over the map)\n"
+           "  --radius METRES         radius of the disc (default 20)\n"
+           "  --area METRES           side of the square for spread (default 1500)\n"
+           "  --speed M/S             walking speed (default 5)\n"
+           "  --sync-interval MS      time between two sync records of a bot (default: the server's interval)\n"
+           "  --no-sync               the bots never sync their players\n"
+           "  --chat TEXT             chat line each bot sends to time its round trip; a mark \"#BOT:N\" is\n"
+           "                          appended to match the line when it comes back (default ping)\n"
+           "  --chat-interval MS      time between two lines of one bot, at least 50 (default 1000); a bot that\n"
+           "                          falls behind skips the lines it missed\n"
+           "  --echo-command NAME     send the line as this command instead of as chat: for a game mode that\n"
+           "                          answers the sender alone with a chat line holding the arguments\n"
            "  --command \"NAME ARGS\"   command each bot sends once after joining\n"
+           "  --metrics URL           the server's metrics (http://HOST:PORT/metrics), read when the measured\n"
+           "                          time starts and ends, for its frame times, counters and memory\n"
+           "  --json FILE             also write the report as JSON to FILE\n"
            "  --game ID               game id sent in the handshake (default 1)\n"
            "  --protocol N            protocol version sent in the handshake (default 29)\n"
            "  --version A.B.C.D       client version sent in the handshake (default 1.0.0.0)\n"
-           "  --connect-timeout SEC   how long each bot waits to be admitted (default 10)\n"
            "  --quiet                 print only the summary\n"
            "  --help                  show this text\n"
            "\n"
@@ -179,6 +229,11 @@ std::optional<SBotOptions> CBotRunner::ParseArguments(const std::vector<std::str
         if (strOption == "--quiet")
         {
             options.m_bQuiet = true;
+            continue;
+        }
+        if (strOption == "--no-sync")
+        {
+            options.m_bSync = false;
             continue;
         }
         if (i + 1 >= arguments.size())
@@ -203,7 +258,12 @@ std::optional<SBotOptions> CBotRunner::ParseArguments(const std::vector<std::str
 
 CBotRunner::CBotRunner(SBotOptions options) : m_Options(std::move(options)) {}
 
-CBotRunner::~CBotRunner() = default;
+CBotRunner::~CBotRunner()
+{
+    // Threads still running (a run cut short) quit before they are joined.
+    m_Phase = ELoadPhase::QUITTING;
+    m_Threads.clear();
+}
 
 std::string CBotRunner::GetBotName(uint32_t i) const
 {
@@ -212,184 +272,156 @@ std::string CBotRunner::GetBotName(uint32_t i) const
     return m_Options.m_strName + std::to_string(i + 1);
 }
 
+uint32_t CBotRunner::GetThreadCount() const
+{
+    uint32_t uiThreads = m_Options.m_uiThreads;
+    if (uiThreads == 0)
+        uiThreads = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(uiThreads, m_Options.m_uiBots);
+}
+
 int CBotRunner::Run(std::ostream& out)
 {
-    JoinAll(out);
-    Talk();
-    QuitAll();
-    Report(out);
-    for (const auto& pBot : m_Bots)
+    StartBots();
+    WaitForJoins();
+
+    std::optional<CMetricsSnapshot> metricsStart;
+    std::optional<CMetricsSnapshot> metricsEnd;
+    std::string strMetricsError;
+    Scrape(metricsStart, strMetricsError);
+    Clock::time_point windowStart = Clock::now();
+    const double dCpuStart = ProcessCpuSeconds();
+    m_Phase = ELoadPhase::MEASURING;
+    WaitForThreads(ELoadPhase::MEASURING);
+    // Scripts that measure the server beside the bots take their figures over the same window from these lines.
+    out << "Window started with " << CountJoined() << " of " << m_Options.m_uiBots << " bots joined" << std::endl;
+    Clock::time_point windowEnd = windowStart + std::chrono::seconds(m_Options.m_uiDurationSeconds);
+    while (Clock::now() < windowEnd && CountOpen() != 0)
+        std::this_thread::sleep_for(std::min<Clock::duration>(RUNNER_POLL, windowEnd - Clock::now()));
+    m_Phase = ELoadPhase::FINISHED;
+    windowEnd = Clock::now();
+    const double dCpuSeconds = ProcessCpuSeconds() - dCpuStart;
+    out << "Window ended" << std::endl;
+    WaitForThreads(ELoadPhase::FINISHED);
+    if (metricsStart)
+        Scrape(metricsEnd, strMetricsError);
+    m_Phase = ELoadPhase::QUITTING;
+
+    std::vector<SBotStats> stats;
+    SNetStatistics traffic;
+    CLatencyHistogram lateness;
+    for (const auto& pThread : m_Threads)
     {
-        if (!pBot->IsJoined())
-            return 1;
+        pThread->Join();
+        lateness.Merge(pThread->GetLateness());
+        SNetStatistics window = pThread->GetWindowTraffic();
+        traffic.m_ullPacketsIn += window.m_ullPacketsIn;
+        traffic.m_ullBytesIn += window.m_ullBytesIn;
+        traffic.m_ullPacketsOut += window.m_ullPacketsOut;
+        traffic.m_ullBytesOut += window.m_ullBytesOut;
+        for (const auto& pBot : pThread->GetBots())
+        {
+            stats.push_back(pBot->FinishStats(windowEnd));
+            if (m_Options.m_bQuiet)
+                continue;
+            const SBotStats& bot = stats.back();
+            out << pBot->GetName() << ": "
+                << (bot.m_bJoined    ? "joined"
+                    : bot.m_bRefused ? "refused, reason " + std::to_string(bot.m_uiRefusal)
+                                     : std::string("no answer"))
+                << (bot.m_bDropped ? ", disconnected later, reason " + std::to_string(bot.m_uiDropReason) : "") << "\n";
+        }
     }
-    return 0;
+    m_pReport =
+        std::make_unique<CBotReport>(stats, std::chrono::duration<double>(windowEnd - windowStart).count(), traffic);
+    if (metricsStart && metricsEnd)
+        m_pReport->SetServerFigures({std::move(*metricsStart), std::move(*metricsEnd)});
+    m_pReport->SetServerError(strMetricsError);
+    m_pReport->SetOwnCpuSeconds(dCpuSeconds);
+    m_pReport->SetLateness(lateness);
+    m_pReport->WriteText(out);
+    if (m_Options.m_strJsonPath)
+    {
+        std::ofstream json(*m_Options.m_strJsonPath);
+        m_pReport->WriteJson(json);
+        if (!json)
+            out << "Cannot write " << *m_Options.m_strJsonPath << "\n";
+    }
+    return m_pReport->GetJoined() == stats.size() ? 0 : 1;
 }
 
-void CBotRunner::JoinAll(std::ostream& out)
+void CBotRunner::StartBots()
 {
-    std::chrono::milliseconds timeout(std::chrono::seconds(m_Options.m_uiConnectTimeoutSeconds));
+    const uint32_t uiThreads = GetThreadCount();
+    const Clock::time_point first = Clock::now();
+    for (uint32_t t = 0; t < uiThreads; ++t)
+        m_Threads.push_back(std::make_unique<CBotThread>(m_Options, m_Phase));
     for (uint32_t i = 0; i < m_Options.m_uiBots; ++i)
+        m_Threads[i % uiThreads]->AddBot(i, GetBotName(i),
+                                         first + i * std::chrono::milliseconds(m_Options.m_uiJoinIntervalMs));
+    for (const auto& pThread : m_Threads)
+        pThread->Start();
+}
+
+void CBotRunner::WaitForJoins()
+{
+    // Every bot settles by then: its start, its connect time-out and its wait for a player.
+    const Clock::time_point deadline =
+        Clock::now() + m_Options.m_uiBots * std::chrono::milliseconds(m_Options.m_uiJoinIntervalMs) +
+        std::chrono::seconds(m_Options.m_uiConnectTimeoutSeconds + m_Options.m_uiSpawnTimeoutSeconds + 1);
+    while (Clock::now() < deadline)
     {
-        auto pBot = std::make_unique<CTestClient>();
-        pBot->SetLocalAddress(m_Options.m_strLocalAddress);
-        CHandshake handshake;
-        handshake.m_uiProtocolVersion = m_Options.m_uiProtocolVersion;
-        handshake.m_Version = m_Options.m_Version;
-        handshake.m_strPassword = m_Options.m_strPassword;
-        handshake.m_strName = GetBotName(i);
-        handshake.m_ucGameId = m_Options.m_ucGameId;
-        bool bJoined = pBot->Join(m_Options.m_strHost, m_Options.m_usPort, handshake, timeout);
-        if (!m_Options.m_bQuiet)
-        {
-            out << handshake.m_strName << ": ";
-            if (bJoined)
-                out << "joined as client " << pBot->GetAccepted()->m_uiClientIndex << "\n";
-            else if (pBot->IsDisconnected())
-                out << "refused, reason " << pBot->GetDisconnectReason() << "\n";
-            else
-                out << "no answer\n";
-        }
-        if (bJoined && m_Options.m_strCommand)
-        {
-            const std::string& strCommand = *m_Options.m_strCommand;
-            size_t space = strCommand.find(' ');
-            pBot->SendCommand(strCommand.substr(0, space),
-                              space == std::string::npos ? std::string() : strCommand.substr(space + 1));
-        }
-        m_Bots.push_back(std::move(pBot));
+        size_t uiSettled = 0;
+        for (const auto& pThread : m_Threads)
+            uiSettled += pThread->CountSettledSpawns();
+        if (uiSettled == m_Options.m_uiBots)
+            return;
+        std::this_thread::sleep_for(RUNNER_POLL);
     }
 }
 
-void CBotRunner::Talk()
+void CBotRunner::WaitForThreads(ELoadPhase ePhase) const
 {
-    using Clock = std::chrono::steady_clock;
-    auto end = Clock::now() + std::chrono::seconds(m_Options.m_uiDurationSeconds);
-    auto interval = std::chrono::milliseconds(m_Options.m_uiChatIntervalMs);
-    auto nextChat = Clock::now();
-    // The first bot times its own lines from sending them to seeing them relayed back, in order.
-    std::deque<Clock::time_point> sentByFirst;
-    const std::string strFirstPrefix = m_Bots.empty() ? std::string() : GetBotName(0) + ": ";
-    while (Clock::now() < end)
-    {
-        bool bChat = m_Options.m_strChat && Clock::now() >= nextChat;
-        for (const auto& pBot : m_Bots)
-        {
-            if (bChat && pBot->IsJoined() && pBot->IsConnected() && pBot->SendChat(*m_Options.m_strChat))
-            {
-                ++m_uiChatSent;
-                if (pBot == m_Bots.front())
-                    sentByFirst.push_back(Clock::now());
-            }
-            pBot->Update();
-        }
-        if (!m_Bots.empty())
-        {
-            CTestClient& first = *m_Bots.front();
-            for (const SChatMessage& message : first.GetChat())
-            {
-                if (message.m_strText.rfind(strFirstPrefix, 0) != 0 || sentByFirst.empty())
-                    continue;
-                m_RoundTripsMs.push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - sentByFirst.front()).count());
-                sentByFirst.pop_front();
-            }
-            // Read once: only their number is kept.
-            m_uiFirstBotPackets += first.GetPackets().size();
-            for (const auto& packet : first.GetPackets())
-            {
-                if (IsElementPacket(packet.m_uiId))
-                    m_FirstBotElementPackets.push_back(packet);
-            }
-            first.ClearPackets();
-        }
-        if (bChat)
-            nextChat += interval;
-        std::this_thread::sleep_for(FRAME);
-    }
+    // A pass takes at most a few milliseconds; the bound only keeps a stuck thread from holding the run.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    auto seen = [ePhase](const auto& pThread) { return pThread->GetSeenPhase() == ePhase; };
+    while (!std::all_of(m_Threads.begin(), m_Threads.end(), seen) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void CBotRunner::QuitAll()
+size_t CBotRunner::CountJoined() const
 {
-    for (const auto& pBot : m_Bots)
-    {
-        if (pBot->IsJoined())
-            m_uiTotalPing += pBot->GetPing();
-        if (pBot->IsConnected())
-            pBot->SendQuit(DISCONNECT_GRACEFUL);
-    }
-    for (const auto& pBot : m_Bots)
-        pBot->Disconnect(DISCONNECT_GRACEFUL);
+    size_t uiJoined = 0;
+    for (const auto& pThread : m_Threads)
+        uiJoined += pThread->CountJoined();
+    return uiJoined;
 }
 
-void CBotRunner::Report(std::ostream& out) const
+size_t CBotRunner::CountOpen() const
 {
-    size_t joined = 0;
-    size_t refused = 0;
-    size_t packets = 0;
-    std::map<uint32_t, size_t> reasons;
-    for (const auto& pBot : m_Bots)
-    {
-        packets += pBot->GetPackets().size() + (pBot == m_Bots.front() ? m_uiFirstBotPackets : 0);
-        if (pBot->IsJoined())
-            ++joined;
-        else if (pBot->IsDisconnected() && !pBot->IsAccepted())
-        {
-            ++refused;
-            ++reasons[pBot->GetDisconnectReason()];
-        }
-    }
-    out << "Bots: " << m_Bots.size() << ", joined: " << joined << ", refused: " << refused
-        << ", no answer: " << (m_Bots.size() - joined - refused) << "\n";
-    for (const auto& [uiReason, count] : reasons)
-        out << "  refused with reason " << uiReason << ": " << count << "\n";
-    out << "Packets received: " << packets << ", chat lines sent: " << m_uiChatSent << "\n";
-    ReportElements(out);
-    if (joined != 0)
-        out << "Average ping: " << m_uiTotalPing / joined << " ms\n";
-    if (!m_RoundTripsMs.empty())
-    {
-        std::vector<double> sorted = m_RoundTripsMs;
-        std::sort(sorted.begin(), sorted.end());
-        char szLine[160];
-        snprintf(szLine, sizeof(szLine),
-                 "Chat round trip of the first bot: median %.1f ms, 90th percentile %.1f ms, %zu lines\n",
-                 sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.size());
-        out << szLine;
-    }
+    size_t uiOpen = 0;
+    for (const auto& pThread : m_Threads)
+        uiOpen += pThread->CountOpen();
+    return uiOpen;
 }
 
-void CBotRunner::ReportElements(std::ostream& out) const
+bool CBotRunner::Scrape(std::optional<CMetricsSnapshot>& snapshot, std::string& strError) const
 {
-    size_t spawned = 0;
-    std::map<int32_t, std::pair<size_t, size_t>> ranges;
-    for (const auto& pBot : m_Bots)
+    if (!m_Options.m_strMetricsUrl)
+        return false;
+    std::optional<CHttpGet::SUrl> url = CHttpGet::ParseUrl(*m_Options.m_strMetricsUrl);
+    std::optional<std::string> body;
+    if (url)
+        body = CHttpGet::Fetch(*url, METRICS_TIMEOUT, strError);
+    if (!body)
+        return false;
+    snapshot = CMetricsSnapshot::Parse(*body);
+    if (snapshot->IsEmpty())
     {
-        if (!pBot->IsJoined())
-            continue;
-        // The first bot drops its packets once read, keeping those that say what it has.
-        std::vector<CTestClient::SReceivedPacket> packets;
-        if (pBot == m_Bots.front())
-            packets = m_FirstBotElementPackets;
-        packets.insert(packets.end(), pBot->GetPackets().begin(), pBot->GetPackets().end());
-        auto localPlayer = std::find_if(packets.rbegin(), packets.rend(),
-                                        [](const auto& packet) { return packet.m_uiId == PACKET_LOCAL_PLAYER; });
-        if (localPlayer != packets.rend() &&
-            CPacketDecoder::LocalPlayer(localPlayer->m_Payload).value_or(INVALID_NETWORK_ID) != INVALID_NETWORK_ID)
-            ++spawned;
-        for (int32_t iType : {ELEMENT_PLAYER, ELEMENT_VEHICLE})
-        {
-            size_t count = CountPresent(packets, iType);
-            auto [it, bNew] = ranges.try_emplace(iType, count, count);
-            it->second.first = std::min(it->second.first, count);
-            it->second.second = std::max(it->second.second, count);
-        }
+        strError = "the answer holds no metrics";
+        snapshot.reset();
+        return false;
     }
-    out << "Bots spawned (own player named by the server): " << spawned << "\n";
-    for (const auto& [iType, range] : ranges)
-    {
-        out << "  " << (iType == ELEMENT_PLAYER ? "players" : "vehicles")
-            << " created for each bot at the end: " << range.first << " to " << range.second << "\n";
-    }
+    return true;
 }
 } // namespace Orvane3D

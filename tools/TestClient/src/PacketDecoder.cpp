@@ -6,6 +6,7 @@
 #include "Engine/MemoryStream.h"
 #include "Network/PacketId.h"
 
+#include <cstring>
 #include <map>
 
 namespace Orvane3D
@@ -229,6 +230,37 @@ std::optional<std::vector<SElementRecord>> CPacketDecoder::ElementRecords(Bytes 
 {
     return Decode<std::vector<SElementRecord>>(payload, [](CBinaryReader& reader, std::vector<SElementRecord>& value)
                                                { return ReadCounted(reader, value, ReadRecord); });
+}
+
+std::optional<size_t> CPacketDecoder::CountElementRecords(Bytes payload, int32_t iSkipId)
+{
+    constexpr size_t RECORD_HEADER_SIZE = 8;
+    auto read = [&payload](size_t offset, auto& value)
+    {
+        if (payload.size() < sizeof(value) || offset > payload.size() - sizeof(value))
+            return false;
+        std::memcpy(&value, payload.data() + offset, sizeof(value));
+        return true;
+    };
+    uint16_t usCount = 0;
+    if (!read(0, usCount))
+        return std::nullopt;
+    size_t offset = sizeof(usCount);
+    size_t uiCounted = 0;
+    for (uint16_t i = 0; i < usCount; ++i)
+    {
+        uint16_t usSize = 0;
+        int32_t iId = 0;
+        // The size counts the class and id that follow it, then the record's own bytes.
+        if (!read(offset, usSize) || usSize < RECORD_HEADER_SIZE || payload.size() - offset - sizeof(usSize) < usSize ||
+            !read(offset + sizeof(usSize) + sizeof(int32_t), iId))
+            return std::nullopt;
+        uiCounted += iId != iSkipId ? 1 : 0;
+        offset += sizeof(usSize) + usSize;
+    }
+    if (offset != payload.size())
+        return std::nullopt;
+    return uiCounted;
 }
 
 std::optional<SGameElementCreate> CPacketDecoder::GameElementCreate(const SElementRecord& record, bool bIV)

@@ -7,6 +7,7 @@
 #include "Engine/UnlimitedStream.h"
 #include "Network/Packet.h"
 #include "Network/PacketId.h"
+#include "TestClient/ClientHost.h"
 #include "TestClient/PacketDecoder.h"
 
 #include <thread>
@@ -23,18 +24,35 @@ Strong<Packet> NewPacket(uint32_t uiId)
 }
 } // namespace
 
-CTestClient::CTestClient() : m_Network(this) {}
+CTestClient::CTestClient() : m_pOwnNetwork(std::make_unique<CENetSystem>(this)), m_pNetwork(m_pOwnNetwork.get()) {}
 
-CTestClient::~CTestClient() = default;
+CTestClient::CTestClient(CClientHost& host) : m_pSharedHost(&host), m_pNetwork(&host.GetNetwork()) {}
 
-bool CTestClient::Connect(const std::string& strHost, uint16_t usPort, Milliseconds timeout)
+CTestClient::~CTestClient()
+{
+    if (m_pSharedHost != nullptr && m_pPeer != nullptr)
+        m_pSharedHost->Forget(m_pPeer, this);
+}
+
+bool CTestClient::BeginConnect(const std::string& strHost, uint16_t usPort)
 {
     if (m_pPeer != nullptr)
         return false;
-    if (m_Network.GetState() == CENetSystem::STATE_NONE && !m_Network.InitialiseClient(1, m_strLocalAddress.c_str()))
+    if (m_pSharedHost != nullptr)
+    {
+        m_pPeer = m_pSharedHost->Connect(strHost, usPort, this);
+        return m_pPeer != nullptr;
+    }
+    if (m_pNetwork->GetState() == CENetSystem::STATE_NONE &&
+        !m_pNetwork->InitialiseClient(1, m_strLocalAddress.c_str()))
         return false;
-    m_pPeer = m_Network.Connect(strHost.c_str(), usPort);
-    if (m_pPeer == nullptr)
+    m_pPeer = m_pNetwork->Connect(strHost.c_str(), usPort);
+    return m_pPeer != nullptr;
+}
+
+bool CTestClient::Connect(const std::string& strHost, uint16_t usPort, Milliseconds timeout)
+{
+    if (!BeginConnect(strHost, usPort))
         return false;
     return WaitFor([this] { return m_bConnected || m_bDisconnected; }, timeout) && m_bConnected;
 }
@@ -66,17 +84,23 @@ bool CTestClient::Join(const std::string& strHost, uint16_t usPort, const CHands
     return Connect(strHost, usPort, timeout) && Handshake(handshake, timeout) && CompleteJoin(timeout);
 }
 
+void CTestClient::BeginDisconnect(uint32_t uiReason)
+{
+    if (IsConnected())
+        m_pNetwork->Disconnect(m_pPeer, uiReason);
+}
+
 void CTestClient::Disconnect(uint32_t uiReason, Milliseconds timeout)
 {
     if (!IsConnected())
         return;
-    m_Network.Disconnect(m_pPeer, uiReason);
+    BeginDisconnect(uiReason);
     WaitFor([this] { return m_bDisconnected; }, timeout);
 }
 
 void CTestClient::Update()
 {
-    m_Network.Update();
+    m_pNetwork->Update();
 }
 
 bool CTestClient::WaitFor(const std::function<bool()>& condition, Milliseconds timeout)
@@ -115,7 +139,7 @@ std::optional<size_t> CTestClient::WaitForPacket(uint32_t uiId, Milliseconds tim
 
 uint32_t CTestClient::GetPing()
 {
-    return m_Network.GetLastPing(m_pPeer);
+    return m_pNetwork->GetLastPing(m_pPeer);
 }
 
 size_t CTestClient::CountPackets(uint32_t uiId) const
@@ -160,7 +184,7 @@ bool CTestClient::SendRaw(std::span<const uint8_t> bytes, uint32_t uiFlags, uint
 {
     if (!IsConnected())
         return false;
-    return m_Network.Send(m_pPeer, bytes.data(), bytes.size(), PRIORITY_LOW, uiFlags, ucChannel);
+    return m_pNetwork->Send(m_pPeer, bytes.data(), bytes.size(), PRIORITY_LOW, uiFlags, ucChannel);
 }
 
 bool CTestClient::SendJoined()
@@ -287,23 +311,28 @@ bool CTestClient::SendSync(const std::vector<SElementRecord>& records, uint32_t 
 void CTestClient::PacketEvent(void* pPeer, const void* pData, size_t length)
 {
     const auto* pBytes = static_cast<const uint8_t*>(pData);
-    SReceivedPacket packet;
+    SPacketView view;
     Strong<CMemoryStream> pStream(new CMemoryStream(pData, length));
-    if (Packet::ReadHeader(pStream, packet.m_uiId))
-    {
-        size_t offset = static_cast<size_t>(pStream->Tell());
-        packet.m_Payload.assign(pBytes + offset, pBytes + length);
-    }
+    if (Packet::ReadHeader(pStream, view.m_uiId))
+        view.m_Payload = std::span<const uint8_t>(pBytes, length).subspan(static_cast<size_t>(pStream->Tell()));
     else
     {
-        packet.m_bBadFraming = true;
-        packet.m_Payload.assign(pBytes, pBytes + length);
+        view.m_bBadFraming = true;
+        view.m_Payload = std::span<const uint8_t>(pBytes, length);
     }
-    RecordState(packet);
+    RecordState(view);
+    if (m_Observer)
+        m_Observer(view);
+    if (!m_bRecording)
+        return;
+    SReceivedPacket packet;
+    packet.m_uiId = view.m_uiId;
+    packet.m_bBadFraming = view.m_bBadFraming;
+    packet.m_Payload.assign(view.m_Payload.begin(), view.m_Payload.end());
     m_Packets.push_back(std::move(packet));
 }
 
-void CTestClient::RecordState(const SReceivedPacket& packet)
+void CTestClient::RecordState(const SPacketView& packet)
 {
     if (packet.m_bBadFraming)
         return;

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "TestClient/BotOptions.h"
-#include "TestClient/TestClient.h"
+#include "TestClient/BotThread.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -11,7 +12,11 @@
 
 namespace Orvane3D
 {
-// Starts a number of test clients against one server, keeps them talking for a bounded time, then makes them quit.
+class CBotReport;
+class CMetricsSnapshot;
+
+// Runs a load test: starts the bots on several threads, waits until they have joined (and spawned), measures a window
+// of the given length, makes them quit and reports what the bots and, when its metrics are given, the server saw.
 class CBotRunner
 {
 public:
@@ -27,24 +32,23 @@ public:
 
     // The nickname of bot number i (from 0).
     std::string GetBotName(uint32_t i) const;
+    // The report of the last run; null before one.
+    const CBotReport* GetReport() const { return m_pReport.get(); }
+    // The threads a run uses: as asked, or one per core, never more than there are bots.
+    uint32_t GetThreadCount() const;
 
 private:
-    void JoinAll(std::ostream& out);
-    void Talk();
-    void QuitAll();
-    void Report(std::ostream& out) const;
-    // Spawned bots and how many players and vehicles each had when it stopped.
-    void ReportElements(std::ostream& out) const;
+    void StartBots();
+    void WaitForJoins();
+    // Waits until every thread has taken the window's start or end.
+    void WaitForThreads(ELoadPhase ePhase) const;
+    size_t CountOpen() const;
+    size_t CountJoined() const;
+    bool Scrape(std::optional<CMetricsSnapshot>& snapshot, std::string& strError) const;
 
     SBotOptions m_Options;
-    std::vector<std::unique_ptr<CTestClient>> m_Bots;
-    size_t m_uiChatSent = 0;
-    // Summed over the joined bots just before they quit (a closed connection no longer measures it).
-    uint64_t m_uiTotalPing = 0;
-    // Chat round trips of the first bot, and the packets it received (it drops them once read).
-    std::vector<double> m_RoundTripsMs;
-    size_t m_uiFirstBotPackets = 0;
-    // The element and local-player packets among those, for the report of what the first bot had.
-    std::vector<CTestClient::SReceivedPacket> m_FirstBotElementPackets;
+    std::atomic<ELoadPhase> m_Phase{ELoadPhase::JOINING};
+    std::vector<std::unique_ptr<CBotThread>> m_Threads;
+    std::unique_ptr<CBotReport> m_pReport;
 };
 } // namespace Orvane3D

@@ -31,6 +31,9 @@ public:
     static std::optional<std::vector<SElementRecord>> ElementRecords(Bytes payload);
     // One record of a create or sync batch decoded by its element's class (bIV: the fourth game's layouts). Nothing for
     // a type that no game class has or a payload that is not exactly its layout.
+    // How many records of a create or sync batch are not of the element skipped, reading only their headers (cheap
+    // enough for every sync batch of a load run); nothing unless the batch is well formed.
+    static std::optional<size_t> CountElementRecords(Bytes payload, int32_t iSkipId);
     static std::optional<SGameElementCreate> GameElementCreate(const SElementRecord& record, bool bIV);
     static std::optional<SyncPayload> GameElementSync(const SElementRecord& record, bool bIV);
     static std::optional<std::vector<int32_t>> ElementDelete(Bytes payload);

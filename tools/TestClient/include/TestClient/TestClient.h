@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 
 namespace Orvane3D
 {
+class CClientHost;
 class Packet;
 
 // The client end of the game protocol over ENet: connects, performs the handshake, joins, records every packet the
@@ -36,13 +38,27 @@ public:
         bool m_bBadFraming = false;
     };
 
+    // What the client was sent, as it arrives, for a client that does not record.
+    struct SPacketView
+    {
+        uint32_t m_uiId = 0;
+        std::span<const uint8_t> m_Payload;
+        bool m_bBadFraming = false;
+    };
+    using PacketObserver = std::function<void(const SPacketView&)>;
+
+    // A client with an ENet host of its own.
     CTestClient();
+    // A client whose connection is a peer of a host shared with other clients; the host must outlive it.
+    explicit CTestClient(CClientHost& host);
     ~CTestClient() override;
     CTestClient(const CTestClient&) = delete;
     CTestClient& operator=(const CTestClient&) = delete;
 
     // Before Connect: the local address to send from (empty: any).
     void SetLocalAddress(const std::string& strAddress) { m_strLocalAddress = strAddress; }
+    // Starts opening the transport connection; IsConnected tells when it is up.
+    bool BeginConnect(const std::string& strHost, uint16_t usPort);
     // Opens the transport connection and waits until it is up.
     bool Connect(const std::string& strHost, uint16_t usPort, Milliseconds timeout = DEFAULT_TIMEOUT);
     bool SendHandshake(const CHandshake& handshake);
@@ -53,6 +69,8 @@ public:
     // Connect, handshake and join in one.
     bool Join(const std::string& strHost, uint16_t usPort, const CHandshake& handshake,
               Milliseconds timeout = DEFAULT_TIMEOUT);
+    // Starts ending the transport connection with a reason word; IsDisconnected tells when it has ended.
+    void BeginDisconnect(uint32_t uiReason);
     // Ends the transport connection with a reason word and waits until the server has acknowledged it.
     void Disconnect(uint32_t uiReason, Milliseconds timeout = Milliseconds(2000));
 
@@ -85,6 +103,10 @@ public:
     // Every chat message received, in order.
     std::vector<SChatMessage> GetChat() const;
     void ClearPackets() { m_Packets.clear(); }
+    // Off: received packets are handed to the observer (if any) and not kept, so a long run holds no more memory
+    // than a short one. The client's own state (acceptance, join, file verification) is followed either way.
+    void SetRecording(bool bRecording) { m_bRecording = bRecording; }
+    void SetPacketObserver(PacketObserver observer) { m_Observer = std::move(observer); }
 
     bool SendPacket(Packet* pPacket, uint32_t uiFlags = PACKET_RELIABLE, uint8_t ucChannel = 0);
     // Bytes sent as they are, with no framing added.
@@ -130,9 +152,13 @@ public:
     void OnDisconnect(void* pPeer, unsigned int uiReason) override;
 
 private:
-    void RecordState(const SReceivedPacket& packet);
+    void RecordState(const SPacketView& packet);
 
-    CENetSystem m_Network;
+    std::unique_ptr<CENetSystem> m_pOwnNetwork;
+    CClientHost* m_pSharedHost = nullptr;
+    CENetSystem* m_pNetwork = nullptr;
+    bool m_bRecording = true;
+    PacketObserver m_Observer;
     std::string m_strLocalAddress;
     void* m_pPeer = nullptr;
     bool m_bConnected = false;
