@@ -383,6 +383,11 @@ bool CBaseServer::StartServer()
     m_FrameLoop.Start();
     m_pObjectMgr->SetSyncSettings(static_cast<eNetSyncMethod>(m_SyncMethod),
                                   static_cast<ePacketPriority>(m_iSyncPacketPriority), m_uiSyncPacketFlags);
+    Orvane3D::SSyncTuning tuning = m_SyncTuning;
+    tuning.m_uiRefreshPasses = m_uiSyncRefreshMs / std::max<uint32_t>(m_usSyncInterval, 1);
+    if (m_uiSyncRefreshMs != 0)
+        tuning.m_uiRefreshPasses = std::max<uint32_t>(tuning.m_uiRefreshPasses, 1);
+    m_pObjectMgr->SetSyncTuning(tuning);
     SetPeerLimits(static_cast<size_t>(m_iMaxPlayers + PEER_MARGIN),
                   static_cast<size_t>(m_Limits.m_iMaxPeersPerAddress));
     if (!InitAsServer(m_usPort, m_strBindIP.c_str(), m_bMultithreaded))
