@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -576,6 +577,11 @@ void CBaseServer::MainLoop()
     };
     steps.m_PublishMetrics = [this] { PublishMetrics(); };
     steps.m_HasPlayers = [this] { return m_ullPlayerCount > 0; };
+    steps.m_TimeUntilTimer = [this]
+    {
+        return m_pResourceMgr != nullptr ? m_pResourceMgr->GetTimers().GetTimeUntilNextDue()
+                                         : std::numeric_limits<double>::infinity();
+    };
     m_FrameLoop.Run(steps, *this);
     m_ServiceNotifier.Stopping();
 }
