@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Multiplayer/SyncSentTable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,7 +26,7 @@ struct SSyncTuning
 };
 
 // What each client last got of each element slot: the hash of the record and the pass it went out in. A client's
-// table grows to the highest slot it was sent and is dropped when it disconnects.
+// table holds the elements it was sent and still has, and is dropped when it disconnects.
 class CSyncSchedule
 {
 public:
@@ -49,16 +51,10 @@ public:
     size_t GetClientBytes(int iClient) const;
 
 private:
-    struct SSent
-    {
-        uint64_t m_ullHash = 0;
-        uint32_t m_uiPass = 0;
-    };
-
     bool IsClient(int iClient) const { return iClient >= 0 && static_cast<size_t>(iClient) < m_Clients.size(); }
 
     SSyncTuning m_Tuning;
     uint32_t m_uiPass = 0;
-    std::vector<std::vector<SSent>> m_Clients = std::vector<std::vector<SSent>>(256);
+    std::vector<CSyncSentTable> m_Clients = std::vector<CSyncSentTable>(256);
 };
 } // namespace Orvane3D

@@ -1,6 +1,7 @@
 #include "Multiplayer/SyncSchedule.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 namespace Orvane3D
@@ -26,40 +27,33 @@ bool CSyncSchedule::NeedsSend(int iClient, size_t uSlot, uint64_t ullHash) const
 {
     if (!IsClient(iClient))
         return true;
-    const std::vector<SSent>& sent = m_Clients[static_cast<size_t>(iClient)];
-    if (uSlot >= sent.size() || sent[uSlot].m_ullHash != ullHash)
+    const CSyncSentTable::SSent* pSent = m_Clients[static_cast<size_t>(iClient)].Find(uSlot);
+    if (pSent == nullptr || pSent->m_ullHash != ullHash)
         return true;
     // Unsigned difference: the pass counter may wrap.
-    return m_Tuning.m_uiRefreshPasses != 0 && m_uiPass - sent[uSlot].m_uiPass >= m_Tuning.m_uiRefreshPasses;
+    return m_Tuning.m_uiRefreshPasses != 0 && m_uiPass - pSent->m_uiPass >= m_Tuning.m_uiRefreshPasses;
 }
 
 void CSyncSchedule::MarkSent(int iClient, size_t uSlot, uint64_t ullHash)
 {
-    if (!IsClient(iClient))
-        return;
-    std::vector<SSent>& sent = m_Clients[static_cast<size_t>(iClient)];
-    if (uSlot >= sent.size())
-        sent.resize(uSlot + 1);
-    sent[uSlot] = {ullHash, m_uiPass};
+    if (IsClient(iClient))
+        m_Clients[static_cast<size_t>(iClient)].Insert(uSlot) = {ullHash, m_uiPass};
 }
 
 void CSyncSchedule::Forget(int iClient, size_t uSlot)
 {
-    if (!IsClient(iClient))
-        return;
-    std::vector<SSent>& sent = m_Clients[static_cast<size_t>(iClient)];
-    if (uSlot < sent.size())
-        sent[uSlot] = SSent();
+    if (IsClient(iClient))
+        m_Clients[static_cast<size_t>(iClient)].Erase(uSlot);
 }
 
 void CSyncSchedule::ForgetClient(int iClient)
 {
     if (IsClient(iClient))
-        std::vector<SSent>().swap(m_Clients[static_cast<size_t>(iClient)]);
+        m_Clients[static_cast<size_t>(iClient)].Clear();
 }
 
 size_t CSyncSchedule::GetClientBytes(int iClient) const
 {
-    return IsClient(iClient) ? m_Clients[static_cast<size_t>(iClient)].capacity() * sizeof(SSent) : 0;
+    return IsClient(iClient) ? m_Clients[static_cast<size_t>(iClient)].GetBytes() : 0;
 }
 } // namespace Orvane3D

@@ -1,11 +1,13 @@
 #include "NetObjectTestSupport.h"
 
 #include "Multiplayer/SyncSchedule.h"
+#include "Multiplayer/SyncSentTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <random>
 
 using namespace Orvane3D;
 using namespace Orvane3D::Testing;
@@ -183,5 +185,55 @@ TEST_F(IntervalSyncTest, AnElementGotAfreshIsSentInFullAndADisconnectFreesTheCli
     EXPECT_GT(m_pMgr->GetSyncSchedule().GetClientBytes(m_pWatcher->m_iIndex), 0u);
     m_pMgr->OnClientDisconnect(m_pWatcher);
     EXPECT_EQ(m_pMgr->GetSyncSchedule().GetClientBytes(m_pWatcher->m_iIndex), 0u);
+}
+} // namespace
+
+namespace
+{
+// Slots come and go in a shuffled order, as elements stream in and out; the table must find what a plain map finds
+// after every step, across its growing and shrinking.
+TEST(SyncSentTableTest, FindsWhatWasInsertedAndNotWhatWasErased)
+{
+    CSyncSentTable table;
+    std::map<size_t, uint64_t> reference;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> slot(0, NET_OBJECT_POOL_SIZE - 1);
+    for (int iRound = 0; iRound < 3; ++iRound)
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            size_t uSlot = slot(random);
+            table.Insert(uSlot).m_ullHash = uSlot * 3 + 1;
+            reference[uSlot] = uSlot * 3 + 1;
+        }
+        for (int i = 0; i < 2500; ++i)
+        {
+            size_t uSlot = slot(random);
+            table.Erase(uSlot);
+            reference.erase(uSlot);
+        }
+        ASSERT_EQ(table.GetCount(), reference.size());
+        for (size_t uSlot = 0; uSlot < NET_OBJECT_POOL_SIZE; ++uSlot)
+        {
+            const CSyncSentTable::SSent* pSent = table.Find(uSlot);
+            auto it = reference.find(uSlot);
+            ASSERT_EQ(pSent != nullptr, it != reference.end()) << "slot " << uSlot << " in round " << iRound;
+            if (pSent != nullptr)
+                ASSERT_EQ(pSent->m_ullHash, it->second);
+        }
+    }
+    // Emptied one by one, it shrinks; cleared, it holds nothing.
+    std::vector<size_t> slots;
+    for (const auto& [uSlot, ullHash] : reference)
+        slots.push_back(uSlot);
+    size_t uFullBytes = table.GetBytes();
+    for (size_t uSlot : slots)
+        table.Erase(uSlot);
+    EXPECT_EQ(table.GetCount(), 0u);
+    EXPECT_LT(table.GetBytes(), uFullBytes);
+    table.Insert(5);
+    table.Clear();
+    EXPECT_EQ(table.GetBytes(), 0u);
+    EXPECT_EQ(table.Find(5), nullptr);
 }
 } // namespace
