@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -383,6 +384,11 @@ bool CBaseServer::StartServer()
     m_FrameLoop.Start();
     m_pObjectMgr->SetSyncSettings(static_cast<eNetSyncMethod>(m_SyncMethod),
                                   static_cast<ePacketPriority>(m_iSyncPacketPriority), m_uiSyncPacketFlags);
+    Orvane3D::SSyncTuning tuning = m_SyncTuning;
+    tuning.m_uiRefreshPasses = m_uiSyncRefreshMs / std::max<uint32_t>(m_usSyncInterval, 1);
+    if (m_uiSyncRefreshMs != 0)
+        tuning.m_uiRefreshPasses = std::max<uint32_t>(tuning.m_uiRefreshPasses, 1);
+    m_pObjectMgr->SetSyncTuning(tuning);
     SetPeerLimits(static_cast<size_t>(m_iMaxPlayers + PEER_MARGIN),
                   static_cast<size_t>(m_Limits.m_iMaxPeersPerAddress));
     if (!InitAsServer(m_usPort, m_strBindIP.c_str(), m_bMultithreaded))
@@ -571,6 +577,11 @@ void CBaseServer::MainLoop()
     };
     steps.m_PublishMetrics = [this] { PublishMetrics(); };
     steps.m_HasPlayers = [this] { return m_ullPlayerCount > 0; };
+    steps.m_TimeUntilTimer = [this]
+    {
+        return m_pResourceMgr != nullptr ? m_pResourceMgr->GetTimers().GetTimeUntilNextDue()
+                                         : std::numeric_limits<double>::infinity();
+    };
     m_FrameLoop.Run(steps, *this);
     m_ServiceNotifier.Stopping();
 }

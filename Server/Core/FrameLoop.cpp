@@ -5,6 +5,9 @@
 #include "Engine/OS.h"
 #include "Network/NetServerCompatibilityShim.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,7 +17,11 @@ using namespace Orvane3D;
 namespace
 {
 constexpr uint32_t FRAME_SLEEP_PLAYERS_MS = 5;
-constexpr uint32_t FRAME_SLEEP_IDLE_MS = 100;
+// Under the longest time step a frame takes (FRAME_MAX_DELTA_SECONDS), so that what runs on the frame time (script
+// timers above all) keeps real time on an empty server too.
+constexpr uint32_t FRAME_SLEEP_IDLE_MS = 50;
+constexpr double FRAME_MAX_DELTA_SECONDS = 0.0625;
+static_assert(FRAME_SLEEP_IDLE_MS < FRAME_MAX_DELTA_SECONDS * 1000);
 constexpr uint32_t METRICS_PERIOD_MS = 1000;
 // A frame woken by the network starts no sooner than this after the one before, so a stream of packets cannot make
 // the loop spin.
@@ -52,7 +59,7 @@ void CFrameLoop::Configure(const CServerSettings& settings)
 
 void CFrameLoop::Start()
 {
-    m_FrameTimer.Initialise(1.0 / 60.0, 0.0625);
+    m_FrameTimer.Initialise(1.0 / 60.0, FRAME_MAX_DELTA_SECONDS);
 }
 
 void CFrameLoop::Run(const SFrameSteps& steps, CNetServerCompatibilityShim& transport)
@@ -69,15 +76,22 @@ void CFrameLoop::Run(const SFrameSteps& steps, CNetServerCompatibilityShim& tran
         // Scrapes get figures at most a second old, gathered here on the main thread.
         if (m_bMetrics && m_MetricsSchedule.IsDue(OS::GetTicks(), METRICS_PERIOD_MS))
             steps.m_PublishMetrics();
-        WaitForNextFrame(frameStart, steps.m_HasPlayers(), transport);
+        bool bPlayers = steps.m_HasPlayers();
+        double dUntilTimer =
+            !bPlayers && steps.m_TimeUntilTimer ? steps.m_TimeUntilTimer() : std::numeric_limits<double>::infinity();
+        WaitForNextFrame(frameStart, bPlayers, dUntilTimer, transport);
     }
 }
 
-void CFrameLoop::WaitForNextFrame(std::chrono::steady_clock::time_point frameStart, bool bPlayers,
+void CFrameLoop::WaitForNextFrame(std::chrono::steady_clock::time_point frameStart, bool bPlayers, double dUntilTimer,
                                   CNetServerCompatibilityShim& transport)
 {
     // Never sooner than the shortest frame period after this one began: a sync interval of 0 must not spin the loop.
     uint64_t ullWait = bPlayers ? FRAME_SLEEP_PLAYERS_MS : FRAME_SLEEP_IDLE_MS;
+    // Rounded up, so that the frame after the wait finds the timer due; no shorter than a frame with players, so that
+    // a timer of 0 ms cannot spin an empty server faster than a full one.
+    if (dUntilTimer < static_cast<double>(ullWait) / 1000.0)
+        ullWait = std::max<uint64_t>(static_cast<uint64_t>(std::ceil(dUntilTimer * 1000.0)), FRAME_SLEEP_PLAYERS_MS);
     std::optional<std::chrono::steady_clock::time_point> syncDue;
     if (bPlayers && m_bIntervalSync)
     {

@@ -26,11 +26,13 @@ struct SFrameSteps
     std::function<void()> m_PublishMetrics;
     // An empty server paces itself slower and waits for no sync.
     std::function<bool()> m_HasPlayers;
+    // Seconds until the next script timer falls due (infinity for none): an empty server wakes for it.
+    std::function<double()> m_TimeUntilTimer;
 };
 
 // The main loop's timing: the frame clock and its profile, the streaming and sync schedules, the hitch warning, the
-// metrics period, and the wait between frames (the pacing time, or the network, or the next sync, whichever comes
-// first). What a frame does is the server's.
+// metrics period, and the wait between frames (the pacing time, or the network, or the next sync, or on an empty
+// server the next timer, whichever comes first). What a frame does is the server's.
 class CFrameLoop
 {
 public:
@@ -56,7 +58,7 @@ public:
 
 private:
     // Waits until the next frame may start.
-    void WaitForNextFrame(std::chrono::steady_clock::time_point frameStart, bool bPlayers,
+    void WaitForNextFrame(std::chrono::steady_clock::time_point frameStart, bool bPlayers, double dUntilTimer,
                           Orvane3D::CNetServerCompatibilityShim& transport);
     // Logs the frame that just ended when it took longer than the hitch warning allows.
     void WarnOfHitch(Orvane3D::CFrameProfile::Clock::duration length);

@@ -209,6 +209,7 @@ void CServerConfiguration::ReadSync(CServerSettings& settings) const
         settings.m_uiSyncPacketFlags |= 1;
     if (GetBoolValue("syncpacketunsequenced", false))
         settings.m_uiSyncPacketFlags |= 2;
+    ReadSyncTiers(settings);
     settings.m_bDuplicateNames = GetBoolValue("duplicatenames", false);
     settings.m_bMultithreaded = GetBoolValue("multithreaded", true);
     settings.m_uiHitchWarningMs = static_cast<uint32_t>(std::max(0, GetIntValue("hitchwarning", 100)));
@@ -218,6 +219,20 @@ void CServerConfiguration::ReadSync(CServerSettings& settings) const
     if (const char* szVersion = GetValue("minclientversion"))
         sscanf(szVersion, "%d.%d.%d.%d", &settings.m_MinClientVersion[0], &settings.m_MinClientVersion[1],
                &settings.m_MinClientVersion[2], &settings.m_MinClientVersion[3]);
+}
+
+void CServerConfiguration::ReadSyncTiers(CServerSettings& settings) const
+{
+    Orvane3D::SSyncTuning defaults;
+    Orvane3D::SSyncTuning& tuning = settings.m_SyncTuning;
+    settings.m_uiSyncRefreshMs = static_cast<uint32_t>(GetLimitValue("syncrefresh", 1000));
+    tuning.m_fNearDistance = std::max(GetFloatValue("syncneardistance", defaults.m_fNearDistance), 0.0f);
+    tuning.m_uiNearCount =
+        static_cast<uint32_t>(GetLimitValue("syncnearcount", static_cast<int32_t>(defaults.m_uiNearCount)));
+    tuning.m_uiFarDivisor = static_cast<uint32_t>(
+        std::max(GetIntValue("syncfardivisor", static_cast<int32_t>(defaults.m_uiFarDivisor)), 1));
+    tuning.m_uQueueLimit =
+        static_cast<size_t>(GetLimitValue("syncqueuelimit", static_cast<int32_t>(defaults.m_uQueueLimit)));
 }
 
 int32_t CServerConfiguration::GetLimitValue(const char* szName, int32_t iDefault) const

@@ -39,6 +39,8 @@ private:
     bool ReadMaxPlayers(CServerSettings& settings) const;
     bool ReadDatabase(CServerSettings& settings) const;
     bool ReadRemoteConsole(CServerSettings& settings) const;
+    // The change and distance tiers of the interval sync.
+    void ReadSyncTiers(CServerSettings& settings) const;
     void ReadSync(CServerSettings& settings) const;
     bool ReadStreaming(CServerSettings& settings) const;
     int32_t GetLimitValue(const char* szName, int32_t iDefault) const;

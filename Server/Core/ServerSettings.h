@@ -3,6 +3,7 @@
 #include "Core/ServerLimits.h"
 #include "Database/DatabaseLimits.h"
 #include "Engine/PasswordHash.h"
+#include "Multiplayer/SyncSchedule.h"
 
 #include <array>
 #include <cstdint>
@@ -43,6 +44,10 @@ public:
     eSyncMethod m_SyncMethod = SYNC_METHOD_INTERVAL;
     int32_t m_iSyncPacketPriority = 3;
     uint32_t m_uiSyncPacketFlags = 0;
+    // Milliseconds between two sends of an unchanged record to a client (0: never), and the distance tiers of the
+    // interval sync (its refresh is set from the milliseconds and the sync interval at start-up).
+    uint32_t m_uiSyncRefreshMs = 1000;
+    Orvane3D::SSyncTuning m_SyncTuning;
     bool m_bDuplicateNames = false;
     bool m_bMultithreaded = true;
     // A frame longer than this many milliseconds logs a warning; 0 turns it off.

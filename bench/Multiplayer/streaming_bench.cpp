@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -34,9 +36,16 @@ public:
         vecPosition = m_vecPosition;
         return true;
     }
-    bool WriteSyncPacket(Stream* pStream) override { return CBinaryWriter(pStream).WriteVector3D(m_vecPosition); }
+    // The position, then m_uStateBytes of the rest of the element's state.
+    bool WriteSyncPacket(Stream* pStream) override
+    {
+        static constexpr std::array<uint8_t, 256> state{};
+        return CBinaryWriter(pStream).WriteVector3D(m_vecPosition) &&
+               pStream->Write(state.data(), std::min(m_uStateBytes, state.size())) == m_uStateBytes;
+    }
 
     CVector3D m_vecPosition{0.0f, 0.0f, 0.0f};
+    size_t m_uStateBytes = 0;
 };
 
 class CCountingSender : public INetObjectSender
@@ -45,19 +54,22 @@ public:
     bool Send(CNetMachine*, Packet* pPacket, ePacketPriority, uint32_t, uint8_t) override
     {
         m_uBytes += pPacket->GetSize();
-        // Each create or delete packet starts with its record count.
-        if (pPacket->GetId() == PACKET_ELEMENT_CREATE || pPacket->GetId() == PACKET_ELEMENT_DELETE)
-        {
-            uint16_t usCount = 0;
-            std::memcpy(&usCount, pPacket->GetData() + PACKET_HEADER_SIZE, sizeof(usCount));
-            (pPacket->GetId() == PACKET_ELEMENT_CREATE ? m_uCreated : m_uDeleted) += usCount;
-        }
+        // Each create, delete or sync packet starts with its record count.
+        uint16_t usCount = 0;
+        std::memcpy(&usCount, pPacket->GetData() + PACKET_HEADER_SIZE, sizeof(usCount));
+        if (pPacket->GetId() == PACKET_ELEMENT_CREATE)
+            m_uCreated += usCount;
+        else if (pPacket->GetId() == PACKET_ELEMENT_DELETE)
+            m_uDeleted += usCount;
+        else if (pPacket->GetId() == PACKET_SYNC)
+            m_uSynced += usCount;
         return true;
     }
     void Broadcast(Packet* pPacket, ePacketPriority, uint32_t, uint8_t) override { m_uBytes += pPacket->GetSize(); }
     size_t m_uBytes = 0;
     size_t m_uCreated = 0;
     size_t m_uDeleted = 0;
+    size_t m_uSynced = 0;
 };
 
 struct World
@@ -127,6 +139,51 @@ void BM_SyncPass(benchmark::State& state)
         static_cast<double>(world.m_Sender.m_uBytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SyncPass)->Arg(200)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
+// N players together, each synced by its own client and in view of every other one, as with a crowd at one spot: the
+// sync pass alone, once per iteration, with every player moving between passes (the second argument 1) or one in ten
+// (0). A player's record is about the size of the server's (128 bytes).
+void BM_CrowdSyncPass(benchmark::State& state)
+{
+    const auto iPlayers = static_cast<int>(state.range(0));
+    const int iMovingEvery = state.range(1) != 0 ? 1 : 10;
+    World world;
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> spot(-40.0f, 40.0f);
+    std::vector<CNetMachine*> clients;
+    for (int c = 0; c < iPlayers; ++c)
+    {
+        CNetMachine* pClient = world.AddClient(c, true);
+        CBenchElement* pPlayer = world.AddElement(ELEMENT_PLAYER, {spot(random), spot(random), 0.0f});
+        pPlayer->m_uStateBytes = 116;
+        pClient->SetPlayer(pPlayer);
+        pPlayer->SetSyncer(pClient, false);
+        clients.push_back(pClient);
+    }
+    for (CBenchElement* pPlayer : world.m_Elements)
+        for (CNetMachine* pClient : clients)
+            pPlayer->SetCreatedFor(pClient, true);
+    world.m_pMgr->SendAllSync();
+    world.m_Sender.m_uSynced = 0;
+    world.m_Sender.m_uBytes = 0;
+    std::uniform_real_distribution<float> step(-0.5f, 0.5f);
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < world.m_Elements.size(); i += static_cast<size_t>(iMovingEvery))
+            world.m_Elements[i]->m_vecPosition.x += step(random);
+        world.m_pMgr->SendAllSync();
+    }
+    const auto dPasses = static_cast<double>(state.iterations());
+    state.counters["records_per_pass"] = static_cast<double>(world.m_Sender.m_uSynced) / dPasses;
+    state.counters["bytes_per_pass"] = static_cast<double>(world.m_Sender.m_uBytes) / dPasses;
+    // Per second of processor time: records per second per core.
+    state.counters["records_per_cpu_s"] =
+        benchmark::Counter(static_cast<double>(world.m_Sender.m_uSynced), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CrowdSyncPass)
+    ->ArgNames({"players", "all_moving"})
+    ->ArgsProduct({{25, 50, 100, 127}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
 
 // 127 clients moving about among distance-streamed elements over a game-sized map; one streaming pass per iteration.
 // The players stream to each other as the elements do.

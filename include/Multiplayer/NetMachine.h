@@ -8,6 +8,7 @@
 #include "Network/IPAddress.h"
 #include "Network/NetPacketTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,10 @@ public:
     void SendPlayer();
     // Announces the administrator and console flags to every connected client.
     void SendUpdate();
+    // Bytes handed to the transport for this client that have not gone out yet. The transport reports the figure
+    // through SetQueuedSendBytes; until one does, it stays 0.
+    size_t GetQueuedSendBytes() const;
+    void SetQueuedSendBytes(size_t uBytes) { m_uQueuedSendBytes = uBytes; }
     // The class assigned to the object, else the manager's "Client".
     ReflectedClass* GetReflectedClass() override;
 
@@ -83,6 +88,7 @@ private:
     Packet* NewRecordPacket(uint32_t uiId) const;
     void SendEveryone(Packet* pPacket);
 
+    size_t m_uQueuedSendBytes = 0;
     CRateLimiter m_FloodWarnings{WARNINGS_PER_SECOND, 1};
     CRateLimiter m_MalformedWarnings{WARNINGS_PER_SECOND, 1};
 };

@@ -4,6 +4,8 @@
 #include "Multiplayer/NetObjectFlags.h"
 #include "Multiplayer/PoolSlotSet.h"
 #include "Multiplayer/StreamingGrid.h"
+#include "Multiplayer/SyncRecordCache.h"
+#include "Multiplayer/SyncSchedule.h"
 #include "Network/NetPacketTypes.h"
 
 #include <array>
@@ -103,8 +105,13 @@ public:
 
     // Sync.
     void SendSync(CNetMachine* pMachine, ePacketPriority priority, uint32_t uiFlags);
-    // Every joined machine, with the configured priority and flags; only with the "interval" method.
+    // Every joined machine, with the configured priority and flags; only with the "interval" method. A client gets
+    // the records that changed since it last got them (or are due for their refresh), its near elements each pass
+    // and the far ones in their turn (see SSyncTuning).
     void SendAllSync();
+    void SetSyncTuning(const SSyncTuning& tuning) { m_SyncSchedule.SetTuning(tuning); }
+    const SSyncTuning& GetSyncTuning() const { return m_SyncSchedule.GetTuning(); }
+    const CSyncSchedule& GetSyncSchedule() const { return m_SyncSchedule; }
 
     // The element and client script API: root functions, the classes "Client", "Element" and "NetObjectFlags" and
     // the invalid id constants. Server mode at this call decides which setters and functions exist.
@@ -165,6 +172,13 @@ private:
     // After an event handler ran, elements may have moved, changed dimension or flags, come or gone.
     void OnEventRaised();
     CNetMachine* GetMachine(int iIndex) const;
+    // The interval pass for one client.
+    void SendChangedSync(CNetMachine* pMachine);
+    // The elements the client may get a record of, with their records and distances.
+    void CollectSyncCandidates(CNetMachine* pMachine);
+    // Candidates at or within this squared distance go every pass: the configured distance, widened to take in the
+    // configured count of nearest.
+    float GetNearDistanceSq();
     // Walks a slot set in order, fetching elements a few slots ahead: they lie scattered over the heap, and a full
     // pool should cost about what a small one does.
     template <typename Fn> void ForEachPrefetched(const CPoolSlotSet& set, std::vector<size_t>& slots, Fn&& fn);
@@ -213,6 +227,16 @@ private:
     bool m_bInStreamingPass = false;
     // The slots of one sync batch, kept to avoid an allocation per client.
     std::vector<size_t> m_SyncSlots;
+    struct SSyncCandidate
+    {
+        size_t m_uSlot;
+        const CSyncRecordCache::SRecord* m_pRecord;
+        float m_fDistanceSq;
+    };
+    std::vector<SSyncCandidate> m_SyncCandidates;
+    std::vector<float> m_SyncDistances;
+    CSyncSchedule m_SyncSchedule;
+    CSyncRecordCache m_SyncRecords;
     eNetSyncMethod m_SyncMethod = NET_SYNC_METHOD_INTERVAL;
     ePacketPriority m_SyncPriority = PRIORITY_LOW;
     uint32_t m_uiSyncFlags = 0;

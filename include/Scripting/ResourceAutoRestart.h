@@ -40,6 +40,8 @@ private:
 
     // Which resources are watched and the native paths of their files; the directories to watch follow.
     void Sync();
+    // A resource started since the last sync: its files must be watched before anything else can change them.
+    bool HasUnwatchedResource() const;
     void Restart(const std::string& strName, SState& state);
 
     CResourceMgr* m_pResourceMgr;

@@ -46,6 +46,9 @@ public:
     // The timer pass: dFrameTime seconds have gone by since the last one.
     void Update(double dFrameTime);
 
+    // Seconds until the soonest timer falls due (0 when one is due now); infinity without timers.
+    double GetTimeUntilNextDue() const;
+
     int32_t GetCount() const { return m_iCount; }
     ReflectedClass* GetTimerClass() const { return m_pTimerClass; }
 

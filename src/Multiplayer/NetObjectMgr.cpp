@@ -22,6 +22,7 @@
 #include "Network/Packet.h"
 #include "Network/PacketId.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -70,14 +71,22 @@ public:
         bool bWritten = pObject->WriteIdentifier(m_pScratch) && (!bCreate || pObject->WriteCreatePacket(m_pScratch)) &&
                         pObject->WriteSyncPacket(m_pScratch);
         size_t uSize = static_cast<size_t>(m_pScratch->Tell()) - uStart;
-        if (!bWritten || uSize > MAX_RECORD_SIZE || m_usCount == std::numeric_limits<uint16_t>::max())
+        if (!bWritten || !AddBytes(m_pScratch->GetData() + uStart, uSize))
         {
             LogError("Element %i: record of %zu bytes dropped", pObject->GetId(), uSize);
             return false;
         }
+        return true;
+    }
+
+    // A record written before, behind its u16 size.
+    bool AddBytes(const uint8_t* pBytes, size_t uSize)
+    {
+        if (uSize > MAX_RECORD_SIZE || m_usCount == std::numeric_limits<uint16_t>::max())
+            return false;
         CBinaryWriter writer(GetPacket());
         writer.WriteUInt16(static_cast<uint16_t>(uSize));
-        writer.Write(m_pScratch->GetData() + uStart, uSize);
+        writer.Write(pBytes, uSize);
         ++m_usCount;
         return true;
     }
@@ -420,6 +429,8 @@ void CNetObjectMgr::OnCreatedForChanged(CNetObject* pObject, int iIndex, bool bC
         set.Set(pObject->m_uPoolIndex);
     else
         set.Clear(pObject->m_uPoolIndex);
+    // Whether the client just got the element or lost it, its next record goes out in full.
+    m_SyncSchedule.Forget(iIndex, pObject->m_uPoolIndex);
     OnSyncerChanged(pObject);
 }
 
@@ -733,12 +744,86 @@ void CNetObjectMgr::SendAllSync()
 {
     if (m_SyncMethod != NET_SYNC_METHOD_INTERVAL)
         return;
+    m_SyncSchedule.BeginPass();
+    m_SyncRecords.BeginPass();
+    const size_t uQueueLimit = m_SyncSchedule.GetTuning().m_uQueueLimit;
     for (int i = 0; m_pMachines != nullptr && i < MAX_MACHINES; ++i)
     {
         CNetMachine* pMachine = m_pMachines->GetMachine(i);
-        if (pMachine != nullptr && pMachine->m_bJoined)
-            SendSync(pMachine, m_SyncPriority, m_uiSyncFlags);
+        if (pMachine == nullptr || !pMachine->m_bJoined)
+            continue;
+        // Latest wins: a client whose queue is behind gets nothing this pass, and what it missed stays unsent, so
+        // that the newest records go out once it has caught up.
+        if (uQueueLimit != 0 && pMachine->GetQueuedSendBytes() > uQueueLimit)
+            continue;
+        SendChangedSync(pMachine);
     }
+}
+
+void CNetObjectMgr::CollectSyncCandidates(CNetMachine* pMachine)
+{
+    m_SyncCandidates.clear();
+    CVector3D vecPlayer;
+    CNetObject* pPlayer = pMachine->GetPlayerElement();
+    const bool bPlaced = pPlayer != nullptr && pPlayer->GetPosition(vecPlayer);
+    ForEachPrefetched(m_CreatedFor[static_cast<size_t>(pMachine->m_iIndex)], m_SyncSlots,
+                      [&](CNetObject* pObject)
+                      {
+                          if (!pObject->HasFlag(NETOBJECT_SEND_SYNC) || pObject->IsLocal() ||
+                              !pObject->CanSendSync(pMachine))
+                              return;
+                          const CSyncRecordCache::SRecord* pRecord = m_SyncRecords.Get(pObject->m_uPoolIndex, pObject);
+                          if (pRecord == nullptr)
+                              return;
+                          // What cannot be placed counts as near.
+                          float fDistanceSq = 0.0f;
+                          if (bPlaced && pRecord->m_bPlaced)
+                          {
+                              float fX = pRecord->m_vecPosition.x - vecPlayer.x;
+                              float fY = pRecord->m_vecPosition.y - vecPlayer.y;
+                              float fZ = pRecord->m_vecPosition.z - vecPlayer.z;
+                              fDistanceSq = fX * fX + fY * fY + fZ * fZ;
+                          }
+                          m_SyncCandidates.push_back({pObject->m_uPoolIndex, pRecord, fDistanceSq});
+                      });
+}
+
+float CNetObjectMgr::GetNearDistanceSq()
+{
+    const SSyncTuning& tuning = m_SyncSchedule.GetTuning();
+    float fNearSq = tuning.m_fNearDistance * tuning.m_fNearDistance;
+    if (tuning.m_uiFarDivisor <= 1 || m_SyncCandidates.size() <= tuning.m_uiNearCount)
+        return std::numeric_limits<float>::infinity();
+    if (tuning.m_uiNearCount == 0)
+        return fNearSq;
+    m_SyncDistances.clear();
+    for (const SSyncCandidate& candidate : m_SyncCandidates)
+        m_SyncDistances.push_back(candidate.m_fDistanceSq);
+    auto nth = m_SyncDistances.begin() + static_cast<std::ptrdiff_t>(tuning.m_uiNearCount - 1);
+    std::nth_element(m_SyncDistances.begin(), nth, m_SyncDistances.end());
+    return std::max(fNearSq, *nth);
+}
+
+void CNetObjectMgr::SendChangedSync(CNetMachine* pMachine)
+{
+    if (pMachine->m_iIndex < 0 || pMachine->m_iIndex >= MAX_MACHINES)
+        return;
+    CollectSyncCandidates(pMachine);
+    const float fNearSq = GetNearDistanceSq();
+    const int iClient = pMachine->m_iIndex;
+    CRecordBatch batch(PACKET_SYNC);
+    for (const SSyncCandidate& candidate : m_SyncCandidates)
+    {
+        if (candidate.m_fDistanceSq > fNearSq && !m_SyncSchedule.IsFarTurn(candidate.m_uSlot))
+            continue;
+        const CSyncRecordCache::SRecord& record = *candidate.m_pRecord;
+        if (!m_SyncSchedule.NeedsSend(iClient, candidate.m_uSlot, record.m_ullHash))
+            continue;
+        if (batch.AddBytes(m_SyncRecords.GetBytes(record), record.m_uiSize))
+            m_SyncSchedule.MarkSent(iClient, candidate.m_uSlot, record.m_ullHash);
+    }
+    if (batch.GetCount() != 0)
+        SendTo(pMachine, batch.Finish(), m_SyncPriority, m_uiSyncFlags, 1);
 }
 
 bool CNetObjectMgr::HandleSyncPacket(CNetMachine* pMachine, Stream* pStream)
@@ -882,6 +967,7 @@ void CNetObjectMgr::OnClientDisconnect(CNetMachine* pMachine)
     if (pPlayer != nullptr)
         DestroyObject(pPlayer, true, false);
     pMachine->SetPlayer(nullptr);
+    m_SyncSchedule.ForgetClient(pMachine->m_iIndex);
 }
 
 bool CNetObjectMgr::SetData(CArgumentMap& map, const char* szKey, const CArgument* pValue)

@@ -86,12 +86,22 @@ void CResourceAutoRestart::Sync()
     m_Watch.SetDirectories(directories);
 }
 
+bool CResourceAutoRestart::HasUnwatchedResource() const
+{
+    for (CResource* pResource : m_pResourceMgr->GetResources())
+    {
+        if (pResource->IsStarted() && m_States.find(pResource->GetName()) == m_States.end())
+            return true;
+    }
+    return false;
+}
+
 void CResourceAutoRestart::Poll()
 {
     if (!m_Watch.IsOpen())
         return;
     Clock::time_point now = Clock::now();
-    if (now >= m_NextSync)
+    if (now >= m_NextSync || HasUnwatchedResource())
     {
         Sync();
         m_NextSync = now + SYNC_INTERVAL;

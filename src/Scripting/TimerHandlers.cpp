@@ -8,6 +8,9 @@
 #include "Engine/Scripting.h"
 #include "Scripting/Resource.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace Orvane3D
 {
 using TimerHandlers::CScriptTimer;
@@ -150,6 +153,18 @@ void CTimerHandlers::Update(double dFrameTime)
             continue;
         Fire(pTimer, i);
     }
+}
+
+double CTimerHandlers::GetTimeUntilNextDue() const
+{
+    double dSoonest = std::numeric_limits<double>::infinity();
+    for (int32_t i = 0; i < m_iEnd; ++i)
+    {
+        const CScriptTimer* pTimer = m_Timers[i];
+        if (pTimer != nullptr)
+            dSoonest = std::min(dSoonest, std::max(pTimer->m_dInterval - pTimer->m_dElapsed, 0.0));
+    }
+    return dSoonest;
 }
 
 void CTimerHandlers::Fire(CScriptTimer* pTimer, int32_t iSlot)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -177,4 +178,25 @@ TEST_F(TimerHandlersTest, LuaThreadsWaitOnTimersAndResumeInOrder)
     )"));
     EXPECT_EQ(Global(m_pA, "ok"), "false");
     EXPECT_NE(Global(m_pA, "message").find("thread failed"), std::string::npos);
+}
+
+TEST_F(TimerHandlersTest, TheTimeUntilTheNextTimerFollowsTheSoonestOne)
+{
+    EXPECT_EQ(m_Timers.GetTimeUntilNextDue(), std::numeric_limits<double>::infinity());
+    ASSERT_TRUE(Run(m_pA, R"(
+        slow = setInterval(function() end, 1000)
+        fast = setInterval(function() end, 50)
+    )"));
+    EXPECT_DOUBLE_EQ(m_Timers.GetTimeUntilNextDue(), 0.05);
+    Frames({0.02});
+    EXPECT_NEAR(m_Timers.GetTimeUntilNextDue(), 0.03, 1e-9);
+    // Once the timer has fired, its interval starts again.
+    m_Timers.RemoveTimers(nullptr);
+    ASSERT_TRUE(Run(m_pA, "fast = setInterval(function() end, 50)"));
+    Frames({0.0, 0.04});
+    EXPECT_NEAR(m_Timers.GetTimeUntilNextDue(), 0.01, 1e-9);
+    Frames({0.03});
+    EXPECT_NEAR(m_Timers.GetTimeUntilNextDue(), 0.05, 1e-9);
+    m_Timers.RemoveTimers(nullptr);
+    EXPECT_EQ(m_Timers.GetTimeUntilNextDue(), std::numeric_limits<double>::infinity());
 }

@@ -270,6 +270,8 @@ TEST_F(SyncPassTest, OnlySyncIfDetachedHoldsBackChildrenWhoseParentTheClientHas)
     EXPECT_EQ(RecordIds(*m_Sender.Find(1, PACKET_SYNC).at(0)), std::vector<int32_t>{m_pElement->GetId()});
     m_Sender.m_Sent.clear();
     m_pMgr->UpdateStreaming();
+    // A change, so that only the parent holds the record back.
+    m_pElement->m_vecPosition.x = 5.0f;
     m_pMgr->SendAllSync();
     auto sync = m_Sender.Find(1, PACKET_SYNC);
     EXPECT_TRUE(sync.empty() || RecordIds(*sync[0]) == std::vector<int32_t>{pParent->GetId()});

@@ -1,8 +1,12 @@
 #include "ResourceServer.h"
+#include "ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -57,4 +61,33 @@ TEST(FrameTimeTest, ASlowFrameIsReportedWithItsPhaseAndResourceUnlessTurnedOff)
                                 strLine.find("most of it in resource 'busy'") != std::string::npos);
         EXPECT_TRUE(bNamed) << strOutput;
     }
+}
+
+// An empty server wakes for its timers and runs them in real time: the frame time step is capped, so a wait longer
+// than the cap would slow them down as well as make them late.
+TEST(FrameTimeTest, TimersOnAnEmptyServerFireAtTheirRate)
+{
+    ScriptedServer server(R"(
+        fast, slow = 0, 0
+        setInterval(function() fast = fast + 1 end, 50)
+        setInterval(function() slow = slow + 1 end, 1000)
+    )");
+    ASSERT_TRUE(server.Started()) << server.Process().Output();
+    // Reset, then counted over a window measured here: the rates hold within a generous margin, not single events.
+    ASSERT_TRUE(server.Run("fast, slow = 0, 0"));
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_TRUE(server.Run("print('counted ' .. fast .. ' ' .. slow)"));
+    double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string strOutput = server.Process().Output();
+    size_t uAt = strOutput.rfind("counted ");
+    ASSERT_NE(uAt, std::string::npos) << strOutput;
+    int iFast = -1;
+    int iSlow = -1;
+    ASSERT_EQ(std::sscanf(strOutput.c_str() + uAt, "counted %d %d", &iFast, &iSlow), 2) << strOutput;
+    // 20 a second and 1 a second; at the old idle pace they were 10 and 0.625.
+    EXPECT_GE(iFast, 15.0 * dSeconds) << iFast << " in " << dSeconds << " s";
+    EXPECT_LE(iFast, 21.0 * dSeconds) << iFast << " in " << dSeconds << " s";
+    EXPECT_GE(iSlow, static_cast<int>(0.8 * dSeconds)) << iSlow << " in " << dSeconds << " s";
+    EXPECT_LE(iSlow, static_cast<int>(dSeconds) + 1) << iSlow << " in " << dSeconds << " s";
 }
