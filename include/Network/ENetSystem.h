@@ -45,6 +45,15 @@ public:
     static constexpr uint32_t THROTTLE_INTERVAL_MILLISECONDS = 1000;
     // The server's own packets may be larger than what it accepts.
     static constexpr size_t MAX_OUTGOING_PACKET_SIZE = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
+    // What a server may hold for one client that does not take it (sent, not yet acknowledged, or still waiting to
+    // be sent): past it the client is disconnected. 0: no limit.
+    static constexpr size_t DEFAULT_SEND_BUDGET = size_t{4} << 20;
+    // Past this many queued bytes a client's unreliable packets are dropped instead of queued: they carry state that
+    // a later packet replaces, and queuing them behind a backlog only makes what the client sees older.
+    static constexpr size_t UNRELIABLE_DROP_BYTES = size_t{256} << 10;
+    // What one queued packet costs beyond its payload: the packet, ENet's command for it and the send request. It
+    // counts against the budget, so that a flood of tiny packets is bounded as well as a few large ones.
+    static constexpr size_t PACKET_OVERHEAD_BYTES = 192;
 
     explicit CENetSystem(INetServerEvents* pSink);
     ~CENetSystem();
@@ -90,6 +99,12 @@ public:
     // Peers that occupy the host's table from this address, in any state but disconnected.
     size_t CountPeersFrom(uint32_t uiHost) const;
     void SetCompression(bool bCompression) { m_bCompression = bCompression; }
+    // Any thread, any time: the send budget of each client of a server (0: no limit).
+    void SetSendBudget(size_t budget) { m_SendBudget = budget; }
+    size_t GetSendBudget() const { return m_SendBudget; }
+    // Any thread: the bytes queued for the peer and not yet handed to the kernel or, when reliable, not yet
+    // acknowledged, with the packets' overhead; broadcasts still waiting for the network thread count for every peer.
+    size_t GetQueuedSendBytes(const void* pPeer) const;
     void SetReceiveQueueLimit(size_t limit) { m_ReceiveQueueLimit = limit; }
 
     // Resolves a host name or dotted address to an IPv4 address in network byte order.
@@ -105,11 +120,35 @@ private:
         ENetPacket* m_pPacket;
     };
 
+    // What is queued for one slot of the peer table. Packets for the peer carry it in their user data and give their
+    // bytes back when ENet or the queue frees them, on whatever thread that happens.
+    struct SPeerQueue
+    {
+        std::atomic<size_t> m_Bytes{0};
+        // Set once the peer went over its budget; cleared when the slot connects again.
+        std::atomic<bool> m_bOverBudget{false};
+    };
+
+    // An event for the main thread: from ENet, or a disconnect for a peer that went over its send budget (then with
+    // the bytes it had queued).
+    struct SQueuedEvent
+    {
+        ENetEvent m_Event;
+        size_t m_OverBudgetBytes;
+    };
+
+    struct SOverBudget
+    {
+        ENetPeer* m_pPeer;
+        size_t m_Bytes;
+    };
+
     bool CreateHost(const ENetAddress* pAddress, size_t peerCount);
     void InstallCompressor();
     // One zero time-out service of the host; false when it had no event.
     bool ServiceHost(ENetEvent& event);
     void ProcessEvent(ENetEvent& event);
+    void ProcessQueuedEvent(SQueuedEvent& queued);
     bool IsBeingDisconnected(const ENetPeer* pPeer) const;
     void ProcessConnect(ENetPeer* pPeer);
     void ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason);
@@ -117,6 +156,17 @@ private:
     void ServiceOnMainThread();
     void SendQueuedPackets();
     void SendRequest(const SSendRequest& request);
+    SPeerQueue* GetPeerQueue(const void* pPeer) const;
+    // Any thread: whether a packet of this cost may be queued for the peer; counts it when it may. A reliable packet
+    // past the budget marks the peer for disconnection.
+    bool AdmitPacket(ENetPeer* pPeer, size_t cost, bool bReliable);
+    // A packet whose bytes count for the peer until it is freed.
+    ENetPacket* CreatePeerPacket(ENetPeer* pPeer, const void* pData, size_t length, uint32_t uiFlags);
+    // Servicing thread, host lock held: disconnects the peers that went over their budget, dropping what they had
+    // queued, and tells the main thread.
+    void DisconnectOverBudgetPeers(const std::vector<SOverBudget>& peers);
+    static size_t PacketCost(size_t length) { return length + PACKET_OVERHEAD_BYTES; }
+    static void PacketFreedCB(ENetPacket* pPacket);
     bool SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket);
     // False when the receive queue limit stopped it before ENet ran out of events.
     bool QueueServicedEvents();
@@ -161,14 +211,21 @@ private:
     // Written when the main thread ends a frame that queued packets; the thread waits on it beside the socket.
     int m_iWakeFd = -1;
 
-    std::vector<ENetEvent> m_ReceivedEvents;
+    std::vector<SQueuedEvent> m_ReceivedEvents;
     size_t m_QueuedReceiveBytes = 0;
     size_t m_ReceiveQueueLimit = MAX_QUEUED_RECEIVE_BYTES;
     CLockable m_EventLock;
     Signalable m_EventsPending;
 
     std::vector<SSendRequest> m_OutgoingPackets;
+    std::vector<SOverBudget> m_OverBudgetPeers;
     CLockable m_OutgoingLock;
+
+    // One for each slot of the host's peer table; freed after the host, whose teardown gives the bytes back.
+    std::unique_ptr<SPeerQueue[]> m_pPeerQueues;
+    // Broadcast bytes queued for the network thread, which counts them for each peer when it sends them.
+    std::atomic<size_t> m_PendingBroadcastBytes{0};
+    std::atomic<size_t> m_SendBudget{DEFAULT_SEND_BUDGET};
     Signalable m_PacketsPending;
 
     CLockable m_HostLock;
@@ -177,6 +234,7 @@ private:
     std::atomic<uint64_t> m_ullBytesIn{0};
     std::atomic<uint64_t> m_ullPacketsOut{0};
     std::atomic<uint64_t> m_ullBytesOut{0};
+    std::atomic<uint64_t> m_ullPacketsDropped{0};
     ENetCompressor m_RangeCoder{};
 };
 } // namespace Orvane3D

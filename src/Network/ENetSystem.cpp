@@ -1,6 +1,7 @@
 #include "Network/ENetSystem.h"
 
 #include "Engine/Context.h"
+#include "Network/DisconnectReason.h"
 #include "Network/ENetSocket.h"
 #include "Network/NetServerEvents.h"
 
@@ -113,6 +114,7 @@ void CENetSystem::Shutdown()
     if (m_pHost != nullptr)
         enet_host_destroy(m_pHost);
     m_pHost = nullptr;
+    m_pPeerQueues.reset();
     m_ConnectedPeers.clear();
     m_State = STATE_NONE;
 }
@@ -189,6 +191,7 @@ bool CENetSystem::CreateHost(const ENetAddress* pAddress, size_t peerCount)
     m_pHost = enet_host_create(pAddress, peerCount, 0, 0, 0);
     if (m_pHost == nullptr)
         return false;
+    m_pPeerQueues = std::make_unique<SPeerQueue[]>(m_pHost->peerCount);
     InstallCompressor();
     return true;
 }
@@ -239,6 +242,7 @@ SNetStatistics CENetSystem::GetStatistics() const
     statistics.m_ullBytesIn = m_ullBytesIn.load(std::memory_order_relaxed);
     statistics.m_ullPacketsOut = m_ullPacketsOut.load(std::memory_order_relaxed);
     statistics.m_ullBytesOut = m_ullBytesOut.load(std::memory_order_relaxed);
+    statistics.m_ullPacketsDropped = m_ullPacketsDropped.load(std::memory_order_relaxed);
     return statistics;
 }
 
@@ -269,15 +273,24 @@ void CENetSystem::ProcessQueuedEvents()
 {
     if (!m_EventsPending.IsSignalled())
         return;
-    std::vector<ENetEvent> events;
+    std::vector<SQueuedEvent> events;
     {
         CLockable::CLock lock(m_EventLock);
         events.swap(m_ReceivedEvents);
         m_QueuedReceiveBytes = 0;
         m_EventsPending.Reset();
     }
-    for (ENetEvent& event : events)
-        ProcessEvent(event);
+    for (SQueuedEvent& queued : events)
+        ProcessQueuedEvent(queued);
+}
+
+void CENetSystem::ProcessQueuedEvent(SQueuedEvent& queued)
+{
+    // A peer that ENet reported gone before its budget disconnect arrived has been reported already.
+    ENetPeer* pPeer = queued.m_Event.peer;
+    if (queued.m_OverBudgetBytes != 0 && m_pSink != nullptr && m_ConnectedPeers.count(pPeer) != 0)
+        m_pSink->OnSendBudgetExceeded(pPeer, queued.m_OverBudgetBytes, m_SendBudget);
+    ProcessEvent(queued.m_Event);
 }
 
 void CENetSystem::ServiceOnMainThread()
@@ -318,6 +331,8 @@ bool CENetSystem::ServiceHost(ENetEvent& event)
     // gets ENet's usual time-outs back.
     if (event.type == ENET_EVENT_TYPE_CONNECT && !m_bClient)
     {
+        if (SPeerQueue* pQueue = GetPeerQueue(event.peer))
+            pQueue->m_bOverBudget = false;
         enet_peer_throttle_configure(event.peer, THROTTLE_INTERVAL_MILLISECONDS, ENET_PEER_PACKET_THROTTLE_ACCELERATION,
                                      ENET_PEER_PACKET_THROTTLE_DECELERATION);
         enet_peer_timeout(event.peer, 0, 0, 0);
@@ -507,7 +522,7 @@ bool CENetSystem::QueueServicedEvents()
         CLockable::CLock lock(m_EventLock);
         if (event.type == ENET_EVENT_TYPE_RECEIVE)
             m_QueuedReceiveBytes += event.packet->dataLength;
-        m_ReceivedEvents.push_back(event);
+        m_ReceivedEvents.push_back({event, 0});
         m_EventsPending.Signal();
     }
 }
@@ -517,10 +532,16 @@ bool CENetSystem::Send(void* pPeer, const void* pData, size_t length, ePacketPri
 {
     if (m_pHost == nullptr)
         return false;
-    ENetPacket* pPacket = enet_packet_create(pData, length, ToENetFlags(uiFlags));
+    auto* pENetPeer = static_cast<ENetPeer*>(pPeer);
+    bool bBroadcast = (uiFlags & PACKET_BROADCAST) != 0;
+    // A broadcast becomes one packet for each peer when the servicing thread sends it; until then it counts for all.
+    ENetPacket* pPacket = bBroadcast ? enet_packet_create(pData, length, ToENetFlags(uiFlags))
+                                     : CreatePeerPacket(pENetPeer, pData, length, uiFlags);
     if (pPacket == nullptr)
         return true;
-    SSendRequest request{priority, uiFlags, ucChannel, static_cast<ENetPeer*>(pPeer), pPacket};
+    if (bBroadcast)
+        m_PendingBroadcastBytes.fetch_add(PacketCost(length), std::memory_order_relaxed);
+    SSendRequest request{priority, uiFlags, ucChannel, pENetPeer, pPacket};
     if (m_pThread == nullptr)
     {
         CLockable::CLock lock(m_HostLock);
@@ -533,18 +554,107 @@ bool CENetSystem::Send(void* pPeer, const void* pData, size_t length, ePacketPri
     return true;
 }
 
+CENetSystem::SPeerQueue* CENetSystem::GetPeerQueue(const void* pPeer) const
+{
+    if (m_pHost == nullptr || m_pPeerQueues == nullptr || pPeer == nullptr)
+        return nullptr;
+    auto uiAddress = reinterpret_cast<uintptr_t>(pPeer);
+    auto uiFirst = reinterpret_cast<uintptr_t>(m_pHost->peers);
+    if (uiAddress < uiFirst || uiAddress >= uiFirst + m_pHost->peerCount * sizeof(ENetPeer))
+        return nullptr;
+    return &m_pPeerQueues[(uiAddress - uiFirst) / sizeof(ENetPeer)];
+}
+
+size_t CENetSystem::GetQueuedSendBytes(const void* pPeer) const
+{
+    const SPeerQueue* pQueue = GetPeerQueue(pPeer);
+    if (pQueue == nullptr)
+        return 0;
+    return pQueue->m_Bytes.load(std::memory_order_relaxed) + m_PendingBroadcastBytes.load(std::memory_order_relaxed);
+}
+
+bool CENetSystem::AdmitPacket(ENetPeer* pPeer, size_t cost, bool bReliable)
+{
+    SPeerQueue* pQueue = GetPeerQueue(pPeer);
+    if (pQueue == nullptr || pQueue->m_bOverBudget.load(std::memory_order_relaxed))
+        return false;
+    size_t budget = m_SendBudget.load(std::memory_order_relaxed);
+    if (!m_bClient && budget != 0)
+    {
+        size_t queued = GetQueuedSendBytes(pPeer);
+        if (!bReliable && queued >= std::min(budget, UNRELIABLE_DROP_BYTES))
+        {
+            m_ullPacketsDropped.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        if (bReliable && queued + cost > budget)
+        {
+            if (!pQueue->m_bOverBudget.exchange(true))
+            {
+                CLockable::CLock lock(m_OutgoingLock);
+                m_OverBudgetPeers.push_back({pPeer, queued + cost});
+                m_PacketsPending.Signal();
+            }
+            return false;
+        }
+    }
+    pQueue->m_Bytes.fetch_add(cost, std::memory_order_relaxed);
+    return true;
+}
+
+ENetPacket* CENetSystem::CreatePeerPacket(ENetPeer* pPeer, const void* pData, size_t length, uint32_t uiFlags)
+{
+    if (!AdmitPacket(pPeer, PacketCost(length), (uiFlags & PACKET_RELIABLE) != 0))
+        return nullptr;
+    ENetPacket* pPacket = enet_packet_create(pData, length, ToENetFlags(uiFlags));
+    if (pPacket == nullptr)
+    {
+        GetPeerQueue(pPeer)->m_Bytes.fetch_sub(PacketCost(length), std::memory_order_relaxed);
+        return nullptr;
+    }
+    pPacket->userData = GetPeerQueue(pPeer);
+    pPacket->freeCallback = &CENetSystem::PacketFreedCB;
+    return pPacket;
+}
+
+void CENetSystem::PacketFreedCB(ENetPacket* pPacket)
+{
+    static_cast<SPeerQueue*>(pPacket->userData)
+        ->m_Bytes.fetch_sub(PacketCost(pPacket->dataLength), std::memory_order_relaxed);
+}
+
 void CENetSystem::SendQueuedPackets()
 {
     if (!m_PacketsPending.IsSignalled())
         return;
     std::vector<SSendRequest> requests;
+    std::vector<SOverBudget> overBudget;
     {
         CLockable::CLock lock(m_OutgoingLock);
         requests.swap(m_OutgoingPackets);
+        overBudget.swap(m_OverBudgetPeers);
         m_PacketsPending.Reset();
     }
     for (const SSendRequest& request : requests)
         SendRequest(request);
+    DisconnectOverBudgetPeers(overBudget);
+}
+
+void CENetSystem::DisconnectOverBudgetPeers(const std::vector<SOverBudget>& peers)
+{
+    for (const SOverBudget& peer : peers)
+    {
+        // Dropping its queues gives the memory back at once; the peer is told, and ENet finishes the disconnection
+        // (or times it out) without the main thread hearing of it again.
+        enet_peer_disconnect(peer.m_pPeer, DISCONNECT_TIMEOUT);
+        ENetEvent event{};
+        event.type = ENET_EVENT_TYPE_DISCONNECT;
+        event.peer = peer.m_pPeer;
+        event.data = DISCONNECT_TIMEOUT;
+        CLockable::CLock lock(m_EventLock);
+        m_ReceivedEvents.push_back({event, peer.m_Bytes});
+        m_EventsPending.Signal();
+    }
 }
 
 void CENetSystem::SendRequest(const SSendRequest& request)
@@ -556,13 +666,20 @@ void CENetSystem::SendRequest(const SSendRequest& request)
         DestroyUnsentPacket(request.m_pPacket);
         return;
     }
+    ENetPacket* pShared = request.m_pPacket;
+    m_PendingBroadcastBytes.fetch_sub(PacketCost(pShared->dataLength), std::memory_order_relaxed);
     for (size_t i = 0; i < m_pHost->peerCount; ++i)
     {
         ENetPeer* pPeer = &m_pHost->peers[i];
-        if (pPeer->state == ENET_PEER_STATE_CONNECTED)
-            SendToPeer(pPeer, request.m_ucChannel, request.m_pPacket);
+        if (pPeer->state != ENET_PEER_STATE_CONNECTED)
+            continue;
+        ENetPacket* pPacket = CreatePeerPacket(pPeer, pShared->data, pShared->dataLength, request.m_uiFlags);
+        if (pPacket == nullptr)
+            continue;
+        SendToPeer(pPeer, request.m_ucChannel, pPacket);
+        DestroyUnsentPacket(pPacket);
     }
-    DestroyUnsentPacket(request.m_pPacket);
+    DestroyUnsentPacket(pShared);
 }
 
 bool CENetSystem::SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket)
@@ -622,10 +739,10 @@ uint16_t CENetSystem::GetPort()
 void CENetSystem::DiscardQueues()
 {
     CLockable::CLock eventLock(m_EventLock);
-    for (ENetEvent& event : m_ReceivedEvents)
+    for (SQueuedEvent& queued : m_ReceivedEvents)
     {
-        if (event.type == ENET_EVENT_TYPE_RECEIVE && event.packet != nullptr)
-            enet_packet_destroy(event.packet);
+        if (queued.m_Event.type == ENET_EVENT_TYPE_RECEIVE && queued.m_Event.packet != nullptr)
+            enet_packet_destroy(queued.m_Event.packet);
     }
     m_ReceivedEvents.clear();
     m_QueuedReceiveBytes = 0;
@@ -634,6 +751,8 @@ void CENetSystem::DiscardQueues()
     for (const SSendRequest& request : m_OutgoingPackets)
         DestroyUnsentPacket(request.m_pPacket);
     m_OutgoingPackets.clear();
+    m_OverBudgetPeers.clear();
+    m_PendingBroadcastBytes = 0;
     m_PacketsPending.Reset();
 }
 
