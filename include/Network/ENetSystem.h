@@ -103,7 +103,8 @@ public:
     void SetSendBudget(size_t budget) { m_SendBudget = budget; }
     size_t GetSendBudget() const { return m_SendBudget; }
     // Any thread: the bytes queued for the peer and not yet handed to the kernel or, when reliable, not yet
-    // acknowledged, with the packets' overhead; broadcasts still waiting for the network thread count for every peer.
+    // acknowledged, with the packets' overhead; broadcasts still waiting for the servicing thread count for every
+    // peer. What ENet holds is brought up to date after each pass of the servicing thread.
     size_t GetQueuedSendBytes(const void* pPeer) const;
     void SetReceiveQueueLimit(size_t limit) { m_ReceiveQueueLimit = limit; }
 
@@ -120,11 +121,13 @@ private:
         ENetPacket* m_pPacket;
     };
 
-    // What is queued for one slot of the peer table. Packets for the peer carry it in their user data and give their
-    // bytes back when ENet or the queue frees them, on whatever thread that happens.
+    // What is queued for one slot of the peer table: the send requests waiting for the servicing thread, and what
+    // ENet holds for the peer (counted by the servicing thread after each pass; broadcasts share one packet among the
+    // peers, so ENet's queues are where each peer's share can be seen).
     struct SPeerQueue
     {
-        std::atomic<size_t> m_Bytes{0};
+        std::atomic<size_t> m_PendingBytes{0};
+        std::atomic<size_t> m_ENetBytes{0};
         // Set once the peer went over its budget; cleared when the slot connects again.
         std::atomic<bool> m_bOverBudget{false};
     };
@@ -157,16 +160,16 @@ private:
     void SendQueuedPackets();
     void SendRequest(const SSendRequest& request);
     SPeerQueue* GetPeerQueue(const void* pPeer) const;
-    // Any thread: whether a packet of this cost may be queued for the peer; counts it when it may. A reliable packet
-    // past the budget marks the peer for disconnection.
+    // Any thread: whether a packet of this cost may be queued for the peer. A reliable packet past the budget marks
+    // the peer for disconnection.
     bool AdmitPacket(ENetPeer* pPeer, size_t cost, bool bReliable);
-    // A packet whose bytes count for the peer until it is freed.
-    ENetPacket* CreatePeerPacket(ENetPeer* pPeer, const void* pData, size_t length, uint32_t uiFlags);
+    // Servicing thread, host lock held, after a pass: what ENet holds for each peer, unsent or unacknowledged. ENet
+    // walks the same lists in every pass, so this adds no more than its own cost.
+    void CountENetQueues();
     // Servicing thread, host lock held: disconnects the peers that went over their budget, dropping what they had
     // queued, and tells the main thread.
     void DisconnectOverBudgetPeers(const std::vector<SOverBudget>& peers);
     static size_t PacketCost(size_t length) { return length + PACKET_OVERHEAD_BYTES; }
-    static void PacketFreedCB(ENetPacket* pPacket);
     bool SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket);
     // False when the receive queue limit stopped it before ENet ran out of events.
     bool QueueServicedEvents();
@@ -221,9 +224,9 @@ private:
     std::vector<SOverBudget> m_OverBudgetPeers;
     CLockable m_OutgoingLock;
 
-    // One for each slot of the host's peer table; freed after the host, whose teardown gives the bytes back.
+    // One for each slot of the host's peer table.
     std::unique_ptr<SPeerQueue[]> m_pPeerQueues;
-    // Broadcast bytes queued for the network thread, which counts them for each peer when it sends them.
+    // Broadcast bytes waiting for the servicing thread; until it sends them they count for every peer.
     std::atomic<size_t> m_PendingBroadcastBytes{0};
     std::atomic<size_t> m_SendBudget{DEFAULT_SEND_BUDGET};
     Signalable m_PacketsPending;

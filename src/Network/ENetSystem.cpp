@@ -305,6 +305,7 @@ void CENetSystem::ServiceOnMainThread()
     if (m_pThread == nullptr)
         DrainSocketOnMainThread();
     enet_host_flush(m_pHost);
+    CountENetQueues();
 }
 
 void CENetSystem::DrainSocketOnMainThread()
@@ -465,6 +466,7 @@ int CENetSystem::NetworkThreadMain(Thread* pThread, void* pUser)
             pSelf->SendQueuedPackets();
             bReceiveQueueFull = !pSelf->QueueServicedEvents();
             enet_host_flush(pSelf->m_pHost);
+            pSelf->CountENetQueues();
         }
         pSelf->WaitForTraffic(bReceiveQueueFull);
     }
@@ -534,13 +536,18 @@ bool CENetSystem::Send(void* pPeer, const void* pData, size_t length, ePacketPri
         return false;
     auto* pENetPeer = static_cast<ENetPeer*>(pPeer);
     bool bBroadcast = (uiFlags & PACKET_BROADCAST) != 0;
-    // A broadcast becomes one packet for each peer when the servicing thread sends it; until then it counts for all.
-    ENetPacket* pPacket = bBroadcast ? enet_packet_create(pData, length, ToENetFlags(uiFlags))
-                                     : CreatePeerPacket(pENetPeer, pData, length, uiFlags);
+    size_t cost = PacketCost(length);
+    // A broadcast is checked against each peer's queue when the servicing thread sends it; until then it counts for
+    // all.
+    if (!bBroadcast && !AdmitPacket(pENetPeer, cost, (uiFlags & PACKET_RELIABLE) != 0))
+        return true;
+    ENetPacket* pPacket = enet_packet_create(pData, length, ToENetFlags(uiFlags));
     if (pPacket == nullptr)
         return true;
     if (bBroadcast)
-        m_PendingBroadcastBytes.fetch_add(PacketCost(length), std::memory_order_relaxed);
+        m_PendingBroadcastBytes.fetch_add(cost, std::memory_order_relaxed);
+    else
+        GetPeerQueue(pENetPeer)->m_PendingBytes.fetch_add(cost, std::memory_order_relaxed);
     SSendRequest request{priority, uiFlags, ucChannel, pENetPeer, pPacket};
     if (m_pThread == nullptr)
     {
@@ -570,7 +577,9 @@ size_t CENetSystem::GetQueuedSendBytes(const void* pPeer) const
     const SPeerQueue* pQueue = GetPeerQueue(pPeer);
     if (pQueue == nullptr)
         return 0;
-    return pQueue->m_Bytes.load(std::memory_order_relaxed) + m_PendingBroadcastBytes.load(std::memory_order_relaxed);
+    return pQueue->m_PendingBytes.load(std::memory_order_relaxed) +
+           pQueue->m_ENetBytes.load(std::memory_order_relaxed) +
+           m_PendingBroadcastBytes.load(std::memory_order_relaxed);
 }
 
 bool CENetSystem::AdmitPacket(ENetPeer* pPeer, size_t cost, bool bReliable)
@@ -598,29 +607,30 @@ bool CENetSystem::AdmitPacket(ENetPeer* pPeer, size_t cost, bool bReliable)
             return false;
         }
     }
-    pQueue->m_Bytes.fetch_add(cost, std::memory_order_relaxed);
     return true;
 }
 
-ENetPacket* CENetSystem::CreatePeerPacket(ENetPeer* pPeer, const void* pData, size_t length, uint32_t uiFlags)
+void CENetSystem::CountENetQueues()
 {
-    if (!AdmitPacket(pPeer, PacketCost(length), (uiFlags & PACKET_RELIABLE) != 0))
-        return nullptr;
-    ENetPacket* pPacket = enet_packet_create(pData, length, ToENetFlags(uiFlags));
-    if (pPacket == nullptr)
+    auto countList = [](ENetList& list)
     {
-        GetPeerQueue(pPeer)->m_Bytes.fetch_sub(PacketCost(length), std::memory_order_relaxed);
-        return nullptr;
+        size_t bytes = 0;
+        for (ENetListIterator it = enet_list_begin(&list); it != enet_list_end(&list); it = enet_list_next(it))
+        {
+            const auto* pCommand = reinterpret_cast<const ENetOutgoingCommand*>(it);
+            if (pCommand->packet != nullptr)
+                bytes += pCommand->fragmentLength + (pCommand->fragmentOffset == 0 ? PACKET_OVERHEAD_BYTES : 0);
+        }
+        return bytes;
+    };
+    for (size_t i = 0; i < m_pHost->peerCount; ++i)
+    {
+        ENetPeer& peer = m_pHost->peers[i];
+        size_t bytes = 0;
+        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE)
+            bytes = countList(peer.outgoingCommands) + countList(peer.sentReliableCommands);
+        m_pPeerQueues[i].m_ENetBytes.store(bytes, std::memory_order_relaxed);
     }
-    pPacket->userData = GetPeerQueue(pPeer);
-    pPacket->freeCallback = &CENetSystem::PacketFreedCB;
-    return pPacket;
-}
-
-void CENetSystem::PacketFreedCB(ENetPacket* pPacket)
-{
-    static_cast<SPeerQueue*>(pPacket->userData)
-        ->m_Bytes.fetch_sub(PacketCost(pPacket->dataLength), std::memory_order_relaxed);
 }
 
 void CENetSystem::SendQueuedPackets()
@@ -659,27 +669,26 @@ void CENetSystem::DisconnectOverBudgetPeers(const std::vector<SOverBudget>& peer
 
 void CENetSystem::SendRequest(const SSendRequest& request)
 {
+    size_t cost = PacketCost(request.m_pPacket->dataLength);
     if ((request.m_uiFlags & PACKET_BROADCAST) == 0)
     {
-        if (request.m_pPeer != nullptr)
+        if (SPeerQueue* pQueue = GetPeerQueue(request.m_pPeer))
+        {
+            pQueue->m_PendingBytes.fetch_sub(cost, std::memory_order_relaxed);
             SendToPeer(request.m_pPeer, request.m_ucChannel, request.m_pPacket);
+        }
         DestroyUnsentPacket(request.m_pPacket);
         return;
     }
-    ENetPacket* pShared = request.m_pPacket;
-    m_PendingBroadcastBytes.fetch_sub(PacketCost(pShared->dataLength), std::memory_order_relaxed);
+    m_PendingBroadcastBytes.fetch_sub(cost, std::memory_order_relaxed);
     for (size_t i = 0; i < m_pHost->peerCount; ++i)
     {
         ENetPeer* pPeer = &m_pHost->peers[i];
-        if (pPeer->state != ENET_PEER_STATE_CONNECTED)
-            continue;
-        ENetPacket* pPacket = CreatePeerPacket(pPeer, pShared->data, pShared->dataLength, request.m_uiFlags);
-        if (pPacket == nullptr)
-            continue;
-        SendToPeer(pPeer, request.m_ucChannel, pPacket);
-        DestroyUnsentPacket(pPacket);
+        if (pPeer->state == ENET_PEER_STATE_CONNECTED &&
+            AdmitPacket(pPeer, cost, (request.m_uiFlags & PACKET_RELIABLE) != 0))
+            SendToPeer(pPeer, request.m_ucChannel, request.m_pPacket);
     }
-    DestroyUnsentPacket(pShared);
+    DestroyUnsentPacket(request.m_pPacket);
 }
 
 bool CENetSystem::SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket)
@@ -692,6 +701,8 @@ bool CENetSystem::SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPa
     m_pHost->maximumPacketSize = savedLimit;
     if (bSent)
     {
+        // Counted until the pass that follows counts ENet's queues.
+        GetPeerQueue(pPeer)->m_ENetBytes.fetch_add(PacketCost(pPacket->dataLength), std::memory_order_relaxed);
         m_ullPacketsOut.fetch_add(1, std::memory_order_relaxed);
         m_ullBytesOut.fetch_add(pPacket->dataLength, std::memory_order_relaxed);
     }
@@ -749,7 +760,12 @@ void CENetSystem::DiscardQueues()
     m_EventsPending.Reset();
     CLockable::CLock outgoingLock(m_OutgoingLock);
     for (const SSendRequest& request : m_OutgoingPackets)
+    {
+        if (SPeerQueue* pQueue = GetPeerQueue(request.m_pPeer);
+            pQueue != nullptr && (request.m_uiFlags & PACKET_BROADCAST) == 0)
+            pQueue->m_PendingBytes.fetch_sub(PacketCost(request.m_pPacket->dataLength), std::memory_order_relaxed);
         DestroyUnsentPacket(request.m_pPacket);
+    }
     m_OutgoingPackets.clear();
     m_OverBudgetPeers.clear();
     m_PendingBroadcastBytes = 0;
