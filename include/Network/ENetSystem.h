@@ -43,6 +43,9 @@ public:
     // and unreliable sends are dropped; a second still catches round trips that keep growing, which is what a
     // congested link shows. The server sets it for each client, in both directions.
     static constexpr uint32_t THROTTLE_INTERVAL_MILLISECONDS = 1000;
+    // The server's socket buffers what arrives while the network thread compresses and sends a pass, which under load
+    // takes several milliseconds; ENet's 256 KB then overflows. The kernel caps it at net.core.rmem_max.
+    static constexpr int SERVER_RECEIVE_BUFFER_BYTES = 4 << 20;
     // The server's own packets may be larger than what it accepts.
     static constexpr size_t MAX_OUTGOING_PACKET_SIZE = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
     // What a server may hold for one client that does not take it (sent, not yet acknowledged, or still waiting to

@@ -160,6 +160,7 @@ bool CENetSystem::Initialise(uint16_t usPort, const char* szBindAddress, bool bM
     if (!CreateHost(&address, std::clamp<size_t>(m_uiPeerCount, 1, MAX_PEERS)))
         return false;
     m_pHost->intercept = &CENetSystem::InterceptCB;
+    enet_socket_set_option(m_pHost->socket, ENET_SOCKOPT_RCVBUF, SERVER_RECEIVE_BUFFER_BYTES);
     m_pHost->maximumPacketSize = MAX_INCOMING_PACKET_SIZE;
     m_pHost->maximumWaitingData = MAX_WAITING_DATA;
     m_State = STATE_LISTENING;
