@@ -137,6 +137,9 @@ std::string CServerMetrics::Render(const SFigures& figures)
     writer.Sample(figures.m_Network.m_ullPacketsOut);
     writer.Family("sent_bytes_total", "counter", "Payload bytes of the game packets sent.");
     writer.Sample(figures.m_Network.m_ullBytesOut);
+    writer.Family("packets_dropped_total", "counter",
+                  "Unreliable game packets dropped because their client already had too much queued.");
+    writer.Sample(figures.m_Network.m_ullPacketsDropped);
 
     writer.Family("http_downloads_total", "counter", "Files served by the HTTP server.");
     writer.Sample(figures.m_ullDownloads);

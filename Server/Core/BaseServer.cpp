@@ -391,6 +391,7 @@ bool CBaseServer::StartServer()
     m_pObjectMgr->SetSyncTuning(tuning);
     SetPeerLimits(static_cast<size_t>(m_iMaxPlayers + PEER_MARGIN),
                   static_cast<size_t>(m_Limits.m_iMaxPeersPerAddress));
+    SetSendBudget(static_cast<size_t>(m_Limits.m_iClientSendBudgetKB) << 10);
     if (!InitAsServer(m_usPort, m_strBindIP.c_str(), m_bMultithreaded))
     {
         LogError("Failed to start the server!");
@@ -868,6 +869,18 @@ void CBaseServer::HandleQuit(void* pPeer, Stream* pPayload)
         uiReason = DISCONNECT_GRACEFUL;
     OnPlayerDisconnect(pPeer, uiReason);
     DisconnectPeer(pPeer, uiReason);
+}
+
+void CBaseServer::OnSendBudgetExceeded(void* pPeer, size_t queuedBytes, size_t budget)
+{
+    char szAddress[64] = "";
+    GetPeerIP(pPeer, szAddress, sizeof(szAddress));
+    CNetMachine* pClient = m_Machines.GetMachineFromPeer(pPeer);
+    int iIndex = pClient != nullptr ? pClient->m_iIndex : -1;
+    CLogClientScope logScope(iIndex);
+    LogWarn("Disconnecting client %d (%s, %s): %zu KB queued for it, over its send budget of %zu KB", iIndex,
+            pClient != nullptr ? StringManager::EscapeControlCharacters(pClient->m_sName).c_str() : "not joined",
+            szAddress, queuedBytes >> 10, budget >> 10);
 }
 
 void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)

@@ -87,6 +87,7 @@ public:
     bool OnPlayerConnect(void* pPeer) override;
     void ProcessPacket(void* pPeer, unsigned int uiPacketId, Orvane3D::Stream* pPayload) override;
     void OnPlayerDisconnect(void* pPeer, unsigned int uiReason) override;
+    void OnSendBudgetExceeded(void* pPeer, size_t queuedBytes, size_t budget) override;
     // Server-browser queries on the game port; may arrive on the network thread.
     bool ReceiveDatagram(Orvane3D::INetSocket* pSocket) override;
     virtual void OnPlayerJoin(Orvane3D::CNetMachine* pClient) {}

@@ -250,6 +250,7 @@ void CServerConfiguration::ReadLimits(CServerLimits& limits) const
         GetLimitValue("passwordchecksperaddress", CServerLimits::DEFAULT_PASSWORD_CHECKS_PER_ADDRESS);
     limits.m_iMaxHandshakingPeers = GetLimitValue("maxhandshakingpeers", CServerLimits::DEFAULT_MAX_HANDSHAKING_PEERS);
     limits.m_iMaxLocalEntities = GetLimitValue("maxlocalentities", CServerLimits::DEFAULT_MAX_LOCAL_ENTITIES);
+    limits.m_iClientSendBudgetKB = GetLimitValue("clientsendbudget", CServerLimits::DEFAULT_CLIENT_SEND_BUDGET_KB);
     limits.m_iScriptTimeoutMs = GetLimitValue("scripttimeout", CScriptGuard::DEFAULT_TIMEOUT_MS);
     limits.m_iScriptMemoryMB = GetLimitValue("scriptmemory", CScriptGuard::DEFAULT_MEMORY_MB);
 }

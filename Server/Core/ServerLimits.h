@@ -22,6 +22,7 @@ public:
     static constexpr int32_t DEFAULT_PASSWORD_CHECKS_PER_ADDRESS = 2;
     static constexpr int32_t DEFAULT_MAX_HANDSHAKING_PEERS = 256;
     static constexpr int32_t DEFAULT_MAX_LOCAL_ENTITIES = 256;
+    static constexpr int32_t DEFAULT_CLIENT_SEND_BUDGET_KB = 4096;
 
     // Gives a newly admitted client full buckets at the configured rates.
     void Apply(Orvane3D::CNetMachine* pClient) const;
@@ -38,6 +39,8 @@ public:
     int32_t m_iMaxHandshakingPeers = DEFAULT_MAX_HANDSHAKING_PEERS;
     // Entities one client may have adopted at a time when "synclocalentities" is on; 0: no limit.
     int32_t m_iMaxLocalEntities = DEFAULT_MAX_LOCAL_ENTITIES;
+    // Kilobytes the server may hold queued towards one client before it disconnects that client; 0: no limit.
+    int32_t m_iClientSendBudgetKB = DEFAULT_CLIENT_SEND_BUDGET_KB;
     // 0 turns either off.
     int32_t m_iScriptTimeoutMs = Orvane3D::CScriptGuard::DEFAULT_TIMEOUT_MS;
     int32_t m_iScriptMemoryMB = Orvane3D::CScriptGuard::DEFAULT_MEMORY_MB;

@@ -34,6 +34,14 @@ public:
     // Through the manager's sender; the console never sends.
     bool SendPacket(Packet* pPacket, ePacketPriority priority = PRIORITY_LOW, uint32_t uiFlags = PACKET_RELIABLE,
                     uint8_t ucChannel = 0);
+    // Bytes queued towards this client that it has not taken yet (sent and not acknowledged, or not sent yet); cheap,
+    // for every client in every sync pass. 0 for the console.
+    size_t GetQueuedSendBytes() const;
+    // A client with more than this queued is behind: its unreliable sync is better skipped, so that its newest state
+    // goes out once it has caught up instead of older states queuing up. Well below the transport's own drop point
+    // for unreliable packets (CENetSystem::UNRELIABLE_DROP_BYTES) and the send budget.
+    static constexpr size_t BEHIND_SEND_BYTES = size_t{64} << 10;
+    bool IsSendBehind() const { return GetQueuedSendBytes() > BEHIND_SEND_BYTES; }
     // Looks the player element up by its id and refreshes the cached pointer.
     CNetObject* GetPlayer();
     // The cached player element, else the looked-up one.

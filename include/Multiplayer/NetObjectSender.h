@@ -2,6 +2,7 @@
 
 #include "Network/NetPacketTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Orvane3D
@@ -18,5 +19,7 @@ public:
                       uint8_t ucChannel) = 0;
     // Every connected peer, joined or not.
     virtual void Broadcast(Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel) = 0;
+    // Bytes queued towards the machine and not yet taken by it; 0 where nothing is counted.
+    virtual size_t GetQueuedSendBytes(const CNetMachine* pMachine) const { return 0; }
 };
 } // namespace Orvane3D

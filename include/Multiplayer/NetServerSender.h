@@ -15,6 +15,7 @@ public:
     bool Send(CNetMachine* pMachine, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags,
               uint8_t ucChannel) override;
     void Broadcast(Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel) override;
+    size_t GetQueuedSendBytes(const CNetMachine* pMachine) const override;
 
 private:
     CNetServer* m_pNetServer;

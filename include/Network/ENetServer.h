@@ -17,6 +17,8 @@ public:
         m_System.SetPeerLimits(uiPeers, uiPeersPerAddress);
     }
     void Disconnect(void* pPeer, uint32_t uiReason) override;
+    void SetSendBudget(size_t budget) override { m_System.SetSendBudget(budget); }
+    size_t GetQueuedSendBytes(const void* pPeer) const override { return m_System.GetQueuedSendBytes(pPeer); }
     void Update() override;
     bool WaitForEvents(uint32_t uiMilliseconds) override;
     SNetStatistics GetStatistics() const override { return m_System.GetStatistics(); }

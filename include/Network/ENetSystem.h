@@ -43,8 +43,20 @@ public:
     // and unreliable sends are dropped; a second still catches round trips that keep growing, which is what a
     // congested link shows. The server sets it for each client, in both directions.
     static constexpr uint32_t THROTTLE_INTERVAL_MILLISECONDS = 1000;
+    // The server's socket buffers what arrives while the network thread compresses and sends a pass, which under load
+    // takes several milliseconds; ENet's 256 KB then overflows. The kernel caps it at net.core.rmem_max.
+    static constexpr int SERVER_RECEIVE_BUFFER_BYTES = 4 << 20;
     // The server's own packets may be larger than what it accepts.
     static constexpr size_t MAX_OUTGOING_PACKET_SIZE = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
+    // What a server may hold for one client that does not take it (sent, not yet acknowledged, or still waiting to
+    // be sent): past it the client is disconnected. 0: no limit.
+    static constexpr size_t DEFAULT_SEND_BUDGET = size_t{4} << 20;
+    // Past this many queued bytes a client's unreliable packets are dropped instead of queued: they carry state that
+    // a later packet replaces, and queuing them behind a backlog only makes what the client sees older.
+    static constexpr size_t UNRELIABLE_DROP_BYTES = size_t{256} << 10;
+    // What one queued packet costs beyond its payload: the packet, ENet's command for it and the send request. It
+    // counts against the budget, so that a flood of tiny packets is bounded as well as a few large ones.
+    static constexpr size_t PACKET_OVERHEAD_BYTES = 192;
 
     explicit CENetSystem(INetServerEvents* pSink);
     ~CENetSystem();
@@ -90,6 +102,13 @@ public:
     // Peers that occupy the host's table from this address, in any state but disconnected.
     size_t CountPeersFrom(uint32_t uiHost) const;
     void SetCompression(bool bCompression) { m_bCompression = bCompression; }
+    // Any thread, any time: the send budget of each client of a server (0: no limit).
+    void SetSendBudget(size_t budget) { m_SendBudget = budget; }
+    size_t GetSendBudget() const { return m_SendBudget; }
+    // Any thread: the bytes queued for the peer and not yet handed to the kernel or, when reliable, not yet
+    // acknowledged, with the packets' overhead; broadcasts still waiting for the servicing thread count for every
+    // peer. What ENet holds is brought up to date after each pass of the servicing thread.
+    size_t GetQueuedSendBytes(const void* pPeer) const;
     void SetReceiveQueueLimit(size_t limit) { m_ReceiveQueueLimit = limit; }
 
     // Resolves a host name or dotted address to an IPv4 address in network byte order.
@@ -105,11 +124,37 @@ private:
         ENetPacket* m_pPacket;
     };
 
+    // What is queued for one slot of the peer table: the send requests waiting for the servicing thread, and what
+    // ENet holds for the peer (counted by the servicing thread after each pass; broadcasts share one packet among the
+    // peers, so ENet's queues are where each peer's share can be seen).
+    struct SPeerQueue
+    {
+        std::atomic<size_t> m_PendingBytes{0};
+        std::atomic<size_t> m_ENetBytes{0};
+        // Set once the peer went over its budget; cleared when the slot connects again.
+        std::atomic<bool> m_bOverBudget{false};
+    };
+
+    // An event for the main thread: from ENet, or a disconnect for a peer that went over its send budget (then with
+    // the bytes it had queued).
+    struct SQueuedEvent
+    {
+        ENetEvent m_Event;
+        size_t m_OverBudgetBytes;
+    };
+
+    struct SOverBudget
+    {
+        ENetPeer* m_pPeer;
+        size_t m_Bytes;
+    };
+
     bool CreateHost(const ENetAddress* pAddress, size_t peerCount);
     void InstallCompressor();
     // One zero time-out service of the host; false when it had no event.
     bool ServiceHost(ENetEvent& event);
     void ProcessEvent(ENetEvent& event);
+    void ProcessQueuedEvent(SQueuedEvent& queued);
     bool IsBeingDisconnected(const ENetPeer* pPeer) const;
     void ProcessConnect(ENetPeer* pPeer);
     void ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason);
@@ -117,6 +162,17 @@ private:
     void ServiceOnMainThread();
     void SendQueuedPackets();
     void SendRequest(const SSendRequest& request);
+    SPeerQueue* GetPeerQueue(const void* pPeer) const;
+    // Any thread: whether a packet of this cost may be queued for the peer. A reliable packet past the budget marks
+    // the peer for disconnection.
+    bool AdmitPacket(ENetPeer* pPeer, size_t cost, bool bReliable);
+    // Servicing thread, host lock held, after a pass: what ENet holds for each peer, unsent or unacknowledged. ENet
+    // walks the same lists in every pass, so this adds no more than its own cost.
+    void CountENetQueues();
+    // Servicing thread, host lock held: disconnects the peers that went over their budget, dropping what they had
+    // queued, and tells the main thread.
+    void DisconnectOverBudgetPeers(const std::vector<SOverBudget>& peers);
+    static size_t PacketCost(size_t length) { return length + PACKET_OVERHEAD_BYTES; }
     bool SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket);
     // False when the receive queue limit stopped it before ENet ran out of events.
     bool QueueServicedEvents();
@@ -161,14 +217,21 @@ private:
     // Written when the main thread ends a frame that queued packets; the thread waits on it beside the socket.
     int m_iWakeFd = -1;
 
-    std::vector<ENetEvent> m_ReceivedEvents;
+    std::vector<SQueuedEvent> m_ReceivedEvents;
     size_t m_QueuedReceiveBytes = 0;
     size_t m_ReceiveQueueLimit = MAX_QUEUED_RECEIVE_BYTES;
     CLockable m_EventLock;
     Signalable m_EventsPending;
 
     std::vector<SSendRequest> m_OutgoingPackets;
+    std::vector<SOverBudget> m_OverBudgetPeers;
     CLockable m_OutgoingLock;
+
+    // One for each slot of the host's peer table.
+    std::unique_ptr<SPeerQueue[]> m_pPeerQueues;
+    // Broadcast bytes waiting for the servicing thread; until it sends them they count for every peer.
+    std::atomic<size_t> m_PendingBroadcastBytes{0};
+    std::atomic<size_t> m_SendBudget{DEFAULT_SEND_BUDGET};
     Signalable m_PacketsPending;
 
     CLockable m_HostLock;
@@ -177,6 +240,7 @@ private:
     std::atomic<uint64_t> m_ullBytesIn{0};
     std::atomic<uint64_t> m_ullPacketsOut{0};
     std::atomic<uint64_t> m_ullBytesOut{0};
+    std::atomic<uint64_t> m_ullPacketsDropped{0};
     ENetCompressor m_RangeCoder{};
 };
 } // namespace Orvane3D

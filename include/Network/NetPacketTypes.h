@@ -12,6 +12,8 @@ struct SNetStatistics
     uint64_t m_ullBytesIn = 0;
     uint64_t m_ullPacketsOut = 0;
     uint64_t m_ullBytesOut = 0;
+    // Unreliable packets not queued because their client was already behind.
+    uint64_t m_ullPacketsDropped = 0;
 };
 
 // Carried with every send request; it changes nothing about how or when a packet goes out.

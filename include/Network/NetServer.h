@@ -3,6 +3,7 @@
 #include "Network/IPAddress.h"
 #include "Network/NetPacketTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Orvane3D
@@ -21,6 +22,10 @@ public:
     // loopback addresses are exempt).
     virtual void SetPeerLimits(size_t uiPeers, size_t uiPeersPerAddress) = 0;
     virtual void Disconnect(void* pPeer, uint32_t uiReason) = 0;
+    // Any thread: what each client may have queued towards it before it is disconnected (0: no limit), and what a
+    // peer has queued now (0 for a transport that does not count).
+    virtual void SetSendBudget(size_t budget) {}
+    virtual size_t GetQueuedSendBytes(const void* pPeer) const { return 0; }
     // Main thread, once per frame: delivers what arrived since the last call.
     virtual void Update() = 0;
     // Main thread, between frames: waits until Update has something to deliver or the time is up; true when woken

@@ -42,6 +42,13 @@ bool CNetMachine::SendPacket(Packet* pPacket, ePacketPriority priority, uint32_t
     return m_pNetObjectMgr->GetSender()->Send(this, pPacket, priority, uiFlags, ucChannel);
 }
 
+size_t CNetMachine::GetQueuedSendBytes() const
+{
+    if (m_bConsole || m_pNetObjectMgr == nullptr || m_pNetObjectMgr->GetSender() == nullptr)
+        return 0;
+    return m_pNetObjectMgr->GetSender()->GetQueuedSendBytes(this);
+}
+
 CNetObject* CNetMachine::GetPlayer()
 {
     if (m_iPlayerId == -1)

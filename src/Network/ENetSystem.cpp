@@ -1,6 +1,7 @@
 #include "Network/ENetSystem.h"
 
 #include "Engine/Context.h"
+#include "Network/DisconnectReason.h"
 #include "Network/ENetSocket.h"
 #include "Network/NetServerEvents.h"
 
@@ -113,6 +114,7 @@ void CENetSystem::Shutdown()
     if (m_pHost != nullptr)
         enet_host_destroy(m_pHost);
     m_pHost = nullptr;
+    m_pPeerQueues.reset();
     m_ConnectedPeers.clear();
     m_State = STATE_NONE;
 }
@@ -158,6 +160,7 @@ bool CENetSystem::Initialise(uint16_t usPort, const char* szBindAddress, bool bM
     if (!CreateHost(&address, std::clamp<size_t>(m_uiPeerCount, 1, MAX_PEERS)))
         return false;
     m_pHost->intercept = &CENetSystem::InterceptCB;
+    enet_socket_set_option(m_pHost->socket, ENET_SOCKOPT_RCVBUF, SERVER_RECEIVE_BUFFER_BYTES);
     m_pHost->maximumPacketSize = MAX_INCOMING_PACKET_SIZE;
     m_pHost->maximumWaitingData = MAX_WAITING_DATA;
     m_State = STATE_LISTENING;
@@ -189,6 +192,7 @@ bool CENetSystem::CreateHost(const ENetAddress* pAddress, size_t peerCount)
     m_pHost = enet_host_create(pAddress, peerCount, 0, 0, 0);
     if (m_pHost == nullptr)
         return false;
+    m_pPeerQueues = std::make_unique<SPeerQueue[]>(m_pHost->peerCount);
     InstallCompressor();
     return true;
 }
@@ -239,6 +243,7 @@ SNetStatistics CENetSystem::GetStatistics() const
     statistics.m_ullBytesIn = m_ullBytesIn.load(std::memory_order_relaxed);
     statistics.m_ullPacketsOut = m_ullPacketsOut.load(std::memory_order_relaxed);
     statistics.m_ullBytesOut = m_ullBytesOut.load(std::memory_order_relaxed);
+    statistics.m_ullPacketsDropped = m_ullPacketsDropped.load(std::memory_order_relaxed);
     return statistics;
 }
 
@@ -269,15 +274,24 @@ void CENetSystem::ProcessQueuedEvents()
 {
     if (!m_EventsPending.IsSignalled())
         return;
-    std::vector<ENetEvent> events;
+    std::vector<SQueuedEvent> events;
     {
         CLockable::CLock lock(m_EventLock);
         events.swap(m_ReceivedEvents);
         m_QueuedReceiveBytes = 0;
         m_EventsPending.Reset();
     }
-    for (ENetEvent& event : events)
-        ProcessEvent(event);
+    for (SQueuedEvent& queued : events)
+        ProcessQueuedEvent(queued);
+}
+
+void CENetSystem::ProcessQueuedEvent(SQueuedEvent& queued)
+{
+    // A peer that ENet reported gone before its budget disconnect arrived has been reported already.
+    ENetPeer* pPeer = queued.m_Event.peer;
+    if (queued.m_OverBudgetBytes != 0 && m_pSink != nullptr && m_ConnectedPeers.count(pPeer) != 0)
+        m_pSink->OnSendBudgetExceeded(pPeer, queued.m_OverBudgetBytes, m_SendBudget);
+    ProcessEvent(queued.m_Event);
 }
 
 void CENetSystem::ServiceOnMainThread()
@@ -292,6 +306,7 @@ void CENetSystem::ServiceOnMainThread()
     if (m_pThread == nullptr)
         DrainSocketOnMainThread();
     enet_host_flush(m_pHost);
+    CountENetQueues();
 }
 
 void CENetSystem::DrainSocketOnMainThread()
@@ -318,6 +333,8 @@ bool CENetSystem::ServiceHost(ENetEvent& event)
     // gets ENet's usual time-outs back.
     if (event.type == ENET_EVENT_TYPE_CONNECT && !m_bClient)
     {
+        if (SPeerQueue* pQueue = GetPeerQueue(event.peer))
+            pQueue->m_bOverBudget = false;
         enet_peer_throttle_configure(event.peer, THROTTLE_INTERVAL_MILLISECONDS, ENET_PEER_PACKET_THROTTLE_ACCELERATION,
                                      ENET_PEER_PACKET_THROTTLE_DECELERATION);
         enet_peer_timeout(event.peer, 0, 0, 0);
@@ -450,6 +467,7 @@ int CENetSystem::NetworkThreadMain(Thread* pThread, void* pUser)
             pSelf->SendQueuedPackets();
             bReceiveQueueFull = !pSelf->QueueServicedEvents();
             enet_host_flush(pSelf->m_pHost);
+            pSelf->CountENetQueues();
         }
         pSelf->WaitForTraffic(bReceiveQueueFull);
     }
@@ -507,7 +525,7 @@ bool CENetSystem::QueueServicedEvents()
         CLockable::CLock lock(m_EventLock);
         if (event.type == ENET_EVENT_TYPE_RECEIVE)
             m_QueuedReceiveBytes += event.packet->dataLength;
-        m_ReceivedEvents.push_back(event);
+        m_ReceivedEvents.push_back({event, 0});
         m_EventsPending.Signal();
     }
 }
@@ -517,10 +535,21 @@ bool CENetSystem::Send(void* pPeer, const void* pData, size_t length, ePacketPri
 {
     if (m_pHost == nullptr)
         return false;
+    auto* pENetPeer = static_cast<ENetPeer*>(pPeer);
+    bool bBroadcast = (uiFlags & PACKET_BROADCAST) != 0;
+    size_t cost = PacketCost(length);
+    // A broadcast is checked against each peer's queue when the servicing thread sends it; until then it counts for
+    // all.
+    if (!bBroadcast && !AdmitPacket(pENetPeer, cost, (uiFlags & PACKET_RELIABLE) != 0))
+        return true;
     ENetPacket* pPacket = enet_packet_create(pData, length, ToENetFlags(uiFlags));
     if (pPacket == nullptr)
         return true;
-    SSendRequest request{priority, uiFlags, ucChannel, static_cast<ENetPeer*>(pPeer), pPacket};
+    if (bBroadcast)
+        m_PendingBroadcastBytes.fetch_add(cost, std::memory_order_relaxed);
+    else
+        GetPeerQueue(pENetPeer)->m_PendingBytes.fetch_add(cost, std::memory_order_relaxed);
+    SSendRequest request{priority, uiFlags, ucChannel, pENetPeer, pPacket};
     if (m_pThread == nullptr)
     {
         CLockable::CLock lock(m_HostLock);
@@ -533,33 +562,131 @@ bool CENetSystem::Send(void* pPeer, const void* pData, size_t length, ePacketPri
     return true;
 }
 
+CENetSystem::SPeerQueue* CENetSystem::GetPeerQueue(const void* pPeer) const
+{
+    if (m_pHost == nullptr || m_pPeerQueues == nullptr || pPeer == nullptr)
+        return nullptr;
+    auto uiAddress = reinterpret_cast<uintptr_t>(pPeer);
+    auto uiFirst = reinterpret_cast<uintptr_t>(m_pHost->peers);
+    if (uiAddress < uiFirst || uiAddress >= uiFirst + m_pHost->peerCount * sizeof(ENetPeer))
+        return nullptr;
+    return &m_pPeerQueues[(uiAddress - uiFirst) / sizeof(ENetPeer)];
+}
+
+size_t CENetSystem::GetQueuedSendBytes(const void* pPeer) const
+{
+    const SPeerQueue* pQueue = GetPeerQueue(pPeer);
+    if (pQueue == nullptr)
+        return 0;
+    return pQueue->m_PendingBytes.load(std::memory_order_relaxed) +
+           pQueue->m_ENetBytes.load(std::memory_order_relaxed) +
+           m_PendingBroadcastBytes.load(std::memory_order_relaxed);
+}
+
+bool CENetSystem::AdmitPacket(ENetPeer* pPeer, size_t cost, bool bReliable)
+{
+    SPeerQueue* pQueue = GetPeerQueue(pPeer);
+    if (pQueue == nullptr || pQueue->m_bOverBudget.load(std::memory_order_relaxed))
+        return false;
+    size_t budget = m_SendBudget.load(std::memory_order_relaxed);
+    if (!m_bClient && budget != 0)
+    {
+        size_t queued = GetQueuedSendBytes(pPeer);
+        if (!bReliable && queued >= std::min(budget, UNRELIABLE_DROP_BYTES))
+        {
+            m_ullPacketsDropped.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        if (bReliable && queued + cost > budget)
+        {
+            if (!pQueue->m_bOverBudget.exchange(true))
+            {
+                CLockable::CLock lock(m_OutgoingLock);
+                m_OverBudgetPeers.push_back({pPeer, queued + cost});
+                m_PacketsPending.Signal();
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+void CENetSystem::CountENetQueues()
+{
+    auto countList = [](ENetList& list)
+    {
+        size_t bytes = 0;
+        for (ENetListIterator it = enet_list_begin(&list); it != enet_list_end(&list); it = enet_list_next(it))
+        {
+            const auto* pCommand = reinterpret_cast<const ENetOutgoingCommand*>(it);
+            if (pCommand->packet != nullptr)
+                bytes += pCommand->fragmentLength + (pCommand->fragmentOffset == 0 ? PACKET_OVERHEAD_BYTES : 0);
+        }
+        return bytes;
+    };
+    for (size_t i = 0; i < m_pHost->peerCount; ++i)
+    {
+        ENetPeer& peer = m_pHost->peers[i];
+        size_t bytes = 0;
+        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE)
+            bytes = countList(peer.outgoingCommands) + countList(peer.sentReliableCommands);
+        m_pPeerQueues[i].m_ENetBytes.store(bytes, std::memory_order_relaxed);
+    }
+}
+
 void CENetSystem::SendQueuedPackets()
 {
     if (!m_PacketsPending.IsSignalled())
         return;
     std::vector<SSendRequest> requests;
+    std::vector<SOverBudget> overBudget;
     {
         CLockable::CLock lock(m_OutgoingLock);
         requests.swap(m_OutgoingPackets);
+        overBudget.swap(m_OverBudgetPeers);
         m_PacketsPending.Reset();
     }
     for (const SSendRequest& request : requests)
         SendRequest(request);
+    DisconnectOverBudgetPeers(overBudget);
+}
+
+void CENetSystem::DisconnectOverBudgetPeers(const std::vector<SOverBudget>& peers)
+{
+    for (const SOverBudget& peer : peers)
+    {
+        // Dropping its queues gives the memory back at once; the peer is told, and ENet finishes the disconnection
+        // (or times it out) without the main thread hearing of it again.
+        enet_peer_disconnect(peer.m_pPeer, DISCONNECT_TIMEOUT);
+        ENetEvent event{};
+        event.type = ENET_EVENT_TYPE_DISCONNECT;
+        event.peer = peer.m_pPeer;
+        event.data = DISCONNECT_TIMEOUT;
+        CLockable::CLock lock(m_EventLock);
+        m_ReceivedEvents.push_back({event, peer.m_Bytes});
+        m_EventsPending.Signal();
+    }
 }
 
 void CENetSystem::SendRequest(const SSendRequest& request)
 {
+    size_t cost = PacketCost(request.m_pPacket->dataLength);
     if ((request.m_uiFlags & PACKET_BROADCAST) == 0)
     {
-        if (request.m_pPeer != nullptr)
+        if (SPeerQueue* pQueue = GetPeerQueue(request.m_pPeer))
+        {
+            pQueue->m_PendingBytes.fetch_sub(cost, std::memory_order_relaxed);
             SendToPeer(request.m_pPeer, request.m_ucChannel, request.m_pPacket);
+        }
         DestroyUnsentPacket(request.m_pPacket);
         return;
     }
+    m_PendingBroadcastBytes.fetch_sub(cost, std::memory_order_relaxed);
     for (size_t i = 0; i < m_pHost->peerCount; ++i)
     {
         ENetPeer* pPeer = &m_pHost->peers[i];
-        if (pPeer->state == ENET_PEER_STATE_CONNECTED)
+        if (pPeer->state == ENET_PEER_STATE_CONNECTED &&
+            AdmitPacket(pPeer, cost, (request.m_uiFlags & PACKET_RELIABLE) != 0))
             SendToPeer(pPeer, request.m_ucChannel, request.m_pPacket);
     }
     DestroyUnsentPacket(request.m_pPacket);
@@ -575,6 +702,8 @@ bool CENetSystem::SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPa
     m_pHost->maximumPacketSize = savedLimit;
     if (bSent)
     {
+        // Counted until the pass that follows counts ENet's queues.
+        GetPeerQueue(pPeer)->m_ENetBytes.fetch_add(PacketCost(pPacket->dataLength), std::memory_order_relaxed);
         m_ullPacketsOut.fetch_add(1, std::memory_order_relaxed);
         m_ullBytesOut.fetch_add(pPacket->dataLength, std::memory_order_relaxed);
     }
@@ -622,18 +751,25 @@ uint16_t CENetSystem::GetPort()
 void CENetSystem::DiscardQueues()
 {
     CLockable::CLock eventLock(m_EventLock);
-    for (ENetEvent& event : m_ReceivedEvents)
+    for (SQueuedEvent& queued : m_ReceivedEvents)
     {
-        if (event.type == ENET_EVENT_TYPE_RECEIVE && event.packet != nullptr)
-            enet_packet_destroy(event.packet);
+        if (queued.m_Event.type == ENET_EVENT_TYPE_RECEIVE && queued.m_Event.packet != nullptr)
+            enet_packet_destroy(queued.m_Event.packet);
     }
     m_ReceivedEvents.clear();
     m_QueuedReceiveBytes = 0;
     m_EventsPending.Reset();
     CLockable::CLock outgoingLock(m_OutgoingLock);
     for (const SSendRequest& request : m_OutgoingPackets)
+    {
+        if (SPeerQueue* pQueue = GetPeerQueue(request.m_pPeer);
+            pQueue != nullptr && (request.m_uiFlags & PACKET_BROADCAST) == 0)
+            pQueue->m_PendingBytes.fetch_sub(PacketCost(request.m_pPacket->dataLength), std::memory_order_relaxed);
         DestroyUnsentPacket(request.m_pPacket);
+    }
     m_OutgoingPackets.clear();
+    m_OverBudgetPeers.clear();
+    m_PendingBroadcastBytes = 0;
     m_PacketsPending.Reset();
 }
 

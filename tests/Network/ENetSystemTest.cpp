@@ -1,4 +1,5 @@
 #include "Engine/BinaryWriter.h"
+#include "Network/DisconnectReason.h"
 #include "Network/ENetServer.h"
 #include "Network/NetServerCompatibilityShim.h"
 
@@ -370,6 +371,78 @@ TEST_P(TransportTest, WaitingBetweenFramesEndsWhenAPacketArrives)
     {
         EXPECT_FALSE(m_pServer->WaitForEvents(1));
     }
+}
+
+// What the server holds for a client that has stopped reading (its host is no longer serviced): reliable data up to
+// the budget, then the client is disconnected and the memory given back; unreliable data is dropped once it is behind.
+TEST_P(TransportTest, AClientThatStopsReadingCostsTheServerAtMostItsBudget)
+{
+    constexpr size_t BUDGET = size_t{512} << 10;
+    m_pServer->SetSendBudget(BUDGET);
+    SClient& stalled = AddClient();
+    SClient& reading = AddClient();
+    std::vector<uint8_t> chunk = MakePayload(8000);
+    size_t mostQueued = 0;
+    auto sendUntilDisconnected = [&]
+    {
+        m_pServer->Send(stalled.m_pServerPeer, chunk.data(), chunk.size(), PRIORITY_LOW, PACKET_RELIABLE, 0);
+        mostQueued = std::max(mostQueued, m_pServer->GetQueuedSendBytes(stalled.m_pServerPeer));
+        m_pServer->Update();
+        return !m_ServerSink.m_Disconnects.empty();
+    };
+    ASSERT_TRUE(WaitUntil(sendUntilDisconnected, {}));
+    EXPECT_LE(mostQueued, BUDGET);
+    EXPECT_EQ(m_ServerSink.m_Disconnects[0].m_pPeer, stalled.m_pServerPeer);
+    EXPECT_EQ(m_ServerSink.m_Disconnects[0].m_uiReason, static_cast<unsigned>(DISCONNECT_TIMEOUT));
+    ASSERT_EQ(m_ServerSink.m_OverBudget.size(), 1u);
+    EXPECT_EQ(m_ServerSink.m_OverBudget[0].m_pPeer, stalled.m_pServerPeer);
+    EXPECT_GT(m_ServerSink.m_OverBudget[0].m_QueuedBytes, BUDGET);
+    EXPECT_TRUE(
+        WaitUntil([&] { return m_pServer->GetQueuedSendBytes(stalled.m_pServerPeer) == 0; }, {m_pServer.get()}));
+
+    // The other client was never held up.
+    m_pServer->Send(reading.m_pServerPeer, chunk.data(), chunk.size(), PRIORITY_LOW, PACKET_RELIABLE, 0);
+    ASSERT_TRUE(Pump([&] { return reading.m_Sink.m_Packets.size() == 1; }));
+    EXPECT_EQ(m_ServerSink.m_Disconnects.size(), 1u);
+}
+
+TEST_P(TransportTest, UnreliablePacketsForAClientThatIsBehindAreDropped)
+{
+    SClient& client = AddClient();
+    void* pPeer = client.m_pServerPeer;
+    std::vector<uint8_t> chunk = MakePayload(8000);
+    // The client does not read while the server queues more reliable data than the unreliable drop point.
+    for (int i = 0; i < 1000 && m_pServer->GetQueuedSendBytes(pPeer) < CENetSystem::UNRELIABLE_DROP_BYTES; ++i)
+    {
+        m_pServer->Send(pPeer, chunk.data(), chunk.size(), PRIORITY_LOW, PACKET_RELIABLE, 0);
+        m_pServer->Update();
+    }
+    size_t queued = m_pServer->GetQueuedSendBytes(pPeer);
+    ASSERT_GE(queued, CENetSystem::UNRELIABLE_DROP_BYTES);
+    uint64_t ullDropped = m_pServer->GetStatistics().m_ullPacketsDropped;
+    for (uint32_t uiFlags : {0u, unsigned(PACKET_UNSEQUENCED)})
+        m_pServer->Send(pPeer, chunk.data(), chunk.size(), PRIORITY_LOW, uiFlags, 0);
+    EXPECT_EQ(m_pServer->GetStatistics().m_ullPacketsDropped, ullDropped + 2);
+    EXPECT_EQ(m_pServer->GetQueuedSendBytes(pPeer), queued);
+
+    // Once the client reads again, everything reliable arrives and every queued byte is given back.
+    size_t reliableCount = 0;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            reliableCount = client.m_Sink.m_Packets.size();
+            return m_pServer->GetQueuedSendBytes(pPeer) == 0;
+        }));
+    EXPECT_GE(reliableCount * (chunk.size() + CENetSystem::PACKET_OVERHEAD_BYTES), CENetSystem::UNRELIABLE_DROP_BYTES);
+    // Unreliable packets are queued again; ENet's throttle may still drop some while the round trip recovers.
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            m_pServer->Send(pPeer, chunk.data(), chunk.size(), PRIORITY_LOW, 0, 0);
+            return client.m_Sink.m_Packets.size() > reliableCount;
+        }));
+    EXPECT_EQ(m_pServer->GetStatistics().m_ullPacketsDropped, ullDropped + 2);
+    EXPECT_TRUE(m_ServerSink.m_Disconnects.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Threading, TransportTest, ::testing::Bool(),

@@ -39,6 +39,10 @@ public:
     }
     void OnConnect(void* pPeer) override { m_Connects.push_back(pPeer); }
     void OnDisconnect(void* pPeer, unsigned int uiReason) override { m_Disconnects.push_back({pPeer, uiReason}); }
+    void OnSendBudgetExceeded(void* pPeer, size_t queuedBytes, size_t budget) override
+    {
+        m_OverBudget.push_back({pPeer, queuedBytes});
+    }
     bool ReceiveDatagram(INetSocket* pSocket) override
     {
         size_t length = 0;
@@ -63,6 +67,12 @@ public:
 
     std::vector<void*> m_Connects;
     std::vector<SDisconnect> m_Disconnects;
+    struct SOverBudget
+    {
+        void* m_pPeer;
+        size_t m_QueuedBytes;
+    };
+    std::vector<SOverBudget> m_OverBudget;
     std::vector<SReceived> m_Packets;
     Packet* m_pReply = nullptr;
     bool m_bConsumeDatagrams = true;
