@@ -37,11 +37,6 @@ public:
     // Bytes queued towards this client that it has not taken yet (sent and not acknowledged, or not sent yet); cheap,
     // for every client in every sync pass. 0 for the console.
     size_t GetQueuedSendBytes() const;
-    // A client with more than this queued is behind: its unreliable sync is better skipped, so that its newest state
-    // goes out once it has caught up instead of older states queuing up. Well below the transport's own drop point
-    // for unreliable packets (CENetSystem::UNRELIABLE_DROP_BYTES) and the send budget.
-    static constexpr size_t BEHIND_SEND_BYTES = size_t{64} << 10;
-    bool IsSendBehind() const { return GetQueuedSendBytes() > BEHIND_SEND_BYTES; }
     // Looks the player element up by its id and refreshes the cached pointer.
     CNetObject* GetPlayer();
     // The cached player element, else the looked-up one.
@@ -51,10 +46,6 @@ public:
     void SendPlayer();
     // Announces the administrator and console flags to every connected client.
     void SendUpdate();
-    // Bytes handed to the transport for this client that have not gone out yet. The transport reports the figure
-    // through SetQueuedSendBytes; until one does, it stays 0.
-    size_t GetQueuedSendBytes() const;
-    void SetQueuedSendBytes(size_t uBytes) { m_uQueuedSendBytes = uBytes; }
     // The class assigned to the object, else the manager's "Client".
     ReflectedClass* GetReflectedClass() override;
 
@@ -96,7 +87,6 @@ private:
     Packet* NewRecordPacket(uint32_t uiId) const;
     void SendEveryone(Packet* pPacket);
 
-    size_t m_uQueuedSendBytes = 0;
     CRateLimiter m_FloodWarnings{WARNINGS_PER_SECOND, 1};
     CRateLimiter m_MalformedWarnings{WARNINGS_PER_SECOND, 1};
 };

@@ -164,8 +164,4 @@ void CNetMachine::WarnMalformed(const char* szFormat, ...)
     va_end(args);
 }
 
-size_t CNetMachine::GetQueuedSendBytes() const
-{
-    return m_uQueuedSendBytes;
-}
 } // namespace Orvane3D

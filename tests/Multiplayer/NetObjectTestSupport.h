@@ -13,6 +13,7 @@
 #include "Network/PacketId.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,11 @@ public:
     {
         Record(-1, pPacket, priority, uiFlags, ucChannel);
     }
+    size_t GetQueuedSendBytes(const CNetMachine* pMachine) const override
+    {
+        auto it = m_QueuedBytes.find(pMachine);
+        return it != m_QueuedBytes.end() ? it->second : 0;
+    }
 
     std::vector<const SentPacket*> Find(int iMachine, uint32_t uiId) const
     {
@@ -88,6 +94,8 @@ public:
     }
 
     std::vector<SentPacket> m_Sent;
+    // What the transport would report as still queued for each client.
+    std::map<const CNetMachine*, size_t> m_QueuedBytes;
 
 private:
     void Record(int iMachine, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags, uint8_t ucChannel)

@@ -140,13 +140,13 @@ TEST_F(IntervalSyncTest, AClientWhoseQueueIsBehindIsSkippedAndGetsTheLatestOnceC
     m_pMgr->SetSyncTuning(tuning);
     CTestElement* pElement = AddSynced(1.0f);
     EXPECT_EQ(Pass().size(), 1u);
-    m_pWatcher->SetQueuedSendBytes(1001);
+    m_Sender.m_QueuedBytes[m_pWatcher] = 1001;
     for (float fX : {2.0f, 3.0f, 4.0f})
     {
         pElement->m_vecPosition.x = fX;
         EXPECT_TRUE(Pass().empty());
     }
-    m_pWatcher->SetQueuedSendBytes(1000);
+    m_Sender.m_QueuedBytes[m_pWatcher] = 1000;
     m_Sender.m_Sent.clear();
     m_pMgr->SendAllSync();
     auto sync = m_Sender.Find(m_pWatcher->m_iIndex, PACKET_SYNC);
@@ -158,7 +158,7 @@ TEST_F(IntervalSyncTest, AClientWhoseQueueIsBehindIsSkippedAndGetsTheLatestOnceC
 
     tuning.m_uQueueLimit = 0;
     m_pMgr->SetSyncTuning(tuning);
-    m_pWatcher->SetQueuedSendBytes(1u << 30);
+    m_Sender.m_QueuedBytes[m_pWatcher] = 1u << 30;
     pElement->m_vecPosition.x = 5.0f;
     EXPECT_EQ(Pass().size(), 1u) << "a limit of 0 never skips";
 }
