@@ -117,19 +117,21 @@ void BM_SyncPass(benchmark::State& state)
     std::vector<CNetMachine*> clients;
     for (int i = 0; i < CLIENTS; ++i)
         clients.push_back(world.AddClient(i, true));
+    // The clients see the same 200 elements in every case, spread over the whole pool and placed alike, so that
+    // only the number registered differs: each client has 100 of them, and each is in view of about half the clients.
+    constexpr size_t IN_VIEW = 200;
+    const size_t uStride = uRegistered / IN_VIEW;
     for (size_t i = 0; i < uRegistered; ++i)
     {
-        CBenchElement* pElement = world.AddElement(ELEMENT_OBJECT, {static_cast<float>(i), 0.0f, 0.0f});
+        CBenchElement* pElement = world.AddElement(ELEMENT_OBJECT, {static_cast<float>(i / uStride), 0.0f, 0.0f});
         pElement->SetSyncer(pSyncer, false);
     }
-    // Spread each client's elements over the whole pool.
-    const size_t uStride = uRegistered / ELEMENTS_PER_CLIENT;
     for (int c = 0; c < CLIENTS; ++c)
     {
         for (int k = 0; k < ELEMENTS_PER_CLIENT; ++k)
         {
-            size_t uIndex = (static_cast<size_t>(k) * uStride + static_cast<size_t>(c)) % uRegistered;
-            world.m_Elements[uIndex]->SetCreatedFor(clients[static_cast<size_t>(c)], true);
+            size_t uPick = (static_cast<size_t>(k) * 2 + static_cast<size_t>(c)) % IN_VIEW;
+            world.m_Elements[uPick * uStride]->SetCreatedFor(clients[static_cast<size_t>(c)], true);
         }
     }
     for (auto _ : state)
