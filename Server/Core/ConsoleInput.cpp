@@ -59,6 +59,13 @@ void CConsoleInput::RunQueued(CCommandHandlers& commands, CNetMachine* pConsole)
         // The line feed that ended the line is not part of the command; a blank line is no command at all.
         while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r'))
             strLine.pop_back();
+        if (m_Taker)
+        {
+            auto taker = std::move(m_Taker);
+            m_Taker = nullptr;
+            taker(strLine);
+            continue;
+        }
         if (strLine.empty() || strLine.size() > MAX_CONSOLE_LINE)
             continue;
         commands.ConsoleCommandOnly(strLine.c_str(), pConsole, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Multiplayer/HttpConnectionLimiter.h"
+#include "Multiplayer/HttpRequestHandler.h"
 #include "Network/WebServiceThread.h"
 
 #include <atomic>
@@ -51,8 +52,16 @@ public:
     uint64_t GetDownloadCount() const { return m_ullDownloads.load(std::memory_order_relaxed); }
     uint64_t GetDownloadBytes() const { return m_ullDownloadBytes.load(std::memory_order_relaxed); }
 
+    // The handler of the paths it claims, or null; set before StartServer, it must outlive the server.
+    void SetRequestHandler(IHttpRequestHandler* pHandler) { m_pHandler = pHandler; }
+    // Any thread: the answer to a request handed to the handler. A request whose connection has gone is dropped.
+    void Respond(uint64_t ullRequest, SHttpResponse response);
+
     // On the service thread, for each request; the web library's callback result.
     int OnRequest(lws* pWsi, const char* szPath);
+    // On the service thread: a part of a request body, and its end.
+    int OnBody(lws* pWsi, const void* pData, size_t uiLength);
+    int OnBodyComplete(lws* pWsi);
     // On the service thread: a connection that could take more of a reply, or that closed.
     int OnWriteable(lws* pWsi);
     void OnClosed(lws* pWsi);
@@ -92,5 +101,16 @@ private:
     void EndDownload(lws* pWsi);
 
     std::unordered_map<lws*, SDownload> m_Downloads;
+
+    // Requests the handler claims: read whole (body included), then handed over; the answer comes back by id.
+    int TakeHandledRequest(lws* pWsi, std::string_view path, bool bPost);
+    void Dispatch(lws* pWsi);
+    void Deliver(uint64_t ullRequest, SHttpResponse response);
+    int WriteResponse(lws* pWsi, const SHttpResponse& response);
+    IHttpRequestHandler* m_pHandler = nullptr;
+    uint64_t m_ullNextRequest = 1;
+    std::unordered_map<lws*, SHttpRequest> m_Handled;
+    std::unordered_map<uint64_t, lws*> m_HandledIds;
+    std::unordered_map<lws*, SHttpResponse> m_Answers;
 };
 } // namespace Orvane3D

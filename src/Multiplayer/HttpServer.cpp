@@ -120,6 +120,10 @@ int HttpCallback(lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn,
     {
         return ServerOf(pWsi)->OnRequest(pWsi, static_cast<const char*>(pIn));
     }
+    if (reason == LWS_CALLBACK_HTTP_BODY)
+        return ServerOf(pWsi)->OnBody(pWsi, pIn, uiLength);
+    if (reason == LWS_CALLBACK_HTTP_BODY_COMPLETION)
+        return ServerOf(pWsi)->OnBodyComplete(pWsi);
     if (reason == LWS_CALLBACK_HTTP_WRITEABLE || reason == LWS_CALLBACK_CLOSED_HTTP)
     {
         CHttpServer* pServer = ServerOf(pWsi);
@@ -274,6 +278,13 @@ int CHttpServer::ReplyMetrics(lws* pWsi, bool bBody)
 
 int CHttpServer::OnWriteable(lws* pWsi)
 {
+    auto answer = m_Answers.find(pWsi);
+    if (answer != m_Answers.end())
+    {
+        SHttpResponse response = std::move(answer->second);
+        m_Answers.erase(answer);
+        return WriteResponse(pWsi, response);
+    }
     auto download = m_Downloads.find(pWsi);
     if (download != m_Downloads.end())
         return SendFilePart(pWsi, download->second);
@@ -289,6 +300,9 @@ int CHttpServer::OnRequest(lws* pWsi, const char* szPath)
 {
     bool bGet = lws_hdr_total_length(pWsi, WSI_TOKEN_GET_URI) > 0;
     bool bHead = lws_hdr_total_length(pWsi, WSI_TOKEN_HEAD_URI) > 0;
+    bool bPost = lws_hdr_total_length(pWsi, WSI_TOKEN_POST_URI) > 0;
+    if (szPath != nullptr && m_pHandler != nullptr && m_pHandler->Claims(szPath) && (bGet || bPost))
+        return TakeHandledRequest(pWsi, szPath, bPost);
     if (!bGet && !bHead)
         return ReplyStatus(pWsi, HTTP_STATUS_METHOD_NOT_ALLOWED);
     if (szPath == nullptr)
@@ -412,8 +426,155 @@ void CHttpServer::EndDownload(lws* pWsi)
     m_Downloads.erase(it);
 }
 
+int CHttpServer::TakeHandledRequest(lws* pWsi, std::string_view path, bool bPost)
+{
+    SHttpRequest request;
+    request.m_strMethod = bPost ? "POST" : "GET";
+    request.m_strPath = std::string(path);
+    char szArguments[1024];
+    int iArguments = lws_hdr_total_length(pWsi, WSI_TOKEN_HTTP_URI_ARGS);
+    if (iArguments >= static_cast<int>(sizeof(szArguments)))
+        return ReplyStatus(pWsi, HTTP_STATUS_REQ_URI_TOO_LONG);
+    if (iArguments > 0 && lws_hdr_copy(pWsi, szArguments, sizeof(szArguments), WSI_TOKEN_HTTP_URI_ARGS) > 0)
+        request.m_strQuery = szArguments;
+    char szAddress[64] = {};
+    lws_get_peer_simple(pWsi, szAddress, sizeof(szAddress));
+    request.m_strAddress = szAddress;
+    // An IPv4 peer of a dual-stack socket reads as the plain IPv4 address, as the game port shows it.
+    if (request.m_strAddress.rfind("::ffff:", 0) == 0 && request.m_strAddress.find('.') != std::string::npos)
+        request.m_strAddress.erase(0, 7);
+    request.m_strCookie = HeaderValue(pWsi, WSI_TOKEN_HTTP_COOKIE);
+    request.m_strContentType = HeaderValue(pWsi, WSI_TOKEN_HTTP_CONTENT_TYPE);
+    static constexpr char CSRF_HEADER[] = "x-csrf-token:";
+    char szToken[128];
+    int iToken = lws_hdr_custom_length(pWsi, CSRF_HEADER, sizeof(CSRF_HEADER) - 1);
+    if (iToken > 0 && iToken < static_cast<int>(sizeof(szToken)) &&
+        lws_hdr_custom_copy(pWsi, szToken, sizeof(szToken), CSRF_HEADER, sizeof(CSRF_HEADER) - 1) > 0)
+        request.m_strCsrfToken = szToken;
+    request.m_ullId = m_ullNextRequest++;
+    m_Handled[pWsi] = std::move(request);
+    if (!bPost)
+    {
+        Dispatch(pWsi);
+        return 0;
+    }
+    // A body is read only when its length is declared and small enough: it is held in memory whole.
+    std::string strLength = HeaderValue(pWsi, WSI_TOKEN_HTTP_CONTENT_LENGTH);
+    char* pEnd = nullptr;
+    unsigned long long ullLength = strtoull(strLength.c_str(), &pEnd, 10);
+    if (strLength.empty() || pEnd == nullptr || *pEnd != '\0')
+    {
+        m_Handled.erase(pWsi);
+        return ReplyStatus(pWsi, HTTP_STATUS_LENGTH_REQUIRED);
+    }
+    if (ullLength > IHttpRequestHandler::MAX_BODY)
+    {
+        m_Handled.erase(pWsi);
+        return ReplyStatus(pWsi, HTTP_STATUS_REQ_ENTITY_TOO_LARGE);
+    }
+    if (ullLength == 0)
+        Dispatch(pWsi);
+    else
+        lws_set_timeout(pWsi, PENDING_TIMEOUT_HTTP_CONTENT, SLOW_READER_TIMEOUT_SECONDS);
+    return 0;
+}
+
+int CHttpServer::OnBody(lws* pWsi, const void* pData, size_t uiLength)
+{
+    auto it = m_Handled.find(pWsi);
+    if (it == m_Handled.end())
+        return 0;
+    // More than the declared length (or the bound) ends the connection.
+    if (it->second.m_strBody.size() + uiLength > IHttpRequestHandler::MAX_BODY)
+        return -1;
+    it->second.m_strBody.append(static_cast<const char*>(pData), uiLength);
+    return 0;
+}
+
+int CHttpServer::OnBodyComplete(lws* pWsi)
+{
+    auto it = m_Handled.find(pWsi);
+    if (it != m_Handled.end() && it->second.m_ullId != 0 && m_HandledIds.count(it->second.m_ullId) == 0)
+    {
+        lws_set_timeout(pWsi, NO_PENDING_TIMEOUT, 0);
+        Dispatch(pWsi);
+    }
+    return 0;
+}
+
+void CHttpServer::Dispatch(lws* pWsi)
+{
+    SHttpRequest& request = m_Handled[pWsi];
+    m_HandledIds[request.m_ullId] = pWsi;
+    m_pHandler->OnRequest(request);
+    // The handler has its copy: the body is not kept twice.
+    request.m_strBody.clear();
+    request.m_strBody.shrink_to_fit();
+}
+
+void CHttpServer::Respond(uint64_t ullRequest, SHttpResponse response)
+{
+    m_Service.Post([this, ullRequest, response = std::move(response)]() mutable
+                   { Deliver(ullRequest, std::move(response)); });
+}
+
+void CHttpServer::Deliver(uint64_t ullRequest, SHttpResponse response)
+{
+    auto it = m_HandledIds.find(ullRequest);
+    if (it == m_HandledIds.end())
+        return;
+    lws* pWsi = it->second;
+    m_HandledIds.erase(it);
+    m_Handled.erase(pWsi);
+    m_Answers[pWsi] = std::move(response);
+    lws_callback_on_writable(pWsi);
+}
+
+// Like the metrics: the whole reply in one write, the connection closing once the socket has taken it.
+int CHttpServer::WriteResponse(lws* pWsi, const SHttpResponse& response)
+{
+    size_t uiHeaders = 512;
+    for (const auto& [strName, strValue] : response.m_Headers)
+        uiHeaders += strName.size() + strValue.size() + 4;
+    std::vector<unsigned char> buffer(LWS_PRE + uiHeaders + response.m_strBody.size());
+    unsigned char* pStart = buffer.data() + LWS_PRE;
+    unsigned char* p = pStart;
+    unsigned char* pEnd = buffer.data() + LWS_PRE + uiHeaders - 1;
+    static const std::string CLOSE = "close";
+    if (lws_add_http_common_headers(pWsi, response.m_uiStatus, response.m_strContentType.c_str(),
+                                    response.m_strBody.size(), &p, pEnd) != 0 ||
+        !AddHeader(pWsi, WSI_TOKEN_CONNECTION, CLOSE, &p, pEnd))
+        return -1;
+    for (const auto& [strName, strValue] : response.m_Headers)
+    {
+        std::string strHeader = strName + ":";
+        if (lws_add_http_header_by_name(pWsi, reinterpret_cast<const unsigned char*>(strHeader.c_str()),
+                                        reinterpret_cast<const unsigned char*>(strValue.data()),
+                                        static_cast<int>(strValue.size()), &p, pEnd) != 0)
+            return -1;
+    }
+    if (lws_finalize_http_header(pWsi, &p, pEnd) != 0)
+        return -1;
+    memcpy(p, response.m_strBody.data(), response.m_strBody.size());
+    p += response.m_strBody.size();
+    if (lws_write(pWsi, pStart, static_cast<size_t>(p - pStart), LWS_WRITE_HTTP_HEADERS) < 0)
+        return -1;
+    if (!lws_partial_buffered(pWsi))
+        return -1;
+    m_Replying.insert(pWsi);
+    lws_callback_on_writable(pWsi);
+    return 0;
+}
+
 void CHttpServer::OnClosed(lws* pWsi)
 {
+    auto handled = m_Handled.find(pWsi);
+    if (handled != m_Handled.end())
+    {
+        m_HandledIds.erase(handled->second.m_ullId);
+        m_Handled.erase(handled);
+    }
+    m_Answers.erase(pWsi);
     m_Replying.erase(pWsi);
     EndDownload(pWsi);
 }

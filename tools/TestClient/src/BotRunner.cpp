@@ -215,7 +215,7 @@ std::string CBotRunner::GetBotName(uint32_t i) const
 int CBotRunner::Run(std::ostream& out)
 {
     JoinAll(out);
-    Talk();
+    Talk(out);
     QuitAll();
     Report(out);
     for (const auto& pBot : m_Bots)
@@ -249,6 +249,8 @@ void CBotRunner::JoinAll(std::ostream& out)
                 out << "refused, reason " << pBot->GetDisconnectReason() << "\n";
             else
                 out << "no answer\n";
+            // Read as it happens by whoever drives the runner through a pipe.
+            out.flush();
         }
         if (bJoined && m_Options.m_strCommand)
         {
@@ -261,7 +263,7 @@ void CBotRunner::JoinAll(std::ostream& out)
     }
 }
 
-void CBotRunner::Talk()
+void CBotRunner::Talk(std::ostream& out)
 {
     using Clock = std::chrono::steady_clock;
     auto end = Clock::now() + std::chrono::seconds(m_Options.m_uiDurationSeconds);
@@ -270,8 +272,22 @@ void CBotRunner::Talk()
     // The first bot times its own lines from sending them to seeing them relayed back, in order.
     std::deque<Clock::time_point> sentByFirst;
     const std::string strFirstPrefix = m_Bots.empty() ? std::string() : GetBotName(0) + ": ";
+    std::vector<bool> dropped(m_Bots.size(), false);
     while (Clock::now() < end)
     {
+        size_t uiDropped = 0;
+        for (size_t i = 0; i < m_Bots.size(); ++i)
+        {
+            if (!m_Bots[i]->IsDisconnected())
+                continue;
+            ++uiDropped;
+            if (!dropped[i] && !m_Options.m_bQuiet && m_Bots[i]->IsAccepted())
+                out << GetBotName(static_cast<uint32_t>(i)) << ": disconnected, reason "
+                    << m_Bots[i]->GetDisconnectReason() << std::endl;
+            dropped[i] = true;
+        }
+        if (!m_Bots.empty() && uiDropped == m_Bots.size())
+            break;
         bool bChat = m_Options.m_strChat && Clock::now() >= nextChat;
         for (const auto& pBot : m_Bots)
         {

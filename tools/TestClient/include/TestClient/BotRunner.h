@@ -30,7 +30,8 @@ public:
 
 private:
     void JoinAll(std::ostream& out);
-    void Talk();
+    // Chats and reads until the duration is over or the server has dropped every bot; says which bots it dropped.
+    void Talk(std::ostream& out);
     void QuitAll();
     void Report(std::ostream& out) const;
     // Spawned bots and how many players and vehicles each had when it stopped.

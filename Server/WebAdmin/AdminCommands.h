@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class CAdminAccounts;
+
+namespace Orvane3D
+{
+class CCommandHandlers;
+class CNetMachine;
+class Logger;
+} // namespace Orvane3D
+
+// The console commands that manage the panel's accounts: "adminadd NAME ROLE [PASSWORDFILE]" (the password is the
+// next line typed on the console, or the first line of the file), "admindel NAME" and "admins". Players cannot run
+// them, whatever their rights: only the console, the remote console and the panel's own console.
+class CAdminCommands
+{
+public:
+    // Called with the name of an account that was removed or changed, so that its sessions end.
+    using OnChanged = std::function<void(const std::string& strName)>;
+    using ReadLine = std::function<void(std::function<void(const std::string&)>)>;
+
+    CAdminCommands(CAdminAccounts& accounts, Orvane3D::CCommandHandlers& commands, ReadLine readLine, OnChanged changed)
+        : m_Accounts(accounts), m_Commands(commands), m_ReadLine(std::move(readLine)), m_Changed(std::move(changed))
+    {
+    }
+    ~CAdminCommands();
+    CAdminCommands(const CAdminCommands&) = delete;
+    CAdminCommands& operator=(const CAdminCommands&) = delete;
+
+    void Register();
+
+    void Add(const std::string& strParameters, Orvane3D::CNetMachine* pClient);
+    void Delete(const std::string& strParameters, Orvane3D::CNetMachine* pClient);
+    void List(const std::string& strParameters, Orvane3D::CNetMachine* pClient);
+
+private:
+    void Store(const std::string& strName, const std::string& strRole, const std::string& strPassword);
+    Orvane3D::Logger& Out();
+
+    CAdminAccounts& m_Accounts;
+    Orvane3D::CCommandHandlers& m_Commands;
+    ReadLine m_ReadLine;
+    OnChanged m_Changed;
+    bool m_bRegistered = false;
+};
