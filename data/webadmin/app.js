@@ -289,11 +289,13 @@ async function poll() {
   try {
     const data = await api("GET", "events?log=" + state.logSeq + "&activity=" + state.activitySeq);
     for (const line of data.log || []) {
+      if (line.seq <= state.logSeq) continue;
       state.logSeq = line.seq;
       appendLog(line.level, line.text);
     }
-    for (const entry of data.activity) state.activitySeq = entry.seq;
-    if ((data.activity.length && state.page === "players") || state.page === "dashboard") refreshPage();
+    for (const entry of data.activity) state.activitySeq = Math.max(state.activitySeq, entry.seq);
+    const joinsOrQuits = data.activity.some((entry) => entry.kind === "join" || entry.kind === "quit");
+    if ((joinsOrQuits && state.page === "players") || state.page === "dashboard") refreshPage();
   } catch (e) {
     return;
   }

@@ -435,8 +435,17 @@ int CHttpServer::TakeHandledRequest(lws* pWsi, std::string_view path, bool bPost
     int iArguments = lws_hdr_total_length(pWsi, WSI_TOKEN_HTTP_URI_ARGS);
     if (iArguments >= static_cast<int>(sizeof(szArguments)))
         return ReplyStatus(pWsi, HTTP_STATUS_REQ_URI_TOO_LONG);
-    if (iArguments > 0 && lws_hdr_copy(pWsi, szArguments, sizeof(szArguments), WSI_TOKEN_HTTP_URI_ARGS) > 0)
-        request.m_strQuery = szArguments;
+    // The library keeps each "name=value" apart; they are joined again as they were sent.
+    for (int iFragment = 0; iArguments > 0; iFragment++)
+    {
+        int iLength =
+            lws_hdr_copy_fragment(pWsi, szArguments, sizeof(szArguments), WSI_TOKEN_HTTP_URI_ARGS, iFragment);
+        if (iLength < 0)
+            break;
+        if (!request.m_strQuery.empty())
+            request.m_strQuery += '&';
+        request.m_strQuery.append(szArguments, static_cast<size_t>(iLength));
+    }
     char szAddress[64] = {};
     lws_get_peer_simple(pWsi, szAddress, sizeof(szAddress));
     request.m_strAddress = szAddress;

@@ -7,6 +7,7 @@ import socket
 import subprocess
 import tempfile
 import threading
+from xml.sax.saxutils import escape
 import time
 
 import requests
@@ -78,7 +79,7 @@ class PanelServer:
         with open(os.path.join(greeter, "server.lua"), "w") as f:
             f.write(GREETER_SCRIPT)
         with open(os.path.join(self.directory, "server.xml"), "w") as f:
-            f.write(SERVER_XML.format(name=name, port=self.port, http_port=self.http_port))
+            f.write(SERVER_XML.format(name=escape(name), port=self.port, http_port=self.http_port))
 
     def start(self):
         self.process = subprocess.Popen([self.binary, "-workdir", self.directory], stdin=subprocess.PIPE,

@@ -111,6 +111,16 @@ class SessionTest(PanelTestCase):
         self.assertNotIn("log", events)
         self.assertIn("activity", events)
 
+    def test_events_bring_only_what_is_new(self):
+        session = self.server.login("alice", ADMIN_PASSWORD)
+        everything = session.get(self.server.url("api/events"), params={"log": 0, "activity": 0}).json()
+        last = everything["log"][-1]["seq"]
+        session.post(self.server.url("api/chat"), json={"text": "a fresh line"})
+        newer = session.get(self.server.url("api/events"), params={"log": last, "activity": 0}).json()
+        self.assertTrue(newer["log"])
+        self.assertTrue(all(line["seq"] > last for line in newer["log"]), newer["log"])
+        self.assertIn("(admin) alice: a fresh line", [line["text"] for line in newer["log"]])
+
     def test_hostile_requests_are_refused(self):
         session = self.server.login("alice", ADMIN_PASSWORD)
         too_big = session.post(self.server.url("api/chat"), data="{" + " " * 20000 + "}",
