@@ -3,6 +3,7 @@
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 #include "Multiplayer/HttpServer.h"
+#include "WebAdmin/HttpFields.h"
 #include "WebAdmin/JsonBody.h"
 #include "WebAdmin/JsonWriter.h"
 #include "WebAdmin/WebAdminFiles.h"
@@ -30,16 +31,6 @@ std::vector<std::pair<std::string, std::string>> CommonHeaders()
             {"Content-Security-Policy", CONTENT_SECURITY_POLICY}};
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 CWebAdmin::CWebAdmin(SWebAdminHost host)
@@ -210,7 +201,7 @@ void CWebAdmin::HandleApi(const SHttpRequest& request)
             Login(request, *body);
         return;
     }
-    std::string strToken = CookieValue(request.m_strCookie, COOKIE_NAME);
+    std::string strToken = CHttpFields::CookieValue(request.m_strCookie, COOKIE_NAME);
     CAdminSessions::SSession* pSession = m_Sessions.Find(strToken);
     if (pSession == nullptr)
     {
@@ -320,54 +311,4 @@ void CWebAdmin::FinishLogin(const SPendingLogin& login, bool bMatch)
     json.Key("csrf").String(pSession->m_strCsrfToken).EndObject();
     Reply(login.m_ullRequest, 200, json.Take(),
           {{"Set-Cookie", std::string(COOKIE_NAME) + "=" + strToken + "; Path=/admin; HttpOnly; SameSite=Strict"}});
-}
-
-std::string CWebAdmin::CookieValue(const std::string& strHeader, const std::string& strName)
-{
-    size_t uiAt = 0;
-    while (uiAt < strHeader.size())
-    {
-        size_t uiEnd = strHeader.find(';', uiAt);
-        if (uiEnd == std::string::npos)
-            uiEnd = strHeader.size();
-        size_t uiStart = strHeader.find_first_not_of(' ', uiAt);
-        if (uiStart < uiEnd && strHeader.compare(uiStart, strName.size(), strName) == 0 &&
-            uiStart + strName.size() < uiEnd && strHeader[uiStart + strName.size()] == '=')
-            return strHeader.substr(uiStart + strName.size() + 1, uiEnd - uiStart - strName.size() - 1);
-        uiAt = uiEnd + 1;
-    }
-    return {};
-}
-
-std::string CWebAdmin::QueryValue(const std::string& strQuery, const std::string& strName)
-{
-    size_t uiAt = 0;
-    while (uiAt <= strQuery.size())
-    {
-        size_t uiEnd = strQuery.find('&', uiAt);
-        if (uiEnd == std::string::npos)
-            uiEnd = strQuery.size();
-        std::string_view pair(strQuery.data() + uiAt, uiEnd - uiAt);
-        if (pair.size() > strName.size() && pair.compare(0, strName.size(), strName) == 0 &&
-            pair[strName.size()] == '=')
-        {
-            std::string strValue;
-            std::string_view raw = pair.substr(strName.size() + 1);
-            for (size_t i = 0; i < raw.size(); i++)
-            {
-                if (raw[i] == '+')
-                    strValue += ' ';
-                else if (raw[i] == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 && HexDigit(raw[i + 2]) >= 0)
-                {
-                    strValue += static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2]));
-                    i += 2;
-                }
-                else
-                    strValue += raw[i];
-            }
-            return strValue;
-        }
-        uiAt = uiEnd + 1;
-    }
-    return {};
 }

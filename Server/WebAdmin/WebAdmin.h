@@ -48,11 +48,6 @@ public:
 
     CAdminAccounts& GetAccounts() { return m_Accounts; }
 
-    // The value of one cookie in a Cookie header; empty when it is not there.
-    static std::string CookieValue(const std::string& strHeader, const std::string& strName);
-    // The value of one parameter of a query string, "%XX" and "+" decoded.
-    static std::string QueryValue(const std::string& strQuery, const std::string& strName);
-
 private:
     struct SPendingLogin
     {

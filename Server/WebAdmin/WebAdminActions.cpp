@@ -19,10 +19,10 @@
 #include "Scripting/ResourceMgr.h"
 #include "WebAdmin/ActivityLog.h"
 #include "WebAdmin/AdminAudit.h"
+#include "WebAdmin/HttpFields.h"
 #include "WebAdmin/JsonBody.h"
 #include "WebAdmin/JsonWriter.h"
 #include "WebAdmin/LogRing.h"
-#include "WebAdmin/WebAdmin.h"
 
 #include <arpa/inet.h>
 #include <ctime>
@@ -266,7 +266,7 @@ void CWebAdminActions::Events(SApiCall& call)
 {
     auto after = [&](const char* szName)
     {
-        std::string strValue = CWebAdmin::QueryValue(call.m_Request.m_strQuery, szName);
+        std::string strValue = CHttpFields::QueryValue(call.m_Request.m_strQuery, szName);
         return strValue.empty() || strValue.size() > 18 || strValue.find_first_not_of("0123456789") != std::string::npos
                    ? 0ull
                    : std::stoull(strValue);
@@ -518,7 +518,7 @@ void CWebAdminActions::Activity(SApiCall& call)
 {
     CJsonWriter json;
     json.BeginObject().Key("activity");
-    WriteActivity(json, m_pActivity->Search(CWebAdmin::QueryValue(call.m_Request.m_strQuery, "q"), MAX_EVENTS));
+    WriteActivity(json, m_pActivity->Search(CHttpFields::QueryValue(call.m_Request.m_strQuery, "q"), MAX_EVENTS));
     json.EndObject();
     call.m_strBody = json.Take();
 }
@@ -528,7 +528,7 @@ void CWebAdminActions::Audit(SApiCall& call)
     call.m_bDeferred = true;
     uint64_t ullRequest = call.m_Request.m_ullId;
     CHttpServer& http = m_Host.m_Http;
-    m_Audit.Query(CWebAdmin::QueryValue(call.m_Request.m_strQuery, "q"),
+    m_Audit.Query(CHttpFields::QueryValue(call.m_Request.m_strQuery, "q"),
                   [&http, ullRequest](bool bOk, const std::vector<CAdminAudit::SRow>& rows)
                   {
                       SHttpResponse response;
