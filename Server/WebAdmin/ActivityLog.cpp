@@ -1,8 +1,11 @@
 #include "WebAdmin/ActivityLog.h"
 
+#include "WebAdmin/SequencedEntries.h"
+
+#include "WebAdmin/WallClock.h"
+
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 
 namespace
 {
@@ -16,25 +19,14 @@ std::string Lower(std::string strText)
 
 void CActivityLog::Add(std::string strKind, std::string strWho, std::string strText)
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t ullTime = static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-    m_Entries.push_back({m_ullNext++, ullTime, std::move(strKind), std::move(strWho), std::move(strText)});
+    m_Entries.push_back({m_ullNext++, WallClockMs(), std::move(strKind), std::move(strWho), std::move(strText)});
     if (m_Entries.size() > CAPACITY)
         m_Entries.pop_front();
 }
 
 std::vector<CActivityLog::SEntry> CActivityLog::After(uint64_t ullSequence, size_t uiLimit) const
 {
-    std::vector<SEntry> result;
-    for (auto it = m_Entries.rbegin(); it != m_Entries.rend() && it->m_ullSequence > ullSequence; ++it)
-    {
-        if (result.size() >= uiLimit)
-            break;
-        result.push_back(*it);
-    }
-    std::reverse(result.begin(), result.end());
-    return result;
+    return EntriesAfter(m_Entries, ullSequence, uiLimit);
 }
 
 std::vector<CActivityLog::SEntry> CActivityLog::Search(const std::string& strQuery, size_t uiLimit) const

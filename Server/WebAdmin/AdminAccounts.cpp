@@ -2,20 +2,12 @@
 
 #include "Database/Database.h"
 #include "Engine/Context.h"
-
-#include <ctime>
+#include "WebAdmin/WallClock.h"
 
 using namespace Orvane3D;
 
 namespace
 {
-uint64_t NowMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-}
-
 void LogFailedWrite(std::vector<SDatabaseResult>& results)
 {
     if (!results.empty() && !results.back().m_bOk)
@@ -94,7 +86,7 @@ bool CAdminAccounts::Set(const std::string& strName, EAdminRole role, const std:
     SAccount account;
     account.m_strName = strName;
     account.m_Role = role;
-    account.m_ullCreated = NowMs();
+    account.m_ullCreated = WallClockMs();
     if (!account.m_Password.Set(strPassword.c_str()))
     {
         strError = "the password could not be hashed";

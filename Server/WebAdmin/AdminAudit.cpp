@@ -2,21 +2,14 @@
 
 #include "Database/Database.h"
 #include "Engine/Context.h"
+#include "WebAdmin/WallClock.h"
 
 #include <algorithm>
-#include <ctime>
 
 using namespace Orvane3D;
 
 namespace
 {
-uint64_t NowMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-}
-
 std::string TextOf(const DatabaseValue& value)
 {
     return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : std::string();
@@ -26,7 +19,7 @@ std::string TextOf(const DatabaseValue& value)
 void CAdminAudit::Record(const std::string& strActor, const std::string& strAddress, const std::string& strAction,
                          const std::string& strDetail)
 {
-    SRow row{NowMs(), strActor, strAddress, strAction, strDetail};
+    SRow row{WallClockMs(), strActor, strAddress, strAction, strDetail};
     m_pActivity->Add("admin", strActor, strAction + (strDetail.empty() ? "" : ": " + strDetail));
     if (m_pDatabase == nullptr)
     {

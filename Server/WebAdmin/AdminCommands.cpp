@@ -6,7 +6,6 @@
 #include "Scripting/CommandHandlers.h"
 #include "WebAdmin/AdminAccounts.h"
 
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -43,16 +42,6 @@ std::vector<std::string> Words(const std::string& strText)
     while (stream >> strWord)
         words.push_back(strWord);
     return words;
-}
-
-std::string FormatUTC(uint64_t ullMs)
-{
-    time_t seconds = static_cast<time_t>(ullMs / 1000);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    char szText[32];
-    strftime(szText, sizeof(szText), "%Y-%m-%d %H:%M", &utc);
-    return szText;
 }
 } // namespace
 
@@ -152,6 +141,5 @@ void CAdminCommands::List(const std::string&, CNetMachine*)
 {
     Out().LogFormatted(LOG_INFO, "%zu admins", m_Accounts.GetAll().size());
     for (const auto& [strName, account] : m_Accounts.GetAll())
-        Out().LogFormatted(LOG_INFO, "%s | %s | added %s UTC", strName.c_str(),
-                           CAdminAccounts::RoleName(account.m_Role), FormatUTC(account.m_ullCreated).c_str());
+        Out().LogFormatted(LOG_INFO, "%s | %s", strName.c_str(), CAdminAccounts::RoleName(account.m_Role));
 }

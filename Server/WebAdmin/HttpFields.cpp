@@ -1,20 +1,7 @@
 #include "WebAdmin/HttpFields.h"
 
+#include <charconv>
 #include <string_view>
-
-namespace
-{
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
 
 std::string CHttpFields::CookieValue(const std::string& strHeader, const std::string& strName)
 {
@@ -51,9 +38,11 @@ std::string CHttpFields::QueryValue(const std::string& strQuery, const std::stri
             {
                 if (raw[i] == '+')
                     strValue += ' ';
-                else if (raw[i] == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 && HexDigit(raw[i + 2]) >= 0)
+                else if (unsigned int uiByte = 0;
+                         raw[i] == '%' && i + 2 < raw.size() &&
+                         std::from_chars(raw.data() + i + 1, raw.data() + i + 3, uiByte, 16).ptr == raw.data() + i + 3)
                 {
-                    strValue += static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2]));
+                    strValue += static_cast<char>(uiByte);
                     i += 2;
                 }
                 else

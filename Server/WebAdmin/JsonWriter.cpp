@@ -77,33 +77,17 @@ void CJsonWriter::BeforeValue()
     }
 }
 
-CJsonWriter& CJsonWriter::BeginObject()
+CJsonWriter& CJsonWriter::Open(char cBracket)
 {
     BeforeValue();
-    m_strText += '{';
+    m_strText += cBracket;
     m_HasValue.push_back(false);
     return *this;
 }
 
-CJsonWriter& CJsonWriter::EndObject()
+CJsonWriter& CJsonWriter::Close(char cBracket)
 {
-    m_strText += '}';
-    if (!m_HasValue.empty())
-        m_HasValue.pop_back();
-    return *this;
-}
-
-CJsonWriter& CJsonWriter::BeginArray()
-{
-    BeforeValue();
-    m_strText += '[';
-    m_HasValue.push_back(false);
-    return *this;
-}
-
-CJsonWriter& CJsonWriter::EndArray()
-{
-    m_strText += ']';
+    m_strText += cBracket;
     if (!m_HasValue.empty())
         m_HasValue.pop_back();
     return *this;

@@ -10,10 +10,10 @@
 class CJsonWriter
 {
 public:
-    CJsonWriter& BeginObject();
-    CJsonWriter& EndObject();
-    CJsonWriter& BeginArray();
-    CJsonWriter& EndArray();
+    CJsonWriter& BeginObject() { return Open('{'); }
+    CJsonWriter& EndObject() { return Close('}'); }
+    CJsonWriter& BeginArray() { return Open('['); }
+    CJsonWriter& EndArray() { return Close(']'); }
     CJsonWriter& Key(std::string_view key);
     CJsonWriter& String(std::string_view value);
     CJsonWriter& Number(double dValue);
@@ -27,6 +27,8 @@ public:
     static void AppendEscaped(std::string& strOut, std::string_view value);
 
 private:
+    CJsonWriter& Open(char cBracket);
+    CJsonWriter& Close(char cBracket);
     // Writes the comma that separates a value from the one before it.
     void BeforeValue();
 

@@ -1,6 +1,7 @@
 #include "WebAdmin/LogRing.h"
 
-#include <algorithm>
+#include "WebAdmin/SequencedEntries.h"
+
 
 void CLogRing::OnLogLine(Orvane3D::eLogType type, const char* szText)
 {
@@ -13,13 +14,5 @@ void CLogRing::OnLogLine(Orvane3D::eLogType type, const char* szText)
 std::vector<CLogRing::SLine> CLogRing::After(uint64_t ullSequence, size_t uiLimit)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    std::vector<SLine> result;
-    for (auto it = m_Lines.rbegin(); it != m_Lines.rend() && it->m_ullSequence > ullSequence; ++it)
-    {
-        if (result.size() >= uiLimit)
-            break;
-        result.push_back(*it);
-    }
-    std::reverse(result.begin(), result.end());
-    return result;
+    return EntriesAfter(m_Lines, ullSequence, uiLimit);
 }

@@ -1,10 +1,10 @@
 #include "WebAdmin/ServerSamples.h"
 
 #include "Engine/FrameProfile.h"
+#include "WebAdmin/WallClock.h"
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 
 using namespace Orvane3D;
@@ -82,9 +82,7 @@ void CServerSamples::Pulse(uint64_t ullNowMs, uint64_t ullPlayers, const CFrameP
         counts[i] = histogram[i] >= m_LastHistogram[i] ? histogram[i] - m_LastHistogram[i] : histogram[i];
     uint64_t ullCpu = ReadCpuTicks();
     SSample sample;
-    timespec wall{};
-    clock_gettime(CLOCK_REALTIME, &wall);
-    sample.m_ullTime = static_cast<uint64_t>(wall.tv_sec) * 1000 + static_cast<uint64_t>(wall.tv_nsec) / 1000000;
+    sample.m_ullTime = WallClockMs();
     sample.m_ullPlayers = ullPlayers;
     sample.m_dFrameP50Ms = Quantile(counts.data(), counts.size(), 0.5);
     sample.m_dFrameP99Ms = Quantile(counts.data(), counts.size(), 0.99);

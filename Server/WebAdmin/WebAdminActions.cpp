@@ -23,9 +23,9 @@
 #include "WebAdmin/JsonBody.h"
 #include "WebAdmin/JsonWriter.h"
 #include "WebAdmin/LogRing.h"
+#include "WebAdmin/WallClock.h"
 
 #include <arpa/inet.h>
-#include <ctime>
 #include <set>
 
 using namespace Orvane3D;
@@ -190,9 +190,7 @@ void CWebAdminActions::Update(uint64_t ullNowMs)
         if (m_SlotMachines[static_cast<size_t>(i)] == pMachine)
             continue;
         m_SlotMachines[static_cast<size_t>(i)] = pMachine;
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        m_JoinTimes[static_cast<size_t>(i)] = static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        m_JoinTimes[static_cast<size_t>(i)] = WallClockMs();
     }
 }
 

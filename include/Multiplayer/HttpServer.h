@@ -106,7 +106,7 @@ private:
     int TakeHandledRequest(lws* pWsi, std::string_view path, bool bPost);
     void Dispatch(lws* pWsi);
     void Deliver(uint64_t ullRequest, SHttpResponse response);
-    int WriteResponse(lws* pWsi, const SHttpResponse& response);
+    int WriteResponse(lws* pWsi, const SHttpResponse& response, bool bBody);
     IHttpRequestHandler* m_pHandler = nullptr;
     uint64_t m_ullNextRequest = 1;
     std::unordered_map<lws*, SHttpRequest> m_Handled;

@@ -243,37 +243,15 @@ void CHttpServer::PublishMetrics(std::string strText)
     m_strMetrics = std::move(strText);
 }
 
-// The status line, the headers and the body in one write, the connection closing after it; what the socket cannot
-// take at once the web library keeps and sends when it can, and the connection closes after that.
 int CHttpServer::ReplyMetrics(lws* pWsi, bool bBody)
 {
-    std::string strBody;
+    SHttpResponse response;
+    response.m_strContentType = METRICS_CONTENT_TYPE;
     {
         std::lock_guard<std::mutex> lock(m_MetricsLock);
-        strBody = m_strMetrics;
+        response.m_strBody = m_strMetrics;
     }
-    std::vector<unsigned char> buffer(LWS_PRE + 512 + (bBody ? strBody.size() : 0));
-    unsigned char* pStart = buffer.data() + LWS_PRE;
-    unsigned char* p = pStart;
-    unsigned char* pEnd = buffer.data() + LWS_PRE + 511;
-    static constexpr char CLOSE[] = "close";
-    if (lws_add_http_common_headers(pWsi, HTTP_STATUS_OK, METRICS_CONTENT_TYPE, strBody.size(), &p, pEnd) != 0 ||
-        lws_add_http_header_by_token(pWsi, WSI_TOKEN_CONNECTION, reinterpret_cast<const unsigned char*>(CLOSE),
-                                     sizeof(CLOSE) - 1, &p, pEnd) != 0 ||
-        lws_finalize_http_header(pWsi, &p, pEnd) != 0)
-        return -1;
-    if (bBody)
-    {
-        memcpy(p, strBody.data(), strBody.size());
-        p += strBody.size();
-    }
-    if (lws_write(pWsi, pStart, static_cast<size_t>(p - pStart), LWS_WRITE_HTTP_HEADERS) < 0)
-        return -1;
-    if (!lws_partial_buffered(pWsi))
-        return -1;
-    m_Replying.insert(pWsi);
-    lws_callback_on_writable(pWsi);
-    return 0;
+    return WriteResponse(pWsi, response, bBody);
 }
 
 int CHttpServer::OnWriteable(lws* pWsi)
@@ -283,7 +261,7 @@ int CHttpServer::OnWriteable(lws* pWsi)
     {
         SHttpResponse response = std::move(answer->second);
         m_Answers.erase(answer);
-        return WriteResponse(pWsi, response);
+        return WriteResponse(pWsi, response, true);
     }
     auto download = m_Downloads.find(pWsi);
     if (download != m_Downloads.end())
@@ -438,8 +416,7 @@ int CHttpServer::TakeHandledRequest(lws* pWsi, std::string_view path, bool bPost
     // The library keeps each "name=value" apart; they are joined again as they were sent.
     for (int iFragment = 0; iArguments > 0; iFragment++)
     {
-        int iLength =
-            lws_hdr_copy_fragment(pWsi, szArguments, sizeof(szArguments), WSI_TOKEN_HTTP_URI_ARGS, iFragment);
+        int iLength = lws_hdr_copy_fragment(pWsi, szArguments, sizeof(szArguments), WSI_TOKEN_HTTP_URI_ARGS, iFragment);
         if (iLength < 0)
             break;
         if (!request.m_strQuery.empty())
@@ -539,8 +516,10 @@ void CHttpServer::Deliver(uint64_t ullRequest, SHttpResponse response)
     lws_callback_on_writable(pWsi);
 }
 
-// Like the metrics: the whole reply in one write, the connection closing once the socket has taken it.
-int CHttpServer::WriteResponse(lws* pWsi, const SHttpResponse& response)
+// The status line, the headers and the body in one write, the connection closing after it; what the socket cannot
+// take at once the web library keeps and sends when it can, and the connection closes after that. A reply without
+// its body (to HEAD) still gives the body's length.
+int CHttpServer::WriteResponse(lws* pWsi, const SHttpResponse& response, bool bBody)
 {
     size_t uiHeaders = 512;
     for (const auto& [strName, strValue] : response.m_Headers)
@@ -564,8 +543,11 @@ int CHttpServer::WriteResponse(lws* pWsi, const SHttpResponse& response)
     }
     if (lws_finalize_http_header(pWsi, &p, pEnd) != 0)
         return -1;
-    memcpy(p, response.m_strBody.data(), response.m_strBody.size());
-    p += response.m_strBody.size();
+    if (bBody)
+    {
+        memcpy(p, response.m_strBody.data(), response.m_strBody.size());
+        p += response.m_strBody.size();
+    }
     if (lws_write(pWsi, pStart, static_cast<size_t>(p - pStart), LWS_WRITE_HTTP_HEADERS) < 0)
         return -1;
     if (!lws_partial_buffered(pWsi))
