@@ -19,7 +19,9 @@ namespace Orvane3D
 // The file server from which clients download the published client files of resources. It serves the regular files
 // below its document root over HTTP on a thread of its own ("HttpMgr"), so that no download ever holds the frame
 // loop, and answers "/sig" itself. Directories are never listed, no index file is looked for, and nothing outside the
-// document root is reachable. With metrics on it also answers "/metrics" with the text the server last published.
+// document root is reachable. With metrics on it also answers "/metrics" with the text the server last published. A
+// request handler may claim paths of its own (the web admin panel's): their GET and POST requests are read whole,
+// bodies bounded, and handed to it, and its answers are written back whenever they come.
 class CHttpServer
 {
 public:
