@@ -281,6 +281,8 @@ function showPage(name) {
   for (const section of document.querySelectorAll(".page")) section.hidden = section.id !== "page-" + name;
   for (const link of document.querySelectorAll("nav a")) link.classList.toggle("active", link.dataset.page === name);
   notice("");
+  // Lines that arrived while the console was hidden did not scroll it: it opens on the newest.
+  if (name === "console") $("console-log").scrollTop = $("console-log").scrollHeight;
   refreshPage();
 }
 
