@@ -27,6 +27,8 @@ constexpr const char* SIGNATURE_BODY = "ZIDO";
 constexpr const char* FILE_CONTENT_TYPE = "application/octet-stream";
 constexpr const char* METRICS_PATH = "/metrics";
 constexpr const char* METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8";
+// The bytes of all of a request's headers together; a browser carrying many cookies for this host needs several KB.
+constexpr unsigned short MAX_HEADER_DATA = 8192;
 
 bool IsServableComponent(std::string_view component)
 {
@@ -65,15 +67,17 @@ int ReplySignature(lws* pWsi)
     return -1;
 }
 
-// A request header's value; empty when it is missing or longer than any value this server acts on.
+// A request header's value; empty when it is missing. No value is longer than the headers the library keeps.
 std::string HeaderValue(lws* pWsi, lws_token_indexes token)
 {
-    char szValue[256];
     int iLength = lws_hdr_total_length(pWsi, token);
-    if (iLength <= 0 || iLength >= static_cast<int>(sizeof(szValue)) ||
-        lws_hdr_copy(pWsi, szValue, sizeof(szValue), token) < 0)
+    if (iLength <= 0 || iLength > MAX_HEADER_DATA)
         return std::string();
-    return std::string(szValue, strnlen(szValue, sizeof(szValue)));
+    std::vector<char> value(static_cast<size_t>(iLength) + 1);
+    int iCopied = lws_hdr_copy(pWsi, value.data(), static_cast<int>(value.size()), token);
+    if (iCopied < 0)
+        return std::string();
+    return std::string(value.data(), strnlen(value.data(), static_cast<size_t>(iCopied)));
 }
 
 bool AddHeader(lws* pWsi, lws_token_indexes token, const std::string& strValue, unsigned char** p, unsigned char* pEnd)
@@ -229,6 +233,7 @@ bool CHttpServer::StartServer(const std::string& strBindAddress, uint16_t usPort
     info.user = this;
     info.options = LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND;
     info.vhost_name = "files";
+    info.max_http_header_data = MAX_HEADER_DATA;
     return m_Service.Start(info);
 }
 

@@ -66,6 +66,18 @@ class SessionTest(PanelTestCase):
         session.cookies.set("o3dadmin", token.group(1), path="/admin")
         self.assertEqual(session.get(self.server.url("api/session")).status_code, 401)
 
+    def test_the_session_cookie_is_found_among_many_others_for_the_host(self):
+        token = self.server.login("alice", ADMIN_PASSWORD).cookies.get("o3dadmin")
+        others = ["tracker%02d=%s" % (i, "v" * 90) for i in range(60)]
+        for position in (0, 30, 60):
+            with self.subTest(position=position):
+                cookies = others[:position] + ["o3dadmin=" + token] + others[position:]
+                header = "; ".join(cookies)
+                self.assertGreater(len(header), 5000)
+                reply = requests.get(self.server.url("api/session"), headers={"Cookie": header})
+                self.assertEqual(reply.status_code, 200, reply.text)
+                self.assertEqual(reply.json()["name"], "alice")
+
     def test_wrong_logins_are_refused_alike(self):
         for name, password in [("alice", "wrong"), ("nobody", ADMIN_PASSWORD), ("alice", ""), ("", "")]:
             with self.subTest(name=name):
