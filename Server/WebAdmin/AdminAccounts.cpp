@@ -70,8 +70,7 @@ bool CAdminAccounts::Load(std::string& strError)
     return true;
 }
 
-bool CAdminAccounts::Set(const std::string& strName, EAdminRole role, const std::string& strPassword,
-                         std::string& strError)
+bool CAdminAccounts::Check(const std::string& strName, const std::string& strPassword, std::string& strError)
 {
     if (!IsValidName(strName))
     {
@@ -83,15 +82,18 @@ bool CAdminAccounts::Set(const std::string& strName, EAdminRole role, const std:
         strError = "a password is 1 to 72 bytes";
         return false;
     }
+    return true;
+}
+
+bool CAdminAccounts::Set(const std::string& strName, EAdminRole role, const CPasswordHash& password)
+{
+    if (!IsValidName(strName) || !password.IsSet())
+        return false;
     SAccount account;
     account.m_strName = strName;
     account.m_Role = role;
     account.m_ullCreated = WallClockMs();
-    if (!account.m_Password.Set(strPassword.c_str()))
-    {
-        strError = "the password could not be hashed";
-        return false;
-    }
+    account.m_Password = password;
     if (m_pDatabase != nullptr)
     {
         CDatabase::SJob job;

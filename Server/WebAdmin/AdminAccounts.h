@@ -39,8 +39,11 @@ public:
     // Reads the table, waiting for the answer: at start-up only. False with the reason.
     bool Load(std::string& strError);
 
-    // Adds the account or replaces its role and password; false with the reason (a bad name, an empty password).
-    bool Set(const std::string& strName, EAdminRole role, const std::string& strPassword, std::string& strError);
+    // Whether the name and the password may make an account; false with the reason (a bad name, an empty password).
+    static bool Check(const std::string& strName, const std::string& strPassword, std::string& strError);
+    // Adds the account or replaces its role and password with a record already made (hashing is slow: the caller
+    // makes it off the main thread); false for a bad name or an empty record.
+    bool Set(const std::string& strName, EAdminRole role, const Orvane3D::CPasswordHash& password);
     bool Remove(const std::string& strName);
     const SAccount* Find(const std::string& strName) const;
     const std::map<std::string, SAccount>& GetAll() const { return m_Accounts; }

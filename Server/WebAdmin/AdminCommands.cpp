@@ -108,15 +108,33 @@ void CAdminCommands::Add(const std::string& strParameters, CNetMachine* pClient)
 void CAdminCommands::Store(const std::string& strName, const std::string& strRole, const std::string& strPassword)
 {
     std::string strError;
-    bool bExisted = m_Accounts.Find(strName) != nullptr;
-    if (!m_Accounts.Set(strName, *CAdminAccounts::ParseRole(strRole), strPassword, strError))
+    if (!CAdminAccounts::Check(strName, strPassword, strError))
     {
         Out().LogFormatted(LOG_ERROR, "Admin %s not stored: %s", strName.c_str(), strError.c_str());
         return;
     }
+    m_Pending[m_Worker.SubmitNewRecord(strPassword)] = {strName, strRole};
+}
+
+bool CAdminCommands::OnWorkerResult(const CPasswordVerifier::SResult& result)
+{
+    auto it = m_Pending.find(result.m_ullTicket);
+    if (it == m_Pending.end())
+        return false;
+    SPendingAccount pending = std::move(it->second);
+    m_Pending.erase(it);
+    const char* szName = pending.m_strName.c_str();
+    bool bExisted = m_Accounts.Find(pending.m_strName) != nullptr;
+    if (!result.m_bMatch ||
+        !m_Accounts.Set(pending.m_strName, *CAdminAccounts::ParseRole(pending.m_strRole), result.m_Record))
+    {
+        Out().LogFormatted(LOG_ERROR, "Admin %s not stored: the password could not be hashed", szName);
+        return true;
+    }
     if (bExisted && m_Changed)
-        m_Changed(strName);
-    Out().LogFormatted(LOG_INFO, "Admin %s %s (%s)", strName.c_str(), bExisted ? "changed" : "added", strRole.c_str());
+        m_Changed(pending.m_strName);
+    Out().LogFormatted(LOG_INFO, "Admin %s %s (%s)", szName, bExisted ? "changed" : "added", pending.m_strRole.c_str());
+    return true;
 }
 
 void CAdminCommands::Delete(const std::string& strParameters, CNetMachine*)

@@ -71,7 +71,7 @@ bool CWebAdmin::Start(std::string& strError)
 void CWebAdmin::RegisterCommands()
 {
     m_pCommands =
-        std::make_unique<CAdminCommands>(m_Accounts, m_Host.m_Commands, m_Host.m_ReadConsoleLine,
+        std::make_unique<CAdminCommands>(m_Accounts, m_Host.m_Commands, m_Verifier, m_Host.m_ReadConsoleLine,
                                          [this](const std::string& strName) { m_Sessions.RemoveAccount(strName); });
     m_pCommands->Register();
 }
@@ -111,7 +111,11 @@ void CWebAdmin::Update()
         auto it = std::find_if(m_PendingLogins.begin(), m_PendingLogins.end(),
                                [&](const SPendingLogin& login) { return login.m_ullTicket == result.m_ullTicket; });
         if (it == m_PendingLogins.end())
+        {
+            if (m_pCommands)
+                m_pCommands->OnWorkerResult(result);
             continue;
+        }
         SPendingLogin login = std::move(*it);
         m_PendingLogins.erase(it);
         FinishLogin(login, result.m_bMatch);
