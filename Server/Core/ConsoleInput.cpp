@@ -1,5 +1,6 @@
 #include "Core/ConsoleInput.h"
 
+#include "Core/TerminalEcho.h"
 #include "Engine/ThreadCB.h"
 #include "Scripting/CommandHandlers.h"
 
@@ -40,8 +41,15 @@ bool CConsoleInput::Start()
     return true;
 }
 
+void CConsoleInput::TakeNextLine(std::function<void(const std::string&)> taker)
+{
+    m_Taker = std::move(taker);
+    CTerminalEcho::Hide();
+}
+
 void CConsoleInput::Stop()
 {
+    CTerminalEcho::Restore();
     if (!m_pThread)
         return;
     m_StopSignal.Signal();
@@ -63,6 +71,7 @@ void CConsoleInput::RunQueued(CCommandHandlers& commands, CNetMachine* pConsole)
         {
             auto taker = std::move(m_Taker);
             m_Taker = nullptr;
+            CTerminalEcho::Restore();
             taker(strLine);
             continue;
         }

@@ -30,8 +30,9 @@ public:
     // Runs the lines queued since the last call as commands of the given (console) machine.
     void RunQueued(Orvane3D::CCommandHandlers& commands, Orvane3D::CNetMachine* pConsole);
     Orvane3D::CPumpedEventLoop& GetQueue() { return m_Lines; }
-    // The next line typed goes to the function instead of running as a command (a password that is asked for).
-    void TakeNextLine(std::function<void(const std::string&)> taker) { m_Taker = std::move(taker); }
+    // The next line typed goes to the function instead of running as a command (a password that is asked for); on a
+    // terminal it is not echoed.
+    void TakeNextLine(std::function<void(const std::string&)> taker);
 
 private:
     static int ThreadMain(Orvane3D::Thread* pThread, void* pUser);

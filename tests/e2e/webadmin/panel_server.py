@@ -1,6 +1,7 @@
 """The real server binary with the web admin panel on, in a temporary directory, on free loopback ports; the protocol
 test client's bot runner for players. Shared by the panel's API and browser tests."""
 import os
+import pty
 import re
 import shutil
 import socket
@@ -70,6 +71,7 @@ class PanelServer:
         self.lines = []
         self.lock = threading.Condition()
         self.process = None
+        self.terminal = None
         self.bots = []
         greeter = os.path.join(self.directory, "resources", "greeter")
         os.makedirs(greeter)
@@ -81,19 +83,45 @@ class PanelServer:
         with open(os.path.join(self.directory, "server.xml"), "w") as f:
             f.write(SERVER_XML.format(name=escape(name), port=self.port, http_port=self.http_port))
 
-    def start(self):
-        self.process = subprocess.Popen([self.binary, "-workdir", self.directory], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1,
-                                        errors="replace")
-        threading.Thread(target=self._read, daemon=True).start()
+    def start(self, terminal=False):
+        """Starts the server; with terminal, its standard input and output are a pseudo-terminal (self.terminal, the
+        server's end) rather than pipes."""
+        self.terminal = None
+        if terminal:
+            self.master, self.terminal = pty.openpty()
+            self.process = subprocess.Popen([self.binary, "-workdir", self.directory], stdin=self.terminal,
+                                            stdout=self.terminal, stderr=self.terminal)
+            threading.Thread(target=self._read_terminal, daemon=True).start()
+        else:
+            self.process = subprocess.Popen([self.binary, "-workdir", self.directory], stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1,
+                                            errors="replace")
+            threading.Thread(target=self._read, daemon=True).start()
         self.wait_for("Resources loaded")
         return self
 
+    def _add_line(self, line):
+        with self.lock:
+            self.lines.append(line.rstrip("\r\n"))
+            self.lock.notify_all()
+
     def _read(self):
         for line in self.process.stdout:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-                self.lock.notify_all()
+            self._add_line(line)
+
+    def _read_terminal(self):
+        pending = b""
+        while True:
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            pending += data
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                self._add_line(line.decode(errors="replace"))
 
     def output(self):
         with self.lock:
@@ -111,6 +139,9 @@ class PanelServer:
                 self.lock.wait(left)
 
     def command(self, line):
+        if self.terminal is not None:
+            os.write(self.master, (line + "\n").encode())
+            return
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
 
@@ -154,6 +185,9 @@ class PanelServer:
             except (OSError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait()
+        if self.terminal is not None:
+            os.close(self.terminal)
+            os.close(self.master)
         shutil.rmtree(self.directory, ignore_errors=True)
 
 

@@ -5,6 +5,7 @@ import re
 import socket
 import sqlite3
 import sys
+import termios
 import unittest
 
 import requests
@@ -224,6 +225,29 @@ class AccountCommandTest(PanelTestCase):
             with self.subTest(line=line):
                 self.server.command(line)
                 self.server.wait_for(message)
+
+
+class TerminalPromptTest(unittest.TestCase):
+    def test_the_password_typed_on_a_terminal_is_not_echoed_and_the_echo_comes_back(self):
+        server = PanelServer(SERVER).start(terminal=True)
+        try:
+            def echo():
+                return bool(termios.tcgetattr(server.terminal)[3] & termios.ECHO)
+            self.assertTrue(echo())
+            server.command("adminadd carol admin")
+            server.wait_for("Type the password for carol")
+            wait_until(lambda: not echo(), what="the echo to be switched off")
+            server.command("typed-on-a-terminal")
+            server.wait_for("Admin carol added (admin)")
+            self.assertTrue(echo())
+            self.assertNotIn("typed-on-a-terminal", server.output())
+            server.login("carol", "typed-on-a-terminal")
+            # Lines that are no password are echoed as before.
+            server.command("admins")
+            server.wait_for("carol | admin")
+            self.assertIn("admins", server.output().splitlines())
+        finally:
+            server.stop()
 
 
 class LockOutTest(PanelTestCase):
