@@ -80,6 +80,14 @@ CAdminSessions::SSession* CAdminSessions::Create(const std::string& strName, EAd
     return &session;
 }
 
+bool CAdminSessions::IsLive(const std::string& strToken, Clock::time_point now) const
+{
+    if (strToken.size() != 64)
+        return false;
+    auto it = m_Sessions.find(Digest(strToken));
+    return it != m_Sessions.end() && now - it->second.m_LastUsed < IDLE_LIMIT;
+}
+
 CAdminSessions::SSession* CAdminSessions::Find(const std::string& strToken, Clock::time_point now)
 {
     if (strToken.size() != 64)

@@ -30,6 +30,8 @@ public:
                      Clock::time_point now = Clock::now());
     // The session of the token, its idle time restarted; null for an unknown or idle one.
     SSession* Find(const std::string& strToken, Clock::time_point now = Clock::now());
+    // Whether the token's session is live, without counting this as a use (a socket held open is no activity).
+    bool IsLive(const std::string& strToken, Clock::time_point now = Clock::now()) const;
     void Remove(const std::string& strToken);
     // Every session of the account (removed, or its role changed).
     void RemoveAccount(const std::string& strName);

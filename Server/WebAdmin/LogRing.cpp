@@ -2,7 +2,6 @@
 
 #include "WebAdmin/SequencedEntries.h"
 
-
 void CLogRing::OnLogLine(Orvane3D::eLogType type, const char* szText)
 {
     std::lock_guard<std::mutex> lock(m_Lock);

@@ -35,7 +35,7 @@ std::vector<std::pair<std::string, std::string>> CommonHeaders()
 
 CWebAdmin::CWebAdmin(SWebAdminHost host)
     : m_Host(std::move(host)), m_pActivity(std::make_shared<CActivityLog>()), m_Audit(m_Host.m_pDatabase, m_pActivity),
-      m_Actions(m_Host, m_pActivity, m_Audit, m_Log)
+      m_Actions(m_Host, m_pActivity, m_Audit, m_Log), m_Live(m_Host.m_Http, m_Sessions, m_Log, *m_pActivity)
 {
     m_Accounts.SetDatabase(m_Host.m_pDatabase);
 }
@@ -97,6 +97,11 @@ void CWebAdmin::OnRequest(SHttpRequest request)
     m_Incoming.push_back(std::move(request));
 }
 
+unsigned int CWebAdmin::OnWebSocketOpen(SHttpRequest request)
+{
+    return m_Live.Open(std::move(request), COOKIE_NAME);
+}
+
 void CWebAdmin::Update()
 {
     std::vector<SHttpRequest> requests;
@@ -121,6 +126,7 @@ void CWebAdmin::Update()
         FinishLogin(login, result.m_bMatch);
     }
     m_Actions.Update(OS::GetTicks());
+    m_Live.Update();
 }
 
 void CWebAdmin::Reply(uint64_t ullRequest, unsigned int uiStatus, std::string strBody,

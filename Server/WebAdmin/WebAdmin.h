@@ -11,6 +11,7 @@
 #include "WebAdmin/LogRing.h"
 #include "WebAdmin/WebAdminActions.h"
 #include "WebAdmin/WebAdminHost.h"
+#include "WebAdmin/WebAdminLive.h"
 
 #include <memory>
 #include <mutex>
@@ -45,6 +46,9 @@ public:
 
     bool Claims(std::string_view path) const override;
     void OnRequest(Orvane3D::SHttpRequest request) override;
+    bool ClaimsWebSocket(std::string_view path) const override { return path == CWebAdminLive::PATH; }
+    unsigned int OnWebSocketOpen(Orvane3D::SHttpRequest request) override;
+    void OnWebSocketClosed(uint64_t ullSocket) override { m_Live.Closed(ullSocket); }
 
     CAdminAccounts& GetAccounts() { return m_Accounts; }
 
@@ -76,6 +80,7 @@ private:
     CAdminAudit m_Audit;
     CLogRing m_Log;
     CWebAdminActions m_Actions;
+    CWebAdminLive m_Live;
     CLoginThrottle m_Throttle;
     Orvane3D::CPasswordVerifier m_Verifier;
     // Checked when the name is unknown, so that a wrong name costs the same time as a wrong password.

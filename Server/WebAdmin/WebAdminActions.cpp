@@ -35,7 +35,6 @@ namespace
 constexpr uint64_t MS_PER_MINUTE = 60 * 1000;
 // A year of minutes, as the console's "ban" allows.
 constexpr int64_t MAX_BAN_MINUTES = 366ll * 24 * 60;
-constexpr size_t MAX_EVENTS = 500;
 
 const CWebAdminActions::SRoute ROUTES[] = {
     {"GET", "status", false, &CWebAdminActions::Status},
@@ -92,7 +91,9 @@ bool IsAddress(const std::string& strAddress)
     return inet_pton(AF_INET, strAddress.c_str(), buffer) == 1 || inet_pton(AF_INET6, strAddress.c_str(), buffer) == 1;
 }
 
-const char* LevelName(eLogType type)
+} // namespace
+
+const char* CWebAdminActions::LevelName(eLogType type)
 {
     switch (type)
     {
@@ -109,14 +110,22 @@ const char* LevelName(eLogType type)
     }
 }
 
+void CWebAdminActions::WriteActivityFields(CJsonWriter& json, const CActivityLog::SEntry& entry)
+{
+    json.Key("time").Integer(static_cast<int64_t>(entry.m_ullTime)).Key("kind").String(entry.m_strKind);
+    json.Key("who").String(entry.m_strWho).Key("text").String(entry.m_strText);
+}
+
+namespace
+{
 void WriteActivity(CJsonWriter& json, const std::vector<CActivityLog::SEntry>& entries)
 {
     json.BeginArray();
     for (const CActivityLog::SEntry& entry : entries)
     {
         json.BeginObject().Key("seq").Integer(static_cast<int64_t>(entry.m_ullSequence));
-        json.Key("time").Integer(static_cast<int64_t>(entry.m_ullTime)).Key("kind").String(entry.m_strKind);
-        json.Key("who").String(entry.m_strWho).Key("text").String(entry.m_strText).EndObject();
+        CWebAdminActions::WriteActivityFields(json, entry);
+        json.EndObject();
     }
     json.EndArray();
 }

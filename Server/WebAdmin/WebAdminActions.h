@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Engine/Context.h"
+#include "WebAdmin/ActivityLog.h"
 #include "WebAdmin/AdminSessions.h"
 #include "WebAdmin/ServerSamples.h"
 #include "WebAdmin/WebAdminHost.h"
@@ -9,7 +11,6 @@
 #include <memory>
 #include <string>
 
-class CActivityLog;
 class CAdminAudit;
 class CJsonBody;
 class CLogRing;
@@ -47,6 +48,12 @@ public:
         Action m_Action;
     };
     static constexpr size_t MAX_TEXT = 200;
+    // The most log lines or activity entries one answer (or one catching-up socket) gets.
+    static constexpr size_t MAX_EVENTS = 500;
+
+    // How a log line's level is named in the API, and an activity entry's fields but its number.
+    static const char* LevelName(Orvane3D::eLogType type);
+    static void WriteActivityFields(CJsonWriter& json, const CActivityLog::SEntry& entry);
 
     CWebAdminActions(SWebAdminHost& host, std::shared_ptr<CActivityLog> pActivity, CAdminAudit& audit, CLogRing& log);
 

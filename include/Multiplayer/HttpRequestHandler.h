@@ -19,6 +19,8 @@ struct SHttpRequest
     std::string m_strCookie;
     std::string m_strCsrfToken;
     std::string m_strContentType;
+    std::string m_strOrigin;
+    std::string m_strHost;
     std::string m_strBody;
 };
 
@@ -43,5 +45,14 @@ public:
     virtual bool Claims(std::string_view path) const = 0;
     // On the file server's thread: must return at once.
     virtual void OnRequest(SHttpRequest request) = 0;
+
+    // WebSockets: every other upgrade is refused. True for a path on which the handler takes them.
+    virtual bool ClaimsWebSocket(std::string_view) const { return false; }
+    // On the file server's thread, at the upgrade (the request has no body; m_strOrigin and m_strHost are set):
+    // 0 accepts it, any other value is the HTTP status that refuses it. Must return at once. An accepted socket is
+    // known by the request's id from then on (CHttpServer::SendText and CloseWebSocket).
+    virtual unsigned int OnWebSocketOpen(SHttpRequest) { return 403; }
+    // On the file server's thread: the socket of that id has closed, whoever closed it.
+    virtual void OnWebSocketClosed(uint64_t) {}
 };
 } // namespace Orvane3D

@@ -115,8 +115,18 @@ int HttpCallback(lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn,
         ServerOf(pWsi)->OnClosed(pWsi);
         return 0;
     case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
-        // The file port speaks plain HTTP only: an upgraded connection would be held with no time-out.
-        return -1;
+        // The file port speaks plain HTTP, but for the WebSockets a request handler takes on its own paths.
+        return ServerOf(pWsi)->OnUpgrade(pWsi, static_cast<const char*>(pIn));
+    case LWS_CALLBACK_ESTABLISHED:
+        ServerOf(pWsi)->OnSocketEstablished(pWsi);
+        return 0;
+    case LWS_CALLBACK_RECEIVE:
+        return ServerOf(pWsi)->OnSocketReceive(pWsi, uiLength);
+    case LWS_CALLBACK_SERVER_WRITEABLE:
+        return ServerOf(pWsi)->OnSocketWriteable(pWsi);
+    case LWS_CALLBACK_CLOSED:
+        ServerOf(pWsi)->OnClosed(pWsi);
+        return 0;
     default:
         break;
     }
@@ -409,15 +419,13 @@ void CHttpServer::EndDownload(lws* pWsi)
     m_Downloads.erase(it);
 }
 
-int CHttpServer::TakeHandledRequest(lws* pWsi, std::string_view path, bool bPost)
+bool CHttpServer::ReadRequest(lws* pWsi, std::string_view path, SHttpRequest& request)
 {
-    SHttpRequest request;
-    request.m_strMethod = bPost ? "POST" : "GET";
     request.m_strPath = std::string(path);
     char szArguments[1024];
     int iArguments = lws_hdr_total_length(pWsi, WSI_TOKEN_HTTP_URI_ARGS);
     if (iArguments >= static_cast<int>(sizeof(szArguments)))
-        return ReplyStatus(pWsi, HTTP_STATUS_REQ_URI_TOO_LONG);
+        return false;
     // The library keeps each "name=value" apart; they are joined again as they were sent.
     for (int iFragment = 0; iArguments > 0; iFragment++)
     {
@@ -436,12 +444,23 @@ int CHttpServer::TakeHandledRequest(lws* pWsi, std::string_view path, bool bPost
         request.m_strAddress.erase(0, 7);
     request.m_strCookie = HeaderValue(pWsi, WSI_TOKEN_HTTP_COOKIE);
     request.m_strContentType = HeaderValue(pWsi, WSI_TOKEN_HTTP_CONTENT_TYPE);
+    request.m_strOrigin = HeaderValue(pWsi, WSI_TOKEN_ORIGIN);
+    request.m_strHost = HeaderValue(pWsi, WSI_TOKEN_HOST);
     static constexpr char CSRF_HEADER[] = "x-csrf-token:";
     char szToken[128];
     int iToken = lws_hdr_custom_length(pWsi, CSRF_HEADER, sizeof(CSRF_HEADER) - 1);
     if (iToken > 0 && iToken < static_cast<int>(sizeof(szToken)) &&
         lws_hdr_custom_copy(pWsi, szToken, sizeof(szToken), CSRF_HEADER, sizeof(CSRF_HEADER) - 1) > 0)
         request.m_strCsrfToken = szToken;
+    return true;
+}
+
+int CHttpServer::TakeHandledRequest(lws* pWsi, std::string_view path, bool bPost)
+{
+    SHttpRequest request;
+    request.m_strMethod = bPost ? "POST" : "GET";
+    if (!ReadRequest(pWsi, path, request))
+        return ReplyStatus(pWsi, HTTP_STATUS_REQ_URI_TOO_LONG);
     request.m_ullId = m_ullNextRequest++;
     m_Handled[pWsi] = std::move(request);
     if (!bPost)
@@ -562,8 +581,137 @@ int CHttpServer::WriteResponse(lws* pWsi, const SHttpResponse& response, bool bB
     return 0;
 }
 
+int CHttpServer::OnUpgrade(lws* pWsi, const char* szUpgrade)
+{
+    char szPath[256] = {};
+    int iPath = lws_hdr_total_length(pWsi, WSI_TOKEN_GET_URI);
+    if (m_pHandler == nullptr || szUpgrade == nullptr || strcasecmp(szUpgrade, "websocket") != 0 || iPath <= 0 ||
+        iPath >= static_cast<int>(sizeof(szPath)) ||
+        lws_hdr_copy(pWsi, szPath, sizeof(szPath), WSI_TOKEN_GET_URI) < 0 || !m_pHandler->ClaimsWebSocket(szPath))
+        return -1;
+    SHttpRequest request;
+    request.m_strMethod = "GET";
+    if (!ReadRequest(pWsi, szPath, request))
+        return -1;
+    request.m_ullId = m_ullNextRequest++;
+    uint64_t ullId = request.m_ullId;
+    unsigned int uiStatus = m_pHandler->OnWebSocketOpen(std::move(request));
+    if (uiStatus != 0)
+    {
+        // The refusal is answered with its status, and the connection ends after it.
+        lws_return_http_status(pWsi, uiStatus, nullptr);
+        return -1;
+    }
+    SSocket& socket = m_Sockets[pWsi];
+    socket.m_ullId = ullId;
+    m_SocketIds[ullId] = pWsi;
+    return 0;
+}
+
+void CHttpServer::OnSocketEstablished(lws* pWsi)
+{
+    // A socket on its way up when the handler was asked; anything else was never accepted.
+    if (m_Sockets.count(pWsi) == 0)
+        lws_set_timeout(pWsi, PENDING_TIMEOUT_CLOSE_SEND, LWS_TO_KILL_ASYNC);
+}
+
+int CHttpServer::OnSocketReceive(lws* pWsi, size_t uiLength)
+{
+    auto it = m_Sockets.find(pWsi);
+    if (it == m_Sockets.end())
+        return -1;
+    // Nothing the browser sends is acted on; a message longer than the bound ends the socket.
+    it->second.m_uiIncoming += uiLength;
+    if (it->second.m_uiIncoming > MAX_INCOMING_MESSAGE)
+    {
+        static CRateLimiter s_Lines(0.1, 1.0);
+        if (s_Lines.TryTake(OS::GetTicks()))
+            LogWarn("HTTP: a WebSocket sent a message of more than %zu bytes and was closed", MAX_INCOMING_MESSAGE);
+        return -1;
+    }
+    if (lws_is_final_fragment(pWsi))
+        it->second.m_uiIncoming = 0;
+    return 0;
+}
+
+void CHttpServer::SendText(uint64_t ullSocket, std::string strText)
+{
+    m_Service.Post([this, ullSocket, strText = std::move(strText)]() mutable
+                   { QueueText(ullSocket, std::move(strText)); });
+}
+
+void CHttpServer::CloseWebSocket(uint64_t ullSocket)
+{
+    m_Service.Post(
+        [this, ullSocket]()
+        {
+            auto it = m_SocketIds.find(ullSocket);
+            if (it == m_SocketIds.end())
+                return;
+            m_Sockets[it->second].m_bClosing = true;
+            lws_callback_on_writable(it->second);
+        });
+}
+
+void CHttpServer::QueueText(uint64_t ullSocket, std::string strText)
+{
+    auto it = m_SocketIds.find(ullSocket);
+    if (it == m_SocketIds.end())
+        return;
+    SSocket& socket = m_Sockets[it->second];
+    if (socket.m_bClosing)
+        return;
+    // A reader that does not keep up is dropped: its frames are not held without bound.
+    if (socket.m_uiQueuedBytes + strText.size() > MAX_QUEUED_BYTES)
+    {
+        static CRateLimiter s_Lines(0.1, 1.0);
+        if (s_Lines.TryTake(OS::GetTicks()))
+            LogWarn("HTTP: a WebSocket fell more than %zu bytes behind and was closed", MAX_QUEUED_BYTES);
+        socket.m_Queue.clear();
+        socket.m_bClosing = true;
+        lws_callback_on_writable(it->second);
+        return;
+    }
+    socket.m_uiQueuedBytes += strText.size();
+    socket.m_Queue.push_back(std::move(strText));
+    lws_callback_on_writable(it->second);
+}
+
+int CHttpServer::OnSocketWriteable(lws* pWsi)
+{
+    auto it = m_Sockets.find(pWsi);
+    if (it == m_Sockets.end())
+        return -1;
+    SSocket& socket = it->second;
+    if (socket.m_Queue.empty())
+    {
+        if (!socket.m_bClosing)
+            return 0;
+        lws_close_reason(pWsi, LWS_CLOSE_STATUS_POLICY_VIOLATION, nullptr, 0);
+        return -1;
+    }
+    std::string strText = std::move(socket.m_Queue.front());
+    socket.m_Queue.pop_front();
+    socket.m_uiQueuedBytes -= strText.size();
+    std::vector<unsigned char> buffer(LWS_PRE + strText.size());
+    memcpy(buffer.data() + LWS_PRE, strText.data(), strText.size());
+    if (lws_write(pWsi, buffer.data() + LWS_PRE, strText.size(), LWS_WRITE_TEXT) < static_cast<int>(strText.size()))
+        return -1;
+    if (!socket.m_Queue.empty() || socket.m_bClosing)
+        lws_callback_on_writable(pWsi);
+    return 0;
+}
+
 void CHttpServer::OnClosed(lws* pWsi)
 {
+    auto socket = m_Sockets.find(pWsi);
+    if (socket != m_Sockets.end())
+    {
+        uint64_t ullId = socket->second.m_ullId;
+        m_SocketIds.erase(ullId);
+        m_Sockets.erase(socket);
+        m_pHandler->OnWebSocketClosed(ullId);
+    }
     auto handled = m_Handled.find(pWsi);
     if (handled != m_Handled.end())
     {

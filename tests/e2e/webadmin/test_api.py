@@ -1,5 +1,6 @@
 """The web admin panel's JSON API over real HTTP against the real server binary: logins and lock-out, sessions and
 their cookie, CSRF, roles, the audit of every action, account commands and hostile requests."""
+import json
 import os
 import re
 import socket
@@ -9,6 +10,7 @@ import termios
 import unittest
 
 import requests
+import websocket
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_server import PanelServer, wait_until  # noqa: E402
@@ -225,6 +227,88 @@ class AccountCommandTest(PanelTestCase):
             with self.subTest(line=line):
                 self.server.command(line)
                 self.server.wait_for(message)
+
+
+class LiveSocketTest(PanelTestCase):
+    def open_live(self, session=None, origin=None, query=""):
+        """The live socket, as the panel's page opens it unless told otherwise."""
+        cookie = "o3dadmin=" + session.cookies.get("o3dadmin") if session is not None else None
+        return websocket.create_connection(
+            "ws://127.0.0.1:%d/admin/api/live%s" % (self.server.http_port, query), timeout=10, cookie=cookie,
+            origin=origin or "http://127.0.0.1:%d" % self.server.http_port)
+
+    def receive_until(self, socket_, condition):
+        """The messages received up to and including the first that meets the condition."""
+        messages = []
+        while True:
+            text = socket_.recv()
+            self.assertTrue(text, "the socket closed after %r" % messages[-3:])
+            messages.append(json.loads(text))
+            if condition(messages[-1]):
+                return messages
+
+    def assert_closed(self, socket_):
+        try:
+            while socket_.recv():
+                pass
+        except websocket.WebSocketConnectionClosedException:
+            pass
+
+    def test_only_a_session_from_the_panels_own_page_may_open_it(self):
+        session = self.server.login("alice", ADMIN_PASSWORD)
+        for name, cookie_session, origin, status in [
+                ("no cookie", None, None, 401), ("another site", session, "http://evil.example", 403),
+                ("the host with another port", session, "http://127.0.0.1:1", 403)]:
+            with self.subTest(name):
+                with self.assertRaises(websocket.WebSocketBadStatusException) as refused:
+                    self.open_live(cookie_session, origin)
+                self.assertEqual(refused.exception.status_code, status)
+        forged = requests.Session()
+        forged.cookies.set("o3dadmin", "0" * 64)
+        self.assert_closed(self.open_live(forged))
+        # The refusals did not stop the server from taking the page's own.
+        self.open_live(session).close()
+
+    def test_an_admin_gets_console_output_pushed_and_resumes_after_the_last_id(self):
+        session = self.server.login("alice", ADMIN_PASSWORD)
+        live = self.open_live(session)
+        self.server.command("admins")
+        messages = self.receive_until(live, lambda m: m["type"] == "log" and m["text"] == "alice | admin")
+        self.assertEqual(messages[-1]["level"], "info")
+        ids = [m["id"] for m in messages if m["type"] == "log"]
+        self.assertEqual(ids, sorted(set(ids)))
+        live.close()
+        self.server.command("admins")
+        resumed = self.open_live(session, query="?log=%d&activity=999999999" % ids[-1])
+        again = self.receive_until(resumed, lambda m: m["type"] == "log" and m["text"] == "alice | admin")
+        self.assertGreater(again[0]["id"], ids[-1])
+        # What the browser sends is not acted on; a long message ends the socket.
+        resumed.send("{\"type\": \"hello\"}")
+        self.server.command("admins")
+        self.receive_until(resumed, lambda m: m["type"] == "log" and m["text"] == "alice | admin")
+        resumed.send("x" * 5000)
+        self.assert_closed(resumed)
+
+    def test_a_moderator_gets_activity_but_no_log_lines(self):
+        live = self.open_live(self.server.login("mod", MODERATOR_PASSWORD))
+        admin = self.server.login("alice", ADMIN_PASSWORD)
+        admin.post(self.server.url("api/chat"), json={"text": "for the moderators"}).raise_for_status()
+        messages = self.receive_until(live, lambda m: "for the moderators" in m.get("text", ""))
+        self.assertEqual(messages[-1]["type"], "activity")
+        self.assertEqual({m["type"] for m in messages}, {"activity"})
+        live.close()
+
+    def test_the_socket_closes_when_its_session_ends(self):
+        self.server.add_account("carl", "admin", "carl-password-1")
+        endings = [("logout", lambda s: s.post(self.server.url("api/logout"), json={})),
+                   ("account removed", lambda s: self.server.command("admindel carl"))]
+        for name, end in endings:
+            with self.subTest(name):
+                session = self.server.login("carl", "carl-password-1")
+                live = self.open_live(session)
+                self.receive_until(live, lambda m: True)
+                end(session)
+                self.assert_closed(live)
 
 
 class TerminalPromptTest(unittest.TestCase):
