@@ -12,6 +12,10 @@ const state = {
   history: [],
   historyAt: 0,
   timer: null,
+  socket: null,
+  liveTimer: null,
+  livePause: 1000,
+  refreshTimer: null,
 };
 const MAX_LOG_LINES = 2000;
 
@@ -286,26 +290,72 @@ function showPage(name) {
   refreshPage();
 }
 
-// The live log and the activity arrive by polling once a second.
-async function poll() {
-  try {
-    const data = await api("GET", "events?log=" + state.logSeq + "&activity=" + state.activitySeq);
-    for (const line of data.log || []) {
-      if (line.seq <= state.logSeq) continue;
-      state.logSeq = line.seq;
-      appendLog(line.level, line.text);
+// The live log and the activity arrive over one WebSocket. When it closes, the page asks whether the session still
+// holds (a 401 shows the login) and opens it again after a pause that doubles up to half a minute, resuming after
+// the last numbers it saw.
+const LIVE_FIRST_PAUSE = 1000;
+const LIVE_LONGEST_PAUSE = 30000;
+
+function openLive() {
+  const url = new URL("api/live?log=" + state.logSeq + "&activity=" + state.activitySeq, location.href);
+  url.protocol = location.protocol === "https:" ? "wss:" : "ws:";
+  const socket = new WebSocket(url);
+  state.socket = socket;
+  socket.addEventListener("open", () => {
+    state.livePause = LIVE_FIRST_PAUSE;
+  });
+  socket.addEventListener("message", (event) => {
+    let message;
+    try {
+      message = JSON.parse(event.data);
+    } catch (e) {
+      return;
     }
-    for (const entry of data.activity) state.activitySeq = Math.max(state.activitySeq, entry.seq);
-    const joinsOrQuits = data.activity.some((entry) => entry.kind === "join" || entry.kind === "quit");
-    if ((joinsOrQuits && state.page === "players") || state.page === "dashboard") refreshPage();
+    if (message.type === "log" && message.id > state.logSeq) {
+      state.logSeq = message.id;
+      appendLog(message.level, message.text);
+    } else if (message.type === "activity" && message.id > state.activitySeq) {
+      state.activitySeq = message.id;
+      if ((message.kind === "join" || message.kind === "quit") && state.page === "players") refreshSoon();
+    }
+  });
+  socket.addEventListener("close", () => {
+    if (state.socket !== socket) return;
+    state.socket = null;
+    state.liveTimer = setTimeout(reopenLive, state.livePause);
+    state.livePause = Math.min(state.livePause * 2, LIVE_LONGEST_PAUSE);
+  });
+}
+
+async function reopenLive() {
+  try {
+    await api("GET", "session");
   } catch (e) {
+    if (!$("app").hidden) state.liveTimer = setTimeout(reopenLive, state.livePause);
     return;
   }
-  state.timer = setTimeout(poll, 1000);
+  openLive();
+}
+
+function closeLive() {
+  clearTimeout(state.liveTimer);
+  const socket = state.socket;
+  state.socket = null;
+  if (socket) socket.close();
+}
+
+// A burst of joins refreshes the player list once.
+function refreshSoon() {
+  if (state.refreshTimer) return;
+  state.refreshTimer = setTimeout(() => {
+    state.refreshTimer = null;
+    refreshPage();
+  }, 200);
 }
 
 function showLogin() {
-  clearTimeout(state.timer);
+  clearInterval(state.timer);
+  closeLive();
   $("app").hidden = true;
   $("login").hidden = false;
   $("login-name").focus();
@@ -319,8 +369,14 @@ function showApp(session) {
   $("login").hidden = true;
   $("app").hidden = false;
   showPage(location.hash.slice(1) || "dashboard");
-  clearTimeout(state.timer);
-  poll();
+  clearInterval(state.timer);
+  // The dashboard's figures are read again each second while it is shown.
+  state.timer = setInterval(() => {
+    if (state.page === "dashboard") refreshPage();
+  }, 1000);
+  closeLive();
+  state.livePause = LIVE_FIRST_PAUSE;
+  openLive();
 }
 
 function setUp() {

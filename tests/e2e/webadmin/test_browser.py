@@ -174,6 +174,16 @@ class BrowserTest(unittest.TestCase):
         self.driver.find_element(By.ID, "console-filter").clear()
         self.driver.find_element(By.ID, "console-filter").send_keys(" ", Keys.BACKSPACE)
 
+    def test_6b_the_live_log_comes_back_after_its_socket_drops(self):
+        self.go("console")
+        self.wait.until(lambda d: d.execute_script("return state.socket !== null && state.socket.readyState === 1"))
+        self.driver.execute_script("state.socket.close()")
+        self.wait.until(lambda d: d.execute_script("return state.socket !== null && state.socket.readyState === 1"))
+        self.server.command("say typed while the socket was away")
+        self.wait.until(lambda d: "typed while the socket was away" in self.log_text())
+        # Lines already shown are not shown twice after the reconnect.
+        self.assertEqual(self.log_text().count("revoked connection [BANNED]"), 1)
+
     def test_7_restarting_a_resource_shows_in_the_log(self):
         self.go("resources")
         row = self.row_of("resources-table", "greeter")
