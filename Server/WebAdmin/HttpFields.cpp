@@ -54,3 +54,11 @@ std::string CHttpFields::QueryValue(const std::string& strQuery, const std::stri
     }
     return {};
 }
+
+uint64_t CHttpFields::QueryNumber(const std::string& strQuery, const std::string& strName)
+{
+    std::string strValue = QueryValue(strQuery, strName);
+    if (strValue.empty() || strValue.size() > 18 || strValue.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoull(strValue);
+}

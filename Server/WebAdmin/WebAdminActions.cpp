@@ -271,13 +271,7 @@ void CWebAdminActions::Status(SApiCall& call)
 
 void CWebAdminActions::Events(SApiCall& call)
 {
-    auto after = [&](const char* szName)
-    {
-        std::string strValue = CHttpFields::QueryValue(call.m_Request.m_strQuery, szName);
-        return strValue.empty() || strValue.size() > 18 || strValue.find_first_not_of("0123456789") != std::string::npos
-                   ? 0ull
-                   : std::stoull(strValue);
-    };
+    auto after = [&](const char* szName) { return CHttpFields::QueryNumber(call.m_Request.m_strQuery, szName); };
     CJsonWriter json;
     json.BeginObject();
     // The live log is the console's: moderators do not see it.

@@ -16,15 +16,6 @@ using namespace Orvane3D;
 
 namespace
 {
-// A number from the query, 0 when it is missing or no number.
-uint64_t QueryNumber(const std::string& strQuery, const char* szName)
-{
-    std::string strValue = CHttpFields::QueryValue(strQuery, szName);
-    if (strValue.empty() || strValue.size() > 18 || strValue.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::stoull(strValue);
-}
-
 // Another site's page may open a socket here with the browser's cookie: only the panel's own page is let in.
 bool SameOrigin(const SHttpRequest& request)
 {
@@ -55,8 +46,8 @@ unsigned int CWebAdminLive::Open(SHttpRequest request, const char* szCookieName)
     SSocket socket;
     socket.m_ullId = request.m_ullId;
     socket.m_strToken = std::move(strToken);
-    socket.m_ullLog = QueryNumber(request.m_strQuery, "log");
-    socket.m_ullActivity = QueryNumber(request.m_strQuery, "activity");
+    socket.m_ullLog = CHttpFields::QueryNumber(request.m_strQuery, "log");
+    socket.m_ullActivity = CHttpFields::QueryNumber(request.m_strQuery, "activity");
     m_Opened.push_back(std::move(socket));
     return 0;
 }

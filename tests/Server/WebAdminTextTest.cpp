@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 TEST(WebAdminJson, BodiesParseOnlyAsOneFlatObject)
 {
     struct SCase
@@ -76,6 +79,15 @@ TEST(WebAdminHttpFields, CookiesAndQueryParameters)
     EXPECT_EQ(CHttpFields::QueryValue("q=a+b%21%zz%4", "q"), "a b!%zz%4");
     EXPECT_EQ(CHttpFields::QueryValue("qq=1&q=", "q"), "");
     EXPECT_EQ(CHttpFields::QueryValue("other=1", "q"), "");
+    for (const auto& [szQuery, ullNumber] :
+         std::vector<std::pair<const char*, uint64_t>>{{"log=12&activity=3", 12},
+                                                       {"log=", 0},
+                                                       {"log=-1", 0},
+                                                       {"log=1e3", 0},
+                                                       {"log=999999999999999999", 999999999999999999ull},
+                                                       {"log=1000000000000000000", 0},
+                                                       {"activity=4", 0}})
+        EXPECT_EQ(CHttpFields::QueryNumber(szQuery, "log"), ullNumber) << szQuery;
 }
 
 TEST(WebAdminSessions, TokensAreRandomAndSessionsEndWhenIdle)
@@ -94,6 +106,11 @@ TEST(WebAdminSessions, TokensAreRandomAndSessionsEndWhenIdle)
     EXPECT_NE(sessions.Find(strToken, later + CAdminSessions::IDLE_LIMIT - std::chrono::minutes(1)), nullptr);
     EXPECT_EQ(sessions.Find(strToken, later + 2 * CAdminSessions::IDLE_LIMIT), nullptr);
     EXPECT_EQ(sessions.GetCount(), 0u);
+    // Asking whether a session holds (for a socket left open) is no use of it: it still ends when idle.
+    sessions.Create("carol", EAdminRole::ADMIN, strToken, start);
+    EXPECT_TRUE(sessions.IsLive(strToken, later));
+    EXPECT_FALSE(sessions.IsLive(strToken, start + CAdminSessions::IDLE_LIMIT + std::chrono::minutes(1)));
+    EXPECT_FALSE(sessions.IsLive(std::string(64, '0'), start));
     sessions.Create("bob", EAdminRole::MODERATOR, strToken, start);
     sessions.RemoveAccount("bob");
     EXPECT_EQ(sessions.Find(strToken, start), nullptr);
