@@ -1,4 +1,5 @@
 #include "Multiplayer/HttpServer.h"
+#include "support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -85,19 +86,6 @@ public:
     std::atomic<bool> m_bClosed{false};
 };
 
-uint16_t FreeLoopbackPort()
-{
-    int iSocket = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(iSocket, reinterpret_cast<sockaddr*>(&address), &length);
-    close(iSocket);
-    return ntohs(address.sin_port);
-}
-
 // Sends an upgrade to the path with a small receive buffer; the answer's head, or what came before the close.
 std::string Upgrade(uint16_t usPort, const char* szPath, int& iSocket)
 {
@@ -129,7 +117,7 @@ TEST(HttpServerTest, WebSocketsOnlyOnClaimedPathsAndAReaderThatFallsBehindIsDrop
     CLiveHandler handler;
     CHttpServer server;
     server.SetRequestHandler(&handler);
-    const uint16_t usPort = FreeLoopbackPort();
+    const uint16_t usPort = FindFreeLoopbackPort();
     ASSERT_TRUE(server.StartServer("127.0.0.1", usPort, root.string()));
 
     int iRefused = -1;
