@@ -21,6 +21,7 @@
 #include "Multiplayer/NetGamesList.h"
 #include "Network/DisconnectReason.h"
 #include "Network/PacketId.h"
+#include "WebAdmin/WebAdmin.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,8 +44,6 @@ constexpr size_t MAX_SETTING_LENGTH = 63;
 constexpr int32_t PEER_MARGIN = 1024;
 // The value of a chat line that a player typed, as opposed to a script message's colour.
 constexpr uint32_t CHAT_TYPE_CHAT = 1;
-// Red, the colour of what an operator tells a player (why they were kicked).
-constexpr uint32_t OPERATOR_NOTICE_COLOUR = 0xFFFF0000;
 
 Strong<Packet> NewPacket(uint32_t uiId)
 {
@@ -125,6 +124,8 @@ CBaseServer::~CBaseServer()
     m_ConsoleInput.GetQueue().Clear();
     m_pRConServer.reset();
     m_pMasterlist.reset();
+    m_HttpServer.StopServer();
+    m_pWebAdmin.reset();
     m_pResourceMgr->ClearAllResources();
     // Requests not owned by a resource still hold script functions: they go before the script VMs.
     m_pResourceMgr->SetHTTPMgr(nullptr);
@@ -400,6 +401,8 @@ bool CBaseServer::StartServer()
     Log("Server is now listening on port %hu max players %d...", m_usPort, m_iMaxPlayers);
     m_HttpServer.SetConnectionLimits(static_cast<size_t>(m_iHTTPMaxConnections),
                                      static_cast<size_t>(m_iHTTPMaxConnectionsPerAddress));
+    if (m_bWebAdmin && !StartWebAdmin())
+        return false;
     if (m_bHTTPServer && !m_HttpServer.StartServer(m_strBindIP, m_usHTTPPort, HtDocsDirectory()))
     {
         LogError("Failed to start the HTTP server!");
@@ -519,6 +522,11 @@ bool CBaseServer::RunFrame()
             AcceptClient(*admitted);
         UpdateNetwork();
         m_pRConServer->Update();
+    }
+    if (m_pWebAdmin)
+    {
+        CFramePhaseScope web(FRAME_PHASE_WEB);
+        m_pWebAdmin->Update();
     }
     if (m_bServerBrowser)
     {

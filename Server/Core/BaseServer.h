@@ -43,6 +43,7 @@ class CMasterlistAnnouncer;
 class COperatorCommands;
 class CRConServer;
 class CServerConfiguration;
+class CWebAdmin;
 
 // The server application: it owns the transport, the scripting, the resources and the roles beside the game port, and
 // wires them together. The jobs have classes of their own: the settings and their reading (CServerSettings,
@@ -120,6 +121,8 @@ public:
     uint64_t GetPlayerCount() const { return m_ullPlayerCount; }
 
     using tRule = SServerRule;
+    // Red, the colour of what an operator tells a player (why they were kicked).
+    static constexpr uint32_t OPERATOR_NOTICE_COLOUR = 0xFFFF0000;
 
     // Replaces the value of a rule of that exact name in place, else appends the rule.
     void SetRule(const char* szName, const char* szValue);
@@ -164,6 +167,8 @@ protected:
     void RegisterConsoleCommands();
     // Opens the configured database and loads the bans from it; false after logging why, naming the database.
     bool OpenDatabase();
+    // Builds the web admin panel and hands it the HTTP server's "/admin/" paths; false after logging why.
+    bool StartWebAdmin();
     void RegisterFunctions();
     void CreateServerEvents();
     // A non-cancellable event whose one argument is the client.
@@ -217,6 +222,8 @@ protected:
     CRostaneGameProtocolHandler m_QueryHandler{m_Status};
     std::unique_ptr<CRConServer> m_pRConServer;
     std::unique_ptr<CMasterlistAnnouncer> m_pMasterlist;
+    // Only with "webadmin" on; it goes before the HTTP server that hands it requests.
+    std::unique_ptr<CWebAdmin> m_pWebAdmin;
     CAdmission m_Admission{*this, *this, m_BanList, m_Machines, m_ullPlayerCount};
     std::unique_ptr<CClientMessages> m_pClientMessages;
 };

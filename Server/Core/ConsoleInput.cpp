@@ -1,5 +1,6 @@
 #include "Core/ConsoleInput.h"
 
+#include "Core/TerminalEcho.h"
 #include "Engine/ThreadCB.h"
 #include "Scripting/CommandHandlers.h"
 
@@ -40,8 +41,15 @@ bool CConsoleInput::Start()
     return true;
 }
 
+void CConsoleInput::TakeNextLine(std::function<void(const std::string&)> taker)
+{
+    m_Taker = std::move(taker);
+    CTerminalEcho::Hide();
+}
+
 void CConsoleInput::Stop()
 {
+    CTerminalEcho::Restore();
     if (!m_pThread)
         return;
     m_StopSignal.Signal();
@@ -59,6 +67,14 @@ void CConsoleInput::RunQueued(CCommandHandlers& commands, CNetMachine* pConsole)
         // The line feed that ended the line is not part of the command; a blank line is no command at all.
         while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r'))
             strLine.pop_back();
+        if (m_Taker)
+        {
+            auto taker = std::move(m_Taker);
+            m_Taker = nullptr;
+            CTerminalEcho::Restore();
+            taker(strLine);
+            continue;
+        }
         if (strLine.empty() || strLine.size() > MAX_CONSOLE_LINE)
             continue;
         commands.ConsoleCommandOnly(strLine.c_str(), pConsole, true);

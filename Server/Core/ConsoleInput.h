@@ -4,7 +4,9 @@
 #include "Engine/Signalable.h"
 #include "Engine/Thread.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace Orvane3D
 {
@@ -28,6 +30,9 @@ public:
     // Runs the lines queued since the last call as commands of the given (console) machine.
     void RunQueued(Orvane3D::CCommandHandlers& commands, Orvane3D::CNetMachine* pConsole);
     Orvane3D::CPumpedEventLoop& GetQueue() { return m_Lines; }
+    // The next line typed goes to the function instead of running as a command (a password that is asked for); on a
+    // terminal it is not echoed.
+    void TakeNextLine(std::function<void(const std::string&)> taker);
 
 private:
     static int ThreadMain(Orvane3D::Thread* pThread, void* pUser);
@@ -36,4 +41,5 @@ private:
     Orvane3D::CPumpedEventLoop m_Lines;
     Orvane3D::Signalable m_StopSignal;
     std::unique_ptr<Orvane3D::Thread> m_pThread;
+    std::function<void(const std::string&)> m_Taker;
 };

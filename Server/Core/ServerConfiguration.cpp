@@ -214,6 +214,7 @@ void CServerConfiguration::ReadSync(CServerSettings& settings) const
     settings.m_bMultithreaded = GetBoolValue("multithreaded", true);
     settings.m_uiHitchWarningMs = static_cast<uint32_t>(std::max(0, GetIntValue("hitchwarning", 100)));
     settings.m_bMetrics = GetBoolValue("metrics", false);
+    settings.m_bWebAdmin = GetBoolValue("webadmin", false);
     settings.m_bAutoRestart = GetBoolValue("autorestart", false);
     settings.m_MinClientVersion = {1, 0, 0, 0};
     if (const char* szVersion = GetValue("minclientversion"))

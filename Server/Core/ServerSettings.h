@@ -54,6 +54,8 @@ public:
     uint32_t m_uiHitchWarningMs = 100;
     // The HTTP server answers "/metrics".
     bool m_bMetrics = false;
+    // The HTTP server serves the web admin panel under "/admin/".
+    bool m_bWebAdmin = false;
     // Started resources restart when their files change (for development).
     bool m_bAutoRestart = false;
     std::array<int32_t, 4> m_MinClientVersion = {1, 0, 0, 0};

@@ -10,6 +10,14 @@ namespace Orvane3D
 {
 class CFileSystem;
 
+// Sees each line the context logs, on the thread that logs it, after it is written. It must not log itself.
+class ILogTap
+{
+public:
+    virtual ~ILogTap() = default;
+    virtual void OnLogLine(eLogType type, const char* szText) = 0;
+};
+
 // The process's engine context: the log, the virtual file system and the HTTP user agent. One lives on the main
 // thread's stack for the whole run; every log call goes through it.
 class Context
@@ -33,6 +41,9 @@ public:
     CFileLog& GetFileLog() { return m_FileLog; }
     CFileSystem* GetFileSystem() const { return m_pFileSystem; }
     bool IsInitialised() const { return m_bInitialised; }
+
+    // At most one tap; null removes it. Once this returns, the tap removed is not called any more.
+    static void SetLogTap(ILogTap* pTap);
 
     // The context of the process, or null when none exists (log calls then print on the console only).
     static Context* GetCurrent();

@@ -28,6 +28,9 @@ public:
     // record is left as it was and the result is false: a guessable salt is worse than no new password.
     bool Set(const char* szPassword, RandomSource source = SystemRandom);
     void Clear();
+    // Takes a record as GetRecord gave it (read back from storage); false, leaving the record as it was, for a text
+    // that is no bcrypt record.
+    bool SetRecord(const char* szRecord);
 
     // Length of the hash text plus one; 0 means no password.
     uint64_t GetLength() const { return m_ullLength; }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Multiplayer/HttpConnectionLimiter.h"
+#include "Multiplayer/HttpRequestHandler.h"
 #include "Network/WebServiceThread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,7 +20,9 @@ namespace Orvane3D
 // The file server from which clients download the published client files of resources. It serves the regular files
 // below its document root over HTTP on a thread of its own ("HttpMgr"), so that no download ever holds the frame
 // loop, and answers "/sig" itself. Directories are never listed, no index file is looked for, and nothing outside the
-// document root is reachable. With metrics on it also answers "/metrics" with the text the server last published.
+// document root is reachable. With metrics on it also answers "/metrics" with the text the server last published. A
+// request handler may claim paths of its own (the web admin panel's): their GET and POST requests are read whole,
+// bodies bounded, and handed to it, and its answers are written back whenever they come.
 class CHttpServer
 {
 public:
@@ -51,11 +55,32 @@ public:
     uint64_t GetDownloadCount() const { return m_ullDownloads.load(std::memory_order_relaxed); }
     uint64_t GetDownloadBytes() const { return m_ullDownloadBytes.load(std::memory_order_relaxed); }
 
+    // The handler of the paths it claims, or null; set before StartServer, it must outlive the server.
+    void SetRequestHandler(IHttpRequestHandler* pHandler) { m_pHandler = pHandler; }
+    // Any thread: the answer to a request handed to the handler. A request whose connection has gone is dropped.
+    void Respond(uint64_t ullRequest, SHttpResponse response);
+    // Any thread: a text frame for a WebSocket the handler accepted; one gone is dropped. A socket whose frames wait
+    // beyond MAX_QUEUED_BYTES is closed rather than buffered further.
+    void SendText(uint64_t ullSocket, std::string strText);
+    // Any thread: closes the socket once the frames queued before are sent.
+    void CloseWebSocket(uint64_t ullSocket);
+    static constexpr size_t MAX_QUEUED_BYTES = 512 * 1024;
+    // Browsers' messages are read and dropped; one longer than this closes the socket.
+    static constexpr size_t MAX_INCOMING_MESSAGE = 1024;
+
     // On the service thread, for each request; the web library's callback result.
     int OnRequest(lws* pWsi, const char* szPath);
+    // On the service thread: a part of a request body, and its end.
+    int OnBody(lws* pWsi, const void* pData, size_t uiLength);
+    int OnBodyComplete(lws* pWsi);
     // On the service thread: a connection that could take more of a reply, or that closed.
     int OnWriteable(lws* pWsi);
     void OnClosed(lws* pWsi);
+    // On the service thread: an upgrade asked for (the web library's callback result), and the WebSocket's events.
+    int OnUpgrade(lws* pWsi, const char* szUpgrade);
+    void OnSocketEstablished(lws* pWsi);
+    int OnSocketReceive(lws* pWsi, size_t uiLength);
+    int OnSocketWriteable(lws* pWsi);
     // On the service thread: a socket was accepted; false to close it at once.
     bool OnAccepted(const sockaddr_storage& address, socklen_t length);
     CHttpConnectionLimiter& GetConnectionLimiter() { return m_Connections; }
@@ -92,5 +117,31 @@ private:
     void EndDownload(lws* pWsi);
 
     std::unordered_map<lws*, SDownload> m_Downloads;
+
+    // Requests the handler claims: read whole (body included), then handed over; the answer comes back by id.
+    int TakeHandledRequest(lws* pWsi, std::string_view path, bool bPost);
+    // The query, peer address and headers a handler may act on; false when the query is too long.
+    static bool ReadRequest(lws* pWsi, std::string_view path, SHttpRequest& request);
+    void Dispatch(lws* pWsi);
+    void Deliver(uint64_t ullRequest, SHttpResponse response);
+    int WriteResponse(lws* pWsi, const SHttpResponse& response, bool bBody);
+    IHttpRequestHandler* m_pHandler = nullptr;
+    uint64_t m_ullNextRequest = 1;
+    std::unordered_map<lws*, SHttpRequest> m_Handled;
+    std::unordered_map<uint64_t, lws*> m_HandledIds;
+    std::unordered_map<lws*, SHttpResponse> m_Answers;
+
+    // The WebSockets the handler accepted, with the frames waiting for their socket to take them.
+    struct SSocket
+    {
+        uint64_t m_ullId = 0;
+        std::deque<std::string> m_Queue;
+        size_t m_uiQueuedBytes = 0;
+        size_t m_uiIncoming = 0;
+        bool m_bClosing = false;
+    };
+    void QueueText(uint64_t ullSocket, std::string strText);
+    std::unordered_map<lws*, SSocket> m_Sockets;
+    std::unordered_map<uint64_t, lws*> m_SocketIds;
 };
 } // namespace Orvane3D

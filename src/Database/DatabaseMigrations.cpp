@@ -21,6 +21,13 @@ const std::vector<SMigration>& Migrations()
         {1,
          {"CREATE TABLE IF NOT EXISTS bans (address TEXT PRIMARY KEY, reason TEXT NOT NULL, banned_by TEXT NOT NULL, "
           "created_at BIGINT NOT NULL, expires_at BIGINT)"}},
+        // The web admin panel's accounts (a bcrypt record, never the password) and what each of them did.
+        {2,
+         {"CREATE TABLE IF NOT EXISTS admin_accounts (name TEXT PRIMARY KEY, role TEXT NOT NULL, password TEXT NOT "
+          "NULL, created_at BIGINT NOT NULL)",
+          "CREATE TABLE IF NOT EXISTS admin_audit (at BIGINT NOT NULL, actor TEXT NOT NULL, address TEXT NOT NULL, "
+          "action TEXT NOT NULL, detail TEXT NOT NULL)",
+          "CREATE INDEX IF NOT EXISTS admin_audit_at ON admin_audit (at)"}},
     };
     return migrations;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <sys/utsname.h>
 
 namespace Orvane3D
@@ -17,6 +18,9 @@ namespace Orvane3D
 namespace
 {
 std::atomic<Context*> g_pCurrentContext{nullptr};
+std::mutex g_LogTapLock;
+ILogTap* g_pLogTap = nullptr;
+std::atomic<bool> g_bLogTapped{false};
 
 // Formats a message into the 4 KiB line buffer and drops one trailing line feed.
 void FormatLine(char (&szBuffer)[4096], const char* szFormat, va_list args)
@@ -87,6 +91,18 @@ void Context::LogMessageV(eLogType type, const char* szFormat, va_list args)
     FormatLine(szBuffer, szFormat, args);
     m_FileLog.WriteToLog(type, szBuffer);
     PrintConsole(type, szBuffer);
+    if (!g_bLogTapped.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(g_LogTapLock);
+    if (g_pLogTap != nullptr)
+        g_pLogTap->OnLogLine(type, szBuffer);
+}
+
+void Context::SetLogTap(ILogTap* pTap)
+{
+    std::lock_guard<std::mutex> lock(g_LogTapLock);
+    g_pLogTap = pTap;
+    g_bLogTapped.store(pTap != nullptr, std::memory_order_release);
 }
 
 void Context::LogMessage(eLogType type, const char* szFormat, ...)

@@ -76,6 +76,20 @@ void CPasswordHash::Clear()
     std::memset(m_szRecord, 0, sizeof(m_szRecord));
 }
 
+bool CPasswordHash::SetRecord(const char* szRecord)
+{
+    if (szRecord == nullptr || szRecord[0] != KIND_BCRYPT)
+        return false;
+    size_t uiLength = strnlen(szRecord + 1, BCrypt::OUTPUT_SIZE);
+    if (uiLength == 0 || uiLength >= BCrypt::OUTPUT_SIZE || szRecord[1] != '$')
+        return false;
+    Clear();
+    m_szRecord[0] = KIND_BCRYPT;
+    std::memcpy(m_szRecord + 1, szRecord + 1, uiLength);
+    m_ullLength = uiLength + 1;
+    return true;
+}
+
 bool CPasswordHash::Verify(const char* szClear) const
 {
     return IsSet() && VerifyPassword(szClear, m_szRecord);

@@ -29,9 +29,19 @@ CPasswordVerifier::~CPasswordVerifier()
 
 uint64_t CPasswordVerifier::Submit(std::string strClear, const CPasswordHash& record)
 {
+    return Queue(std::move(strClear), record, false);
+}
+
+uint64_t CPasswordVerifier::SubmitNewRecord(std::string strClear)
+{
+    return Queue(std::move(strClear), CPasswordHash(), true);
+}
+
+uint64_t CPasswordVerifier::Queue(std::string strClear, const CPasswordHash& record, bool bNewRecord)
+{
     std::lock_guard lock(m_Mutex);
     uint64_t ullTicket = m_ullNextTicket++;
-    m_Jobs.push_back({ullTicket, std::move(strClear), record});
+    m_Jobs.push_back({ullTicket, std::move(strClear), record, bNewRecord});
     if (!m_Thread.joinable())
         m_Thread = std::thread(&CPasswordVerifier::Work, this);
     m_Wake.notify_one();
@@ -57,10 +67,11 @@ void CPasswordVerifier::Work()
         SJob job = std::move(m_Jobs.front());
         m_Jobs.pop_front();
         lock.unlock();
-        bool bMatch = job.m_Record.Verify(job.m_strClear.c_str());
+        bool bMatch =
+            job.m_bNewRecord ? job.m_Record.Set(job.m_strClear.c_str()) : job.m_Record.Verify(job.m_strClear.c_str());
         Wipe(job.m_strClear);
         lock.lock();
-        m_Results.push_back({job.m_ullTicket, bMatch});
+        m_Results.push_back({job.m_ullTicket, bMatch, job.m_bNewRecord ? job.m_Record : CPasswordHash()});
     }
 }
 

@@ -27,6 +27,8 @@ constexpr const char* SIGNATURE_BODY = "ZIDO";
 constexpr const char* FILE_CONTENT_TYPE = "application/octet-stream";
 constexpr const char* METRICS_PATH = "/metrics";
 constexpr const char* METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8";
+// The bytes of all of a request's headers together; a browser carrying many cookies for this host needs several KB.
+constexpr unsigned short MAX_HEADER_DATA = 8192;
 
 bool IsServableComponent(std::string_view component)
 {
@@ -65,15 +67,17 @@ int ReplySignature(lws* pWsi)
     return -1;
 }
 
-// A request header's value; empty when it is missing or longer than any value this server acts on.
+// A request header's value; empty when it is missing. No value is longer than the headers the library keeps.
 std::string HeaderValue(lws* pWsi, lws_token_indexes token)
 {
-    char szValue[256];
     int iLength = lws_hdr_total_length(pWsi, token);
-    if (iLength <= 0 || iLength >= static_cast<int>(sizeof(szValue)) ||
-        lws_hdr_copy(pWsi, szValue, sizeof(szValue), token) < 0)
+    if (iLength <= 0 || iLength > MAX_HEADER_DATA)
         return std::string();
-    return std::string(szValue, strnlen(szValue, sizeof(szValue)));
+    std::vector<char> value(static_cast<size_t>(iLength) + 1);
+    int iCopied = lws_hdr_copy(pWsi, value.data(), static_cast<int>(value.size()), token);
+    if (iCopied < 0)
+        return std::string();
+    return std::string(value.data(), strnlen(value.data(), static_cast<size_t>(iCopied)));
 }
 
 bool AddHeader(lws* pWsi, lws_token_indexes token, const std::string& strValue, unsigned char** p, unsigned char* pEnd)
@@ -111,8 +115,18 @@ int HttpCallback(lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn,
         ServerOf(pWsi)->OnClosed(pWsi);
         return 0;
     case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
-        // The file port speaks plain HTTP only: an upgraded connection would be held with no time-out.
-        return -1;
+        // The file port speaks plain HTTP, but for the WebSockets a request handler takes on its own paths.
+        return ServerOf(pWsi)->OnUpgrade(pWsi, static_cast<const char*>(pIn));
+    case LWS_CALLBACK_ESTABLISHED:
+        ServerOf(pWsi)->OnSocketEstablished(pWsi);
+        return 0;
+    case LWS_CALLBACK_RECEIVE:
+        return ServerOf(pWsi)->OnSocketReceive(pWsi, uiLength);
+    case LWS_CALLBACK_SERVER_WRITEABLE:
+        return ServerOf(pWsi)->OnSocketWriteable(pWsi);
+    case LWS_CALLBACK_CLOSED:
+        ServerOf(pWsi)->OnClosed(pWsi);
+        return 0;
     default:
         break;
     }
@@ -120,6 +134,10 @@ int HttpCallback(lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn,
     {
         return ServerOf(pWsi)->OnRequest(pWsi, static_cast<const char*>(pIn));
     }
+    if (reason == LWS_CALLBACK_HTTP_BODY)
+        return ServerOf(pWsi)->OnBody(pWsi, pIn, uiLength);
+    if (reason == LWS_CALLBACK_HTTP_BODY_COMPLETION)
+        return ServerOf(pWsi)->OnBodyComplete(pWsi);
     if (reason == LWS_CALLBACK_HTTP_WRITEABLE || reason == LWS_CALLBACK_CLOSED_HTTP)
     {
         CHttpServer* pServer = ServerOf(pWsi);
@@ -225,6 +243,7 @@ bool CHttpServer::StartServer(const std::string& strBindAddress, uint16_t usPort
     info.user = this;
     info.options = LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND;
     info.vhost_name = "files";
+    info.max_http_header_data = MAX_HEADER_DATA;
     return m_Service.Start(info);
 }
 
@@ -239,41 +258,26 @@ void CHttpServer::PublishMetrics(std::string strText)
     m_strMetrics = std::move(strText);
 }
 
-// The status line, the headers and the body in one write, the connection closing after it; what the socket cannot
-// take at once the web library keeps and sends when it can, and the connection closes after that.
 int CHttpServer::ReplyMetrics(lws* pWsi, bool bBody)
 {
-    std::string strBody;
+    SHttpResponse response;
+    response.m_strContentType = METRICS_CONTENT_TYPE;
     {
         std::lock_guard<std::mutex> lock(m_MetricsLock);
-        strBody = m_strMetrics;
+        response.m_strBody = m_strMetrics;
     }
-    std::vector<unsigned char> buffer(LWS_PRE + 512 + (bBody ? strBody.size() : 0));
-    unsigned char* pStart = buffer.data() + LWS_PRE;
-    unsigned char* p = pStart;
-    unsigned char* pEnd = buffer.data() + LWS_PRE + 511;
-    static constexpr char CLOSE[] = "close";
-    if (lws_add_http_common_headers(pWsi, HTTP_STATUS_OK, METRICS_CONTENT_TYPE, strBody.size(), &p, pEnd) != 0 ||
-        lws_add_http_header_by_token(pWsi, WSI_TOKEN_CONNECTION, reinterpret_cast<const unsigned char*>(CLOSE),
-                                     sizeof(CLOSE) - 1, &p, pEnd) != 0 ||
-        lws_finalize_http_header(pWsi, &p, pEnd) != 0)
-        return -1;
-    if (bBody)
-    {
-        memcpy(p, strBody.data(), strBody.size());
-        p += strBody.size();
-    }
-    if (lws_write(pWsi, pStart, static_cast<size_t>(p - pStart), LWS_WRITE_HTTP_HEADERS) < 0)
-        return -1;
-    if (!lws_partial_buffered(pWsi))
-        return -1;
-    m_Replying.insert(pWsi);
-    lws_callback_on_writable(pWsi);
-    return 0;
+    return WriteResponse(pWsi, response, bBody);
 }
 
 int CHttpServer::OnWriteable(lws* pWsi)
 {
+    auto answer = m_Answers.find(pWsi);
+    if (answer != m_Answers.end())
+    {
+        SHttpResponse response = std::move(answer->second);
+        m_Answers.erase(answer);
+        return WriteResponse(pWsi, response, true);
+    }
     auto download = m_Downloads.find(pWsi);
     if (download != m_Downloads.end())
         return SendFilePart(pWsi, download->second);
@@ -289,6 +293,9 @@ int CHttpServer::OnRequest(lws* pWsi, const char* szPath)
 {
     bool bGet = lws_hdr_total_length(pWsi, WSI_TOKEN_GET_URI) > 0;
     bool bHead = lws_hdr_total_length(pWsi, WSI_TOKEN_HEAD_URI) > 0;
+    bool bPost = lws_hdr_total_length(pWsi, WSI_TOKEN_POST_URI) > 0;
+    if (szPath != nullptr && m_pHandler != nullptr && m_pHandler->Claims(szPath) && (bGet || bPost))
+        return TakeHandledRequest(pWsi, szPath, bPost);
     if (!bGet && !bHead)
         return ReplyStatus(pWsi, HTTP_STATUS_METHOD_NOT_ALLOWED);
     if (szPath == nullptr)
@@ -412,8 +419,306 @@ void CHttpServer::EndDownload(lws* pWsi)
     m_Downloads.erase(it);
 }
 
+bool CHttpServer::ReadRequest(lws* pWsi, std::string_view path, SHttpRequest& request)
+{
+    request.m_strPath = std::string(path);
+    char szArguments[1024];
+    int iArguments = lws_hdr_total_length(pWsi, WSI_TOKEN_HTTP_URI_ARGS);
+    if (iArguments >= static_cast<int>(sizeof(szArguments)))
+        return false;
+    // The library keeps each "name=value" apart; they are joined again as they were sent.
+    for (int iFragment = 0; iArguments > 0; iFragment++)
+    {
+        int iLength = lws_hdr_copy_fragment(pWsi, szArguments, sizeof(szArguments), WSI_TOKEN_HTTP_URI_ARGS, iFragment);
+        if (iLength < 0)
+            break;
+        if (!request.m_strQuery.empty())
+            request.m_strQuery += '&';
+        request.m_strQuery.append(szArguments, static_cast<size_t>(iLength));
+    }
+    char szAddress[64] = {};
+    lws_get_peer_simple(pWsi, szAddress, sizeof(szAddress));
+    request.m_strAddress = szAddress;
+    // An IPv4 peer of a dual-stack socket reads as the plain IPv4 address, as the game port shows it.
+    if (request.m_strAddress.rfind("::ffff:", 0) == 0 && request.m_strAddress.find('.') != std::string::npos)
+        request.m_strAddress.erase(0, 7);
+    request.m_strCookie = HeaderValue(pWsi, WSI_TOKEN_HTTP_COOKIE);
+    request.m_strContentType = HeaderValue(pWsi, WSI_TOKEN_HTTP_CONTENT_TYPE);
+    request.m_strOrigin = HeaderValue(pWsi, WSI_TOKEN_ORIGIN);
+    request.m_strHost = HeaderValue(pWsi, WSI_TOKEN_HOST);
+    static constexpr char CSRF_HEADER[] = "x-csrf-token:";
+    char szToken[128];
+    int iToken = lws_hdr_custom_length(pWsi, CSRF_HEADER, sizeof(CSRF_HEADER) - 1);
+    if (iToken > 0 && iToken < static_cast<int>(sizeof(szToken)) &&
+        lws_hdr_custom_copy(pWsi, szToken, sizeof(szToken), CSRF_HEADER, sizeof(CSRF_HEADER) - 1) > 0)
+        request.m_strCsrfToken = szToken;
+    return true;
+}
+
+int CHttpServer::TakeHandledRequest(lws* pWsi, std::string_view path, bool bPost)
+{
+    SHttpRequest request;
+    request.m_strMethod = bPost ? "POST" : "GET";
+    if (!ReadRequest(pWsi, path, request))
+        return ReplyStatus(pWsi, HTTP_STATUS_REQ_URI_TOO_LONG);
+    request.m_ullId = m_ullNextRequest++;
+    m_Handled[pWsi] = std::move(request);
+    if (!bPost)
+    {
+        Dispatch(pWsi);
+        return 0;
+    }
+    // A body is read only when its length is declared and small enough: it is held in memory whole.
+    std::string strLength = HeaderValue(pWsi, WSI_TOKEN_HTTP_CONTENT_LENGTH);
+    char* pEnd = nullptr;
+    unsigned long long ullLength = strtoull(strLength.c_str(), &pEnd, 10);
+    if (strLength.empty() || pEnd == nullptr || *pEnd != '\0')
+    {
+        m_Handled.erase(pWsi);
+        return ReplyStatus(pWsi, HTTP_STATUS_LENGTH_REQUIRED);
+    }
+    if (ullLength > IHttpRequestHandler::MAX_BODY)
+    {
+        m_Handled.erase(pWsi);
+        return ReplyStatus(pWsi, HTTP_STATUS_REQ_ENTITY_TOO_LARGE);
+    }
+    if (ullLength == 0)
+        Dispatch(pWsi);
+    else
+        lws_set_timeout(pWsi, PENDING_TIMEOUT_HTTP_CONTENT, SLOW_READER_TIMEOUT_SECONDS);
+    return 0;
+}
+
+int CHttpServer::OnBody(lws* pWsi, const void* pData, size_t uiLength)
+{
+    auto it = m_Handled.find(pWsi);
+    if (it == m_Handled.end())
+        return 0;
+    // More than the declared length (or the bound) ends the connection.
+    if (it->second.m_strBody.size() + uiLength > IHttpRequestHandler::MAX_BODY)
+        return -1;
+    it->second.m_strBody.append(static_cast<const char*>(pData), uiLength);
+    return 0;
+}
+
+int CHttpServer::OnBodyComplete(lws* pWsi)
+{
+    auto it = m_Handled.find(pWsi);
+    if (it != m_Handled.end() && it->second.m_ullId != 0 && m_HandledIds.count(it->second.m_ullId) == 0)
+    {
+        lws_set_timeout(pWsi, NO_PENDING_TIMEOUT, 0);
+        Dispatch(pWsi);
+    }
+    return 0;
+}
+
+void CHttpServer::Dispatch(lws* pWsi)
+{
+    SHttpRequest& request = m_Handled[pWsi];
+    m_HandledIds[request.m_ullId] = pWsi;
+    m_pHandler->OnRequest(request);
+    // The handler has its copy: the body is not kept twice.
+    request.m_strBody.clear();
+    request.m_strBody.shrink_to_fit();
+}
+
+void CHttpServer::Respond(uint64_t ullRequest, SHttpResponse response)
+{
+    m_Service.Post([this, ullRequest, response = std::move(response)]() mutable
+                   { Deliver(ullRequest, std::move(response)); });
+}
+
+void CHttpServer::Deliver(uint64_t ullRequest, SHttpResponse response)
+{
+    auto it = m_HandledIds.find(ullRequest);
+    if (it == m_HandledIds.end())
+        return;
+    lws* pWsi = it->second;
+    m_HandledIds.erase(it);
+    m_Handled.erase(pWsi);
+    m_Answers[pWsi] = std::move(response);
+    lws_callback_on_writable(pWsi);
+}
+
+// The status line, the headers and the body in one write, the connection closing after it; what the socket cannot
+// take at once the web library keeps and sends when it can, and the connection closes after that. A reply without
+// its body (to HEAD) still gives the body's length.
+int CHttpServer::WriteResponse(lws* pWsi, const SHttpResponse& response, bool bBody)
+{
+    size_t uiHeaders = 512;
+    for (const auto& [strName, strValue] : response.m_Headers)
+        uiHeaders += strName.size() + strValue.size() + 4;
+    std::vector<unsigned char> buffer(LWS_PRE + uiHeaders + response.m_strBody.size());
+    unsigned char* pStart = buffer.data() + LWS_PRE;
+    unsigned char* p = pStart;
+    unsigned char* pEnd = buffer.data() + LWS_PRE + uiHeaders - 1;
+    static const std::string CLOSE = "close";
+    if (lws_add_http_common_headers(pWsi, response.m_uiStatus, response.m_strContentType.c_str(),
+                                    response.m_strBody.size(), &p, pEnd) != 0 ||
+        !AddHeader(pWsi, WSI_TOKEN_CONNECTION, CLOSE, &p, pEnd))
+        return -1;
+    for (const auto& [strName, strValue] : response.m_Headers)
+    {
+        std::string strHeader = strName + ":";
+        if (lws_add_http_header_by_name(pWsi, reinterpret_cast<const unsigned char*>(strHeader.c_str()),
+                                        reinterpret_cast<const unsigned char*>(strValue.data()),
+                                        static_cast<int>(strValue.size()), &p, pEnd) != 0)
+            return -1;
+    }
+    if (lws_finalize_http_header(pWsi, &p, pEnd) != 0)
+        return -1;
+    if (bBody)
+    {
+        memcpy(p, response.m_strBody.data(), response.m_strBody.size());
+        p += response.m_strBody.size();
+    }
+    if (lws_write(pWsi, pStart, static_cast<size_t>(p - pStart), LWS_WRITE_HTTP_HEADERS) < 0)
+        return -1;
+    if (!lws_partial_buffered(pWsi))
+        return -1;
+    m_Replying.insert(pWsi);
+    lws_callback_on_writable(pWsi);
+    return 0;
+}
+
+int CHttpServer::OnUpgrade(lws* pWsi, const char* szUpgrade)
+{
+    char szPath[256] = {};
+    int iPath = lws_hdr_total_length(pWsi, WSI_TOKEN_GET_URI);
+    if (m_pHandler == nullptr || szUpgrade == nullptr || strcasecmp(szUpgrade, "websocket") != 0 || iPath <= 0 ||
+        iPath >= static_cast<int>(sizeof(szPath)) ||
+        lws_hdr_copy(pWsi, szPath, sizeof(szPath), WSI_TOKEN_GET_URI) < 0 || !m_pHandler->ClaimsWebSocket(szPath))
+        return -1;
+    SHttpRequest request;
+    request.m_strMethod = "GET";
+    if (!ReadRequest(pWsi, szPath, request))
+        return -1;
+    request.m_ullId = m_ullNextRequest++;
+    uint64_t ullId = request.m_ullId;
+    unsigned int uiStatus = m_pHandler->OnWebSocketOpen(std::move(request));
+    if (uiStatus != 0)
+    {
+        // The refusal is answered with its status, and the connection ends after it.
+        lws_return_http_status(pWsi, uiStatus, nullptr);
+        return -1;
+    }
+    SSocket& socket = m_Sockets[pWsi];
+    socket.m_ullId = ullId;
+    m_SocketIds[ullId] = pWsi;
+    return 0;
+}
+
+void CHttpServer::OnSocketEstablished(lws* pWsi)
+{
+    // A socket on its way up when the handler was asked; anything else was never accepted.
+    if (m_Sockets.count(pWsi) == 0)
+        lws_set_timeout(pWsi, PENDING_TIMEOUT_CLOSE_SEND, LWS_TO_KILL_ASYNC);
+}
+
+int CHttpServer::OnSocketReceive(lws* pWsi, size_t uiLength)
+{
+    auto it = m_Sockets.find(pWsi);
+    if (it == m_Sockets.end())
+        return -1;
+    // Nothing the browser sends is acted on; a message longer than the bound ends the socket.
+    it->second.m_uiIncoming += uiLength;
+    if (it->second.m_uiIncoming > MAX_INCOMING_MESSAGE)
+    {
+        static CRateLimiter s_Lines(0.1, 1.0);
+        if (s_Lines.TryTake(OS::GetTicks()))
+            LogWarn("HTTP: a WebSocket sent a message of more than %zu bytes and was closed", MAX_INCOMING_MESSAGE);
+        return -1;
+    }
+    if (lws_is_final_fragment(pWsi))
+        it->second.m_uiIncoming = 0;
+    return 0;
+}
+
+void CHttpServer::SendText(uint64_t ullSocket, std::string strText)
+{
+    m_Service.Post([this, ullSocket, strText = std::move(strText)]() mutable
+                   { QueueText(ullSocket, std::move(strText)); });
+}
+
+void CHttpServer::CloseWebSocket(uint64_t ullSocket)
+{
+    m_Service.Post(
+        [this, ullSocket]()
+        {
+            auto it = m_SocketIds.find(ullSocket);
+            if (it == m_SocketIds.end())
+                return;
+            m_Sockets[it->second].m_bClosing = true;
+            lws_callback_on_writable(it->second);
+        });
+}
+
+void CHttpServer::QueueText(uint64_t ullSocket, std::string strText)
+{
+    auto it = m_SocketIds.find(ullSocket);
+    if (it == m_SocketIds.end())
+        return;
+    SSocket& socket = m_Sockets[it->second];
+    if (socket.m_bClosing)
+        return;
+    // A reader that does not keep up is dropped: its frames are not held without bound.
+    if (socket.m_uiQueuedBytes + strText.size() > MAX_QUEUED_BYTES)
+    {
+        static CRateLimiter s_Lines(0.1, 1.0);
+        if (s_Lines.TryTake(OS::GetTicks()))
+            LogWarn("HTTP: a WebSocket fell more than %zu bytes behind and was closed", MAX_QUEUED_BYTES);
+        socket.m_Queue.clear();
+        socket.m_bClosing = true;
+        lws_callback_on_writable(it->second);
+        return;
+    }
+    socket.m_uiQueuedBytes += strText.size();
+    socket.m_Queue.push_back(std::move(strText));
+    lws_callback_on_writable(it->second);
+}
+
+int CHttpServer::OnSocketWriteable(lws* pWsi)
+{
+    auto it = m_Sockets.find(pWsi);
+    if (it == m_Sockets.end())
+        return -1;
+    SSocket& socket = it->second;
+    if (socket.m_Queue.empty())
+    {
+        if (!socket.m_bClosing)
+            return 0;
+        lws_close_reason(pWsi, LWS_CLOSE_STATUS_POLICY_VIOLATION, nullptr, 0);
+        return -1;
+    }
+    std::string strText = std::move(socket.m_Queue.front());
+    socket.m_Queue.pop_front();
+    socket.m_uiQueuedBytes -= strText.size();
+    std::vector<unsigned char> buffer(LWS_PRE + strText.size());
+    memcpy(buffer.data() + LWS_PRE, strText.data(), strText.size());
+    if (lws_write(pWsi, buffer.data() + LWS_PRE, strText.size(), LWS_WRITE_TEXT) < static_cast<int>(strText.size()))
+        return -1;
+    if (!socket.m_Queue.empty() || socket.m_bClosing)
+        lws_callback_on_writable(pWsi);
+    return 0;
+}
+
 void CHttpServer::OnClosed(lws* pWsi)
 {
+    auto socket = m_Sockets.find(pWsi);
+    if (socket != m_Sockets.end())
+    {
+        uint64_t ullId = socket->second.m_ullId;
+        m_SocketIds.erase(ullId);
+        m_Sockets.erase(socket);
+        m_pHandler->OnWebSocketClosed(ullId);
+    }
+    auto handled = m_Handled.find(pWsi);
+    if (handled != m_Handled.end())
+    {
+        m_HandledIds.erase(handled->second.m_ullId);
+        m_Handled.erase(handled);
+    }
+    m_Answers.erase(pWsi);
     m_Replying.erase(pWsi);
     EndDownload(pWsi);
 }

@@ -51,6 +51,32 @@ TEST(PasswordVerifierTest, EachCheckIsAnsweredUnderItsTicketAgainstTheRecordItWa
     EXPECT_TRUE(verifier.TakeResults().empty());
 }
 
+TEST(PasswordVerifierTest, NewRecordsAreMadeOnTheWorkerWithAFreshSaltEach)
+{
+    CPasswordVerifier verifier;
+    uint64_t ullFirst = verifier.SubmitNewRecord("new-secret");
+    uint64_t ullSecond = verifier.SubmitNewRecord("new-secret");
+    std::map<uint64_t, CPasswordHash> records;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (records.size() < 2 && std::chrono::steady_clock::now() < deadline)
+    {
+        for (const CPasswordVerifier::SResult& result : verifier.TakeResults())
+        {
+            EXPECT_TRUE(result.m_bMatch);
+            records.emplace(result.m_ullTicket, result.m_Record);
+        }
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(records.size(), 2u);
+    for (uint64_t ullTicket : {ullFirst, ullSecond})
+    {
+        EXPECT_EQ(records[ullTicket].GetKind(), CPasswordHash::KIND_BCRYPT);
+        EXPECT_TRUE(records[ullTicket].Verify("new-secret"));
+        EXPECT_FALSE(records[ullTicket].Verify("new-secreT"));
+    }
+    EXPECT_STRNE(records[ullFirst].GetRecord(), records[ullSecond].GetRecord());
+}
+
 TEST(PasswordVerifierTest, GoingAwayWithChecksQueuedEndsTheWorker)
 {
     CPasswordHash record;

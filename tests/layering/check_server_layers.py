@@ -8,10 +8,11 @@ import sys
 # What each folder may include besides itself. The game and the natives it registers form one library.
 ALLOWED = {
     "Admin": set(),
-    "Core": {"Admin"},
+    "WebAdmin": {"Admin"},
+    "Core": {"Admin", "WebAdmin"},
     "Game": {"Core", "Admin", "ScriptAPI"},
     "ScriptAPI": {"Game", "Core", "Admin"},
-    "": {"Admin", "Core", "Game", "ScriptAPI"},
+    "": {"Admin", "WebAdmin", "Core", "Game", "ScriptAPI"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
