@@ -137,6 +137,11 @@ std::string CServerMetrics::Render(const SFigures& figures)
     writer.Sample(figures.m_Network.m_ullPacketsOut);
     writer.Family("sent_bytes_total", "counter", "Payload bytes of the game packets sent.");
     writer.Sample(figures.m_Network.m_ullBytesOut);
+    writer.Family("sync_records_sent_total", "counter",
+                  "Element sync records sent to clients, once per client reached.");
+    writer.Sample(figures.m_ullSyncRecords);
+    writer.Family("sync_sent_bytes_total", "counter", "Payload bytes of the element sync batches sent.");
+    writer.Sample(figures.m_ullSyncBytes);
     writer.Family("packets_dropped_total", "counter",
                   "Unreliable game packets dropped because their client already had too much queued.");
     writer.Sample(figures.m_Network.m_ullPacketsDropped);

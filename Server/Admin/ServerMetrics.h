@@ -18,6 +18,9 @@ public:
         std::map<std::string, uint64_t> m_ElementsByType;
         const Orvane3D::CFrameProfile* m_pFrameProfile = nullptr;
         Orvane3D::SNetStatistics m_Network;
+        // Element sync handed to the transport: records, and the bytes of their batches.
+        uint64_t m_ullSyncRecords = 0;
+        uint64_t m_ullSyncBytes = 0;
         uint64_t m_ullDownloads = 0;
         uint64_t m_ullDownloadBytes = 0;
         // Read from the process itself when not given.

@@ -656,6 +656,8 @@ void CBaseServer::PublishMetrics()
     figures.m_pFrameProfile = &m_FrameLoop.GetProfile();
     if (CNetServer* pNetServer = GetNetServer())
         figures.m_Network = pNetServer->GetStatistics();
+    figures.m_ullSyncRecords = m_pObjectMgr->GetSyncRecordsSent();
+    figures.m_ullSyncBytes = m_pObjectMgr->GetSyncBytesSent();
     figures.m_ullDownloads = m_HttpServer.GetDownloadCount();
     figures.m_ullDownloadBytes = m_HttpServer.GetDownloadBytes();
     m_HttpServer.PublishMetrics(CServerMetrics::Render(figures));

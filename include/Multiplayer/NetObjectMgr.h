@@ -112,6 +112,9 @@ public:
     void SetSyncTuning(const SSyncTuning& tuning) { m_SyncSchedule.SetTuning(tuning); }
     const SSyncTuning& GetSyncTuning() const { return m_SyncSchedule.GetTuning(); }
     const CSyncSchedule& GetSyncSchedule() const { return m_SyncSchedule; }
+    // Sync records and batch bytes handed to the transport since start, every client counted.
+    uint64_t GetSyncRecordsSent() const { return m_ullSyncRecordsSent; }
+    uint64_t GetSyncBytesSent() const { return m_ullSyncBytesSent; }
 
     // The element and client script API: root functions, the classes "Client", "Element" and "NetObjectFlags" and
     // the invalid id constants. Server mode at this call decides which setters and functions exist.
@@ -174,6 +177,8 @@ private:
     CNetMachine* GetMachine(int iIndex) const;
     // The interval pass for one client.
     void SendChangedSync(CNetMachine* pMachine);
+    // Hands one finished sync batch to the transport and counts its bytes.
+    void SendSyncPacket(CNetMachine* pMachine, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags);
     // The elements the client may get a record of, with their records and distances.
     void CollectSyncCandidates(CNetMachine* pMachine);
     // Candidates at or within this squared distance go every pass: the configured distance, widened to take in the
@@ -240,5 +245,7 @@ private:
     eNetSyncMethod m_SyncMethod = NET_SYNC_METHOD_INTERVAL;
     ePacketPriority m_SyncPriority = PRIORITY_LOW;
     uint32_t m_uiSyncFlags = 0;
+    uint64_t m_ullSyncRecordsSent = 0;
+    uint64_t m_ullSyncBytesSent = 0;
 };
 } // namespace Orvane3D

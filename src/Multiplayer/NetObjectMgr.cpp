@@ -737,7 +737,14 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, ui
                       });
     if (batch.GetCount() == 0)
         return;
-    SendTo(pMachine, batch.Finish(), priority, uiFlags, 1);
+    m_ullSyncRecordsSent += batch.GetCount();
+    SendSyncPacket(pMachine, batch.Finish(), priority, uiFlags);
+}
+
+void CNetObjectMgr::SendSyncPacket(CNetMachine* pMachine, Packet* pPacket, ePacketPriority priority, uint32_t uiFlags)
+{
+    m_ullSyncBytesSent += pPacket->GetSize();
+    SendTo(pMachine, pPacket, priority, uiFlags, 1);
 }
 
 void CNetObjectMgr::SendAllSync()
@@ -822,8 +829,10 @@ void CNetObjectMgr::SendChangedSync(CNetMachine* pMachine)
         if (batch.AddBytes(m_SyncRecords.GetBytes(record), record.m_uiSize))
             m_SyncSchedule.MarkSent(iClient, candidate.m_uSlot, record.m_ullHash);
     }
-    if (batch.GetCount() != 0)
-        SendTo(pMachine, batch.Finish(), m_SyncPriority, m_uiSyncFlags, 1);
+    if (batch.GetCount() == 0)
+        return;
+    m_ullSyncRecordsSent += batch.GetCount();
+    SendSyncPacket(pMachine, batch.Finish(), m_SyncPriority, m_uiSyncFlags);
 }
 
 bool CNetObjectMgr::HandleSyncPacket(CNetMachine* pMachine, Stream* pStream)

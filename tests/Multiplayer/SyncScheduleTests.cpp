@@ -85,6 +85,24 @@ TEST_F(IntervalSyncTest, AnUnchangedRecordGoesOnlyAsARefreshAndAChangedOneEachPa
     EXPECT_EQ(Count(20, {})[pStill->GetId()], 0) << "no refresh when it is turned off";
     pStill->m_vecPosition.x = 2.0f;
     EXPECT_EQ(Pass(), std::vector<int32_t>{pStill->GetId()});
+
+    // The counters behind the metrics count what went out, records and batch bytes.
+    const uint64_t ullRecords = m_pMgr->GetSyncRecordsSent();
+    const uint64_t ullBytes = m_pMgr->GetSyncBytesSent();
+    pStill->m_vecPosition.x = 1.0f;
+    pMoving->m_vecPosition.x = 7.0f;
+    m_Sender.m_Sent.clear();
+    m_pMgr->SendAllSync();
+    size_t uRecords = 0;
+    size_t uBytes = 0;
+    for (const SentPacket* pSent : m_Sender.Find(m_pWatcher->m_iIndex, PACKET_SYNC))
+    {
+        uRecords += RecordIds(*pSent).size();
+        uBytes += pSent->payload.size() + PACKET_HEADER_SIZE;
+    }
+    EXPECT_EQ(uRecords, 2u);
+    EXPECT_EQ(m_pMgr->GetSyncRecordsSent() - ullRecords, uRecords);
+    EXPECT_EQ(m_pMgr->GetSyncBytesSent() - ullBytes, uBytes);
 }
 
 TEST_F(IntervalSyncTest, FarElementsTakeTurnsSpreadEvenlyOverThePasses)
