@@ -167,7 +167,7 @@ class PanelServer:
     def start_bot(self, name, duration=60, chat=None):
         """The bot runner with one bot; its output is read on a thread of its own."""
         arguments = [self.test_client, "--server", "127.0.0.1:%d" % self.port, "--name", name, "--duration",
-                     str(duration)]
+                     str(duration), "--spawn-timeout", "0"]
         if chat:
             arguments += ["--chat", chat, "--chat-interval", "500"]
         bot = Bot(subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,

@@ -164,7 +164,7 @@ class SessionTest(PanelTestCase):
 
     def test_every_action_is_audited_with_who_and_where(self):
         bot = self.server.start_bot("Audited")
-        bot.wait_for("joined as client")
+        bot.wait_for("Window started with 1 of 1 bots joined")
         session = self.server.login("alice", ADMIN_PASSWORD)
         player = wait_until(lambda: next((p for p in session.get(self.server.url("api/players")).json()["players"]
                                           if p["name"] == "Audited"), None), what="the bot in the player list")

@@ -70,9 +70,11 @@ class BrowserTest(unittest.TestCase):
         self.driver.get(self.server.url("#" + page))
         self.wait.until(EC.visibility_of_element_located((By.ID, "page-" + page)))
 
-    def row_of(self, table, text):
-        """Waits for a row of the table whose cells hold the text, and returns it."""
-        xpath = "//table[@id='%s']/tbody/tr[td[normalize-space(.)=%s]]" % (table, xpath_literal(text))
+    def row_of(self, table, text, prefix=False):
+        """Waits for a row of the table with a cell that holds the text (or, with prefix, starts with it), and
+        returns it."""
+        test = "starts-with(normalize-space(.), %s)" if prefix else "normalize-space(.)=%s"
+        xpath = "//table[@id='%s']/tbody/tr[td[%s]]" % (table, test % xpath_literal(text))
         return self.wait.until(EC.presence_of_element_located((By.XPATH, xpath)))
 
     def click_in_row(self, table, text, selector):
@@ -115,18 +117,19 @@ class BrowserTest(unittest.TestCase):
         self.shoot("dashboard")
 
     def test_3_hostile_names_and_chat_show_as_text(self):
-        self.hostile.wait_for("joined as client")
+        self.hostile.wait_for("Window started with 1 of 1 bots joined")
         self.go("players")
         row = self.row_of("players-table", HOSTILE_NAME)
         self.assertEqual(row.find_elements(By.TAG_NAME, "img"), [])
         self.go("activity")
-        self.row_of("activity-table", HOSTILE_CHAT)
+        # The bot runner marks each line it sends with its bot and line number after the text.
+        self.row_of("activity-table", HOSTILE_CHAT + " #", prefix=True)
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#activity-table img, #activity-table b, "
                                                                     "#activity-table script"), [])
         self.assertEqual(self.driver.title, "Server admin")
 
     def test_4_kick_disconnects_the_bot(self):
-        self.walker.wait_for("joined as client")
+        self.walker.wait_for("Window started with 1 of 1 bots joined")
         self.go("players")
         self.driver.find_element(By.ID, "player-reason").send_keys("testing the kick")
         self.row_of("players-table", "Walker")
@@ -138,7 +141,7 @@ class BrowserTest(unittest.TestCase):
 
     def test_5_ban_refuses_the_rejoin_and_shows_on_the_bans_page(self):
         rejoiner = self.server.start_bot("Rejoiner")
-        rejoiner.wait_for("joined as client")
+        rejoiner.wait_for("Window started with 1 of 1 bots joined")
         self.go("players")
         for field, value in (("player-reason", "cheating"), ("player-minutes", "30")):
             self.driver.find_element(By.ID, field).clear()
@@ -149,10 +152,12 @@ class BrowserTest(unittest.TestCase):
         again.wait_for(r"Rejoiner: refused, reason 7")
         self.server.wait_for("CONNECT: 127.0.0.1 revoked connection [BANNED]")
         self.go("bans")
-        row = self.row_of("bans-table", "127.0.0.1")
-        self.assertIn("cheating", row.find_elements(By.TAG_NAME, "td")[1].text)
-        self.assertIn("web admin alice", row.text)
-        self.assertRegex(row.text, r"0 h (29|30) min")
+        # The page redraws the table as the ban list comes in, so the row is read again until one reading holds.
+        cells = WebDriverWait(self.driver, 20, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda d: [td.text for td in self.row_of("bans-table", "127.0.0.1").find_elements(By.TAG_NAME, "td")])
+        self.assertIn("cheating", cells[1])
+        self.assertIn("web admin alice", " ".join(cells))
+        self.assertRegex(" ".join(cells), r"0 h (29|30) min")
         self.shoot("bans")
 
     def test_6_console_runs_a_command_and_shows_the_live_log(self):
