@@ -16,11 +16,11 @@ struct SSyncTuning
     // repaired; 0 never resends an unchanged record.
     uint32_t m_uiRefreshPasses = 33;
     // Elements within this distance of a client's player, and its m_uiNearCount nearest, go every pass.
-    float m_fNearDistance = 10.0f;
-    uint32_t m_uiNearCount = 16;
-    // The others go every this many passes (1: every pass). With these defaults a client in a crowd of 127 gets 16
-    // records a pass and an eighth of the other 110: 30 in place of 126.
-    uint32_t m_uiFarDivisor = 8;
+    float m_fNearDistance = 5.0f;
+    uint32_t m_uiNearCount = 12;
+    // The others go every this many passes (1: every pass). With these defaults a client in a crowd of 127 gets its
+    // 12 nearest a pass and a tenth of the other 114: 23 records in place of 126.
+    uint32_t m_uiFarDivisor = 10;
     // A client with more than this many bytes waiting to go out is skipped by a pass (0: never skipped).
     size_t m_uQueueLimit = 65536;
 };
