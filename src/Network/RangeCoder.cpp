@@ -3,7 +3,6 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -39,13 +38,65 @@ constexpr size_t ORDER1_CONTEXTS = 256;
 constexpr size_t MAX_CONTEXTS = ORDER1_CONTEXTS + NODE_BUDGET + NODE_OVERSHOOT;
 constexpr uint16_t NO_CONTEXT = 0xFFFF;
 
-// A context's symbols sit in one block of the arena; a full block is left behind for one twice its size. Over a
-// context's life that costs fewer than 4 slots per symbol.
-constexpr uint16_t FIRST_BLOCK = 4;
-constexpr size_t ARENA_SLOTS = 4 * (NODE_BUDGET + NODE_OVERSHOOT);
-// Searches read 16 slots at a time, past the end of the last block.
-constexpr size_t SEARCH_WIDTH = 16;
+// Most contexts hold a handful of symbols: up to this many they are a list searched with one vector compare.
+constexpr uint16_t SPARSE_SYMBOLS = 16;
+// Past it a context is a table indexed by value with a sum per run of 16 values. Each one holds more symbols than a
+// list can, and symbols are nodes, so there are never more of them than this.
+constexpr size_t MAX_DENSE_CONTEXTS = (NODE_BUDGET + NODE_OVERSHOOT) / (SPARSE_SYMBOLS + 1) + 1;
 
+// Sixteen set bytes then sixteen clear ones: 16 bytes loaded from 16 - n have the first n lanes set.
+alignas(64) constexpr uint8_t LANE_MASKS[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+
+inline __m128i FirstLanes(size_t n)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&LANE_MASKS[16 - n]));
+}
+
+// One set byte among clear ones: 16 bytes loaded from 16 - i have lane i set.
+alignas(64) constexpr uint8_t ONE_LANE_MASKS[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
+
+inline __m128i OneLane(size_t i)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&ONE_LANE_MASKS[16 - i]));
+}
+
+// Counts and symbol values change with whole-vector stores: the next search loads all 16 bytes again, and a load
+// that spans a narrower store still in flight stalls until that store completes.
+inline void AddToLane(uint8_t* pBytes, size_t lane, uint8_t ucDelta)
+{
+    auto* pVector = reinterpret_cast<__m128i*>(pBytes);
+    __m128i delta = _mm_and_si128(_mm_set1_epi8(static_cast<char>(ucDelta)), OneLane(lane));
+    _mm_store_si128(pVector, _mm_add_epi8(_mm_load_si128(pVector), delta));
+}
+
+inline void SetLane(uint8_t* pBytes, size_t lane, uint8_t ucValue)
+{
+    auto* pVector = reinterpret_cast<__m128i*>(pBytes);
+    __m128i mask = OneLane(lane);
+    __m128i kept = _mm_andnot_si128(mask, _mm_load_si128(pVector));
+    _mm_store_si128(pVector, _mm_or_si128(kept, _mm_and_si128(mask, _mm_set1_epi8(static_cast<char>(ucValue)))));
+}
+
+// Sixteen clear 16-bit lanes then sixteen set ones: 16 lanes loaded from 15 - n have the lanes after n set.
+alignas(64) constexpr uint16_t LATER_WORD_MASKS[32] = {0,      0,      0,      0,      0,      0,      0,      0,
+                                                       0,      0,      0,      0,      0,      0,      0,      0,
+                                                       0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                       0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
+// The sum of the first n bytes.
+inline uint32_t SumOfFirstBytes(__m128i bytes, size_t n)
+{
+    __m128i sums = _mm_sad_epu8(_mm_and_si128(bytes, FirstLanes(n)), _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums))));
+}
+
+// The counts of 16 bytes halved, rounding up, as the format rescales: a count never drops to 0.
+inline __m128i HalveCounts(__m128i counts)
+{
+    __m128i halves = _mm_and_si128(_mm_srli_epi16(counts, 1), _mm_set1_epi8(0x7F));
+    return _mm_sub_epi8(counts, halves);
+}
 // The interval of the range coder and the bytes it has settled.
 class CIntervalWriter
 {
@@ -105,49 +156,124 @@ private:
 
 struct CRangeCoder::SModel
 {
-    // An order-1 or order-2 context: its symbols are slots [m_uiBlock, m_uiBlock + m_usSize) of the arena, unordered.
+    struct SDenseBlock;
+    // An order-1 or order-2 context. Its symbols are in the sparse block of the same number until there are more
+    // than SPARSE_SYMBOLS, then in a dense block.
     struct SContext
     {
-        uint32_t m_uiBlock;
+        // Null while sparse.
+        SDenseBlock* m_pDense;
         uint16_t m_usSize;
-        uint16_t m_usCapacity;
         uint16_t m_usEscapes;
         uint16_t m_usTotal;
         // The context one order lower, where an escape goes on to; order 1 escapes to order 0.
         uint16_t m_usLower;
     };
 
+    // Symbols in the order they came, one cache line.
+    struct alignas(64) SSparseBlock
+    {
+        uint8_t m_Values[SPARSE_SYMBOLS];
+        uint8_t m_Counts[SPARSE_SYMBOLS];
+        // The context a symbol leads to: for a symbol of an order-1 context, the order-2 context of the pair; for one
+        // of an order-2 context, the order-2 context of its last two bytes.
+        uint16_t m_Links[SPARSE_SYMBOLS];
+    };
+
+    // Indexed by value: a count of 0 is a symbol the context has not seen.
+    struct alignas(64) SDenseBlock
+    {
+        uint8_t m_Counts[256];
+        // The sum of the counts of the values below 16i.
+        uint16_t m_RunStarts[16];
+        uint16_t m_Links[256];
+
+        void Clear()
+        {
+            std::memset(m_Counts, 0, sizeof(m_Counts));
+            std::memset(m_RunStarts, 0, sizeof(m_RunStarts));
+        }
+
+        // The sum of the counts of the smaller values.
+        uint32_t CountsBelow(uint8_t ucValue) const
+        {
+            __m128i run = _mm_load_si128(reinterpret_cast<const __m128i*>(&m_Counts[ucValue & 0xF0u]));
+            return m_RunStarts[ucValue >> 4] + SumOfFirstBytes(run, ucValue & 15u);
+        }
+
+        void Add(uint8_t ucValue, uint8_t ucDelta)
+        {
+            AddToLane(&m_Counts[ucValue & 0xF0u], ucValue & 15u, ucDelta);
+            // Every run after the value's starts higher.
+            const uint16_t* pLater = &LATER_WORD_MASKS[15 - (ucValue >> 4)];
+            __m128i delta = _mm_set1_epi16(ucDelta);
+            auto* pStarts = reinterpret_cast<__m128i*>(m_RunStarts);
+            __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLater));
+            __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLater + 8));
+            _mm_store_si128(pStarts, _mm_add_epi16(_mm_load_si128(pStarts), _mm_and_si128(delta, low)));
+            _mm_store_si128(pStarts + 1, _mm_add_epi16(_mm_load_si128(pStarts + 1), _mm_and_si128(delta, high)));
+        }
+
+        // Returns the new sum of the counts.
+        uint32_t Halve()
+        {
+            uint32_t uiSum = 0;
+            for (size_t run = 0; run < 16; ++run)
+            {
+                auto* pCounts = reinterpret_cast<__m128i*>(&m_Counts[run * 16]);
+                __m128i counts = HalveCounts(_mm_load_si128(pCounts));
+                _mm_store_si128(pCounts, counts);
+                m_RunStarts[run] = static_cast<uint16_t>(uiSum);
+                uiSum += SumOfFirstBytes(counts, 16);
+            }
+            return uiSum;
+        }
+    };
+
+    // Where a context keeps one symbol.
+    struct SSymbolRef
+    {
+        uint16_t* m_pLink = nullptr;
+        uint32_t m_uiCount = 0;
+        // Sparse contexts: its place in the list.
+        size_t m_Slot = 0;
+    };
+
     void Reset()
     {
-        m_Order0Counts.fill(0);
-        m_Order0Tree.fill(0);
+        m_Order0.Clear();
         m_uiOrder0Total = ORDER0_EMPTY_TOTAL;
         m_Nodes = 1;
         m_NextContext = ORDER1_CONTEXTS;
-        m_ArenaTop = 0;
+        m_DenseBlocks = 0;
     }
+
+    bool NeedsReset() const { return m_Nodes >= NODE_BUDGET; }
 
     // Codes one byte in the context the previous bytes selected (NO_CONTEXT right after a reset) and moves the
     // context on. False when the output is full.
     bool EncodeByte(uint8_t ucValue, uint16_t& usContext, CIntervalWriter& writer)
     {
-        // A symbol new to an order-2 context takes over the order-2 context that its order-1 twin leads to.
+        // A symbol new to an order-2 context leads where the same symbol of the order-1 context below leads.
         uint16_t* pPendingLink = nullptr;
         for (uint16_t usId = usContext; usId != NO_CONTEXT;)
         {
             SContext& context = m_Contexts[usId];
             uint32_t uiUnder = 0;
-            int iSlot = Find(context, ucValue, uiUnder);
-            if (iSlot >= 0)
+            SSymbolRef symbol = Find(usId, context, ucValue, uiUnder);
+            if (symbol.m_pLink != nullptr)
             {
-                uint32_t uiCount = m_Counts[iSlot];
+                uint32_t uiCount = symbol.m_uiCount;
                 if (!writer.Encode(context.m_usEscapes + uiUnder, uiCount, context.m_usTotal))
                     return false;
-                m_Counts[iSlot] = static_cast<uint8_t>(uiCount + ORDERN_DELTA);
+                if (context.m_pDense != nullptr)
+                    context.m_pDense->Add(ucValue, ORDERN_DELTA);
+                else
+                    AddToLane(m_Sparse[usId].m_Counts, symbol.m_Slot, ORDERN_DELTA);
                 context.m_usTotal += ORDERN_DELTA;
                 if (uiCount > ORDERN_COUNT_LIMIT || context.m_usTotal > TOTAL_LIMIT)
-                    Rescale(context);
-                usContext = m_Links[iSlot];
+                    Rescale(usId, context);
+                usContext = *symbol.m_pLink;
                 if (pPendingLink != nullptr)
                     *pPendingLink = usContext;
                 return true;
@@ -157,18 +283,18 @@ struct CRangeCoder::SModel
                 return false;
             context.m_usEscapes += ORDERN_ESCAPE_DELTA;
             context.m_usTotal += ORDERN_ESCAPE_DELTA + ORDERN_DELTA;
-            iSlot = Append(context, ucValue);
+            uint16_t* pLink = Insert(usId, context, ucValue);
             if (context.m_usTotal > TOTAL_LIMIT)
-                Rescale(context);
+                Rescale(usId, context);
             if (usId >= ORDER1_CONTEXTS)
             {
-                pPendingLink = &m_Links[iSlot];
+                pPendingLink = pLink;
                 usId = context.m_usLower;
                 continue;
             }
             // New to its order-1 context: the pair it ends opens an order-2 context.
             usContext = OpenOrder2(ucValue);
-            m_Links[iSlot] = usContext;
+            *pLink = usContext;
             if (pPendingLink != nullptr)
                 *pPendingLink = usContext;
             return EncodeOrder0(ucValue, writer);
@@ -177,145 +303,125 @@ struct CRangeCoder::SModel
         return EncodeOrder0(ucValue, writer);
     }
 
-    bool NeedsReset() const { return m_Nodes >= NODE_BUDGET; }
-
 private:
     bool EncodeOrder0(uint8_t ucValue, CIntervalWriter& writer)
     {
-        uint32_t uiCount = m_Order0Counts[ucValue];
-        uint32_t uiUnder = ORDER0_ESCAPES + ucValue + Order0CountsBelow(ucValue);
+        uint32_t uiCount = m_Order0.m_Counts[ucValue];
+        uint32_t uiUnder = ORDER0_ESCAPES + ucValue + m_Order0.CountsBelow(ucValue);
         if (!writer.Encode(uiUnder, uiCount + 1, m_uiOrder0Total))
             return false;
         if (uiCount == 0)
             OpenOrder1(ucValue);
-        m_Order0Counts[ucValue] = static_cast<uint16_t>(uiCount + ORDER0_DELTA);
-        for (size_t i = ucValue + 1u; i <= 256; i += i & (~i + 1))
-            m_Order0Tree[i] = static_cast<uint16_t>(m_Order0Tree[i] + ORDER0_DELTA);
+        m_Order0.Add(ucValue, ORDER0_DELTA);
         m_uiOrder0Total += ORDER0_DELTA;
         if (uiCount + 1 > ORDER0_COUNT_LIMIT || m_uiOrder0Total > TOTAL_LIMIT)
-            RescaleOrder0();
+            m_uiOrder0Total = m_Order0.Halve() + ORDER0_EMPTY_TOTAL;
         return true;
-    }
-
-    // The sum of the counts of the values below, from the prefix-sum tree (1-based: entry i covers the values
-    // [i - lowbit(i), i)).
-    uint32_t Order0CountsBelow(uint8_t ucValue) const
-    {
-        uint32_t uiSum = 0;
-        for (size_t i = ucValue; i != 0; i &= i - 1)
-            uiSum += m_Order0Tree[i];
-        return uiSum;
-    }
-
-    void RescaleOrder0()
-    {
-        uint32_t uiSum = 0;
-        m_Order0Tree[0] = 0;
-        for (size_t i = 0; i < 256; ++i)
-        {
-            m_Order0Counts[i] = static_cast<uint16_t>(m_Order0Counts[i] - (m_Order0Counts[i] >> 1));
-            uiSum += m_Order0Counts[i];
-            m_Order0Tree[i + 1] = m_Order0Counts[i];
-        }
-        for (size_t i = 1; i <= 256; ++i)
-        {
-            size_t parent = i + (i & (~i + 1));
-            if (parent <= 256)
-                m_Order0Tree[parent] = static_cast<uint16_t>(m_Order0Tree[parent] + m_Order0Tree[i]);
-        }
-        m_uiOrder0Total = uiSum + ORDER0_EMPTY_TOTAL;
     }
 
     void OpenOrder1(uint8_t ucValue)
     {
         ++m_Nodes;
-        m_Contexts[ucValue] = SContext{0, 0, 0, 0, 0, NO_CONTEXT};
+        m_Contexts[ucValue] = SContext{nullptr, 0, 0, 0, NO_CONTEXT};
     }
 
     uint16_t OpenOrder2(uint8_t ucLastValue)
     {
         assert(m_NextContext < MAX_CONTEXTS);
         auto usId = static_cast<uint16_t>(m_NextContext++);
-        m_Contexts[usId] = SContext{0, 0, 0, 0, 0, ucLastValue};
+        m_Contexts[usId] = SContext{nullptr, 0, 0, 0, ucLastValue};
         return usId;
     }
 
-    // The slot of the value in the context, or -1; and the sum of the counts of the smaller values.
-    int Find(const SContext& context, uint8_t ucValue, uint32_t& uiUnder) const
+    // The value's symbol (no count when the context has not seen it), and the sum of the counts of smaller values.
+    SSymbolRef Find(uint16_t usId, const SContext& context, uint8_t ucValue, uint32_t& uiUnder)
     {
-        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        if (context.m_pDense != nullptr)
+        {
+            SDenseBlock& block = *context.m_pDense;
+            uiUnder = block.CountsBelow(ucValue);
+            if (block.m_Counts[ucValue] == 0)
+                return {};
+            return {&block.m_Links[ucValue], block.m_Counts[ucValue], 0};
+        }
+        SSparseBlock& block = m_Sparse[usId];
+        __m128i values = _mm_load_si128(reinterpret_cast<const __m128i*>(block.m_Values));
+        __m128i counts = _mm_load_si128(reinterpret_cast<const __m128i*>(block.m_Counts));
         // Unsigned byte order through a signed compare.
         const __m128i signBit = _mm_set1_epi8(static_cast<char>(0x80));
-        const __m128i key = _mm_set1_epi8(static_cast<char>(ucValue));
-        const __m128i keyOrdered = _mm_xor_si128(key, signBit);
-        __m128i sums = _mm_setzero_si128();
-        int iFound = -1;
-        for (uint32_t i = 0; i < context.m_usSize; i += SEARCH_WIDTH)
-        {
-            uint32_t uiSlot = context.m_uiBlock + i;
-            auto cLeft = static_cast<char>(std::min<uint32_t>(context.m_usSize - i, SEARCH_WIDTH));
-            __m128i valid = _mm_cmplt_epi8(lanes, _mm_set1_epi8(cLeft));
-            __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_Values[uiSlot]));
-            __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_Counts[uiSlot]));
-            __m128i below = _mm_and_si128(_mm_cmplt_epi8(_mm_xor_si128(values, signBit), keyOrdered), valid);
-            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(counts, below), _mm_setzero_si128()));
-            int iEqual = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(values, key), valid));
-            if (iEqual != 0)
-                iFound = static_cast<int>(uiSlot) + __builtin_ctz(static_cast<unsigned>(iEqual));
-        }
-        uiUnder = static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-        return iFound;
+        __m128i key = _mm_set1_epi8(static_cast<char>(ucValue));
+        __m128i below = _mm_cmplt_epi8(_mm_xor_si128(values, signBit), _mm_xor_si128(key, signBit));
+        uiUnder = SumOfFirstBytes(_mm_and_si128(counts, below), context.m_usSize);
+        int iEqual = _mm_movemask_epi8(_mm_cmpeq_epi8(values, key)) & ((1 << context.m_usSize) - 1);
+        if (iEqual == 0)
+            return {};
+        int iSlot = __builtin_ctz(static_cast<unsigned>(iEqual));
+        return {&block.m_Links[iSlot], block.m_Counts[iSlot], static_cast<size_t>(iSlot)};
     }
 
-    int Append(SContext& context, uint8_t ucValue)
+    // Adds a symbol the context has not seen; returns where its link goes.
+    uint16_t* Insert(uint16_t usId, SContext& context, uint8_t ucValue)
     {
         ++m_Nodes;
-        if (context.m_usSize == context.m_usCapacity)
-            Grow(context);
-        uint32_t uiSlot = context.m_uiBlock + context.m_usSize++;
-        m_Values[uiSlot] = ucValue;
-        m_Counts[uiSlot] = ORDERN_DELTA;
-        return static_cast<int>(uiSlot);
+        if (context.m_pDense == nullptr && context.m_usSize == SPARSE_SYMBOLS)
+            MakeDense(usId, context);
+        ++context.m_usSize;
+        if (context.m_pDense != nullptr)
+        {
+            SDenseBlock& block = *context.m_pDense;
+            block.Add(ucValue, ORDERN_DELTA);
+            return &block.m_Links[ucValue];
+        }
+        SSparseBlock& block = m_Sparse[usId];
+        size_t slot = context.m_usSize - 1u;
+        SetLane(block.m_Values, slot, ucValue);
+        SetLane(block.m_Counts, slot, ORDERN_DELTA);
+        return &block.m_Links[slot];
     }
 
-    void Grow(SContext& context)
+    void MakeDense(uint16_t usId, SContext& context)
     {
-        auto usCapacity = static_cast<uint16_t>(context.m_usCapacity == 0 ? FIRST_BLOCK : 2 * context.m_usCapacity);
-        assert(m_ArenaTop + usCapacity <= ARENA_SLOTS);
-        auto uiBlock = static_cast<uint32_t>(m_ArenaTop);
-        m_ArenaTop += usCapacity;
-        std::memcpy(&m_Values[uiBlock], &m_Values[context.m_uiBlock], context.m_usSize);
-        std::memcpy(&m_Counts[uiBlock], &m_Counts[context.m_uiBlock], context.m_usSize);
-        std::memcpy(&m_Links[uiBlock], &m_Links[context.m_uiBlock], context.m_usSize * sizeof(uint16_t));
-        context.m_uiBlock = uiBlock;
-        context.m_usCapacity = usCapacity;
+        assert(m_DenseBlocks < MAX_DENSE_CONTEXTS);
+        SDenseBlock& dense = m_Dense[m_DenseBlocks++];
+        dense.Clear();
+        const SSparseBlock& sparse = m_Sparse[usId];
+        for (size_t i = 0; i < context.m_usSize; ++i)
+        {
+            dense.Add(sparse.m_Values[i], sparse.m_Counts[i]);
+            dense.m_Links[sparse.m_Values[i]] = sparse.m_Links[i];
+        }
+        context.m_pDense = &dense;
     }
 
-    void Rescale(SContext& context)
+    void Rescale(uint16_t usId, SContext& context)
     {
         uint32_t uiSum = 0;
-        for (uint32_t i = context.m_uiBlock; i < context.m_uiBlock + context.m_usSize; ++i)
+        if (context.m_pDense != nullptr)
+            uiSum = context.m_pDense->Halve();
+        else
         {
-            m_Counts[i] = static_cast<uint8_t>(m_Counts[i] - (m_Counts[i] >> 1));
-            uiSum += m_Counts[i];
+            auto* pCounts = reinterpret_cast<__m128i*>(m_Sparse[usId].m_Counts);
+            __m128i counts = HalveCounts(_mm_load_si128(pCounts));
+            _mm_store_si128(pCounts, counts);
+            uiSum = SumOfFirstBytes(counts, context.m_usSize);
         }
         context.m_usEscapes = static_cast<uint16_t>(context.m_usEscapes - (context.m_usEscapes >> 1));
         context.m_usTotal = static_cast<uint16_t>(uiSum + context.m_usEscapes);
     }
 
-    std::array<uint16_t, 256> m_Order0Counts{};
-    std::array<uint16_t, 257> m_Order0Tree{};
+    // Not cleared up front: Reset and the context openings set all that is read.
+    SDenseBlock m_Order0;
     uint32_t m_uiOrder0Total = ORDER0_EMPTY_TOTAL;
     size_t m_Nodes = 1;
     size_t m_NextContext = ORDER1_CONTEXTS;
-    size_t m_ArenaTop = 0;
-    std::array<SContext, MAX_CONTEXTS> m_Contexts{};
-    std::array<uint8_t, ARENA_SLOTS + SEARCH_WIDTH> m_Values{};
-    std::array<uint8_t, ARENA_SLOTS + SEARCH_WIDTH> m_Counts{};
-    std::array<uint16_t, ARENA_SLOTS> m_Links{};
+    size_t m_DenseBlocks = 0;
+    SContext m_Contexts[MAX_CONTEXTS];
+    SSparseBlock m_Sparse[MAX_CONTEXTS];
+    SDenseBlock m_Dense[MAX_DENSE_CONTEXTS];
 };
 
-CRangeCoder::CRangeCoder() : m_pModel(std::make_unique<SModel>()) {}
+// Left uninitialised: a model is written before it is read, and untouched pages cost nothing.
+CRangeCoder::CRangeCoder() : m_pModel(new SModel) {}
 
 CRangeCoder::~CRangeCoder() = default;
 
