@@ -344,6 +344,9 @@ private:
                 return {};
             return {&block.m_Links[ucValue], block.m_Counts[ucValue], 0};
         }
+        // Most order-2 contexts never see a symbol: leave their blocks out of the cache until they do.
+        if (context.m_usSize == 0)
+            return {};
         SSparseBlock& block = m_Sparse[usId];
         __m128i values = _mm_load_si128(reinterpret_cast<const __m128i*>(block.m_Values));
         __m128i counts = _mm_load_si128(reinterpret_cast<const __m128i*>(block.m_Counts));
@@ -374,6 +377,13 @@ private:
         }
         SSparseBlock& block = m_Sparse[usId];
         size_t slot = context.m_usSize - 1u;
+        if (slot == 0)
+        {
+            // The other lanes are unused: writing them too spares reading the block.
+            _mm_store_si128(reinterpret_cast<__m128i*>(block.m_Values), _mm_set1_epi8(static_cast<char>(ucValue)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(block.m_Counts), _mm_set1_epi8(ORDERN_DELTA));
+            return &block.m_Links[0];
+        }
         SetLane(block.m_Values, slot, ucValue);
         SetLane(block.m_Counts, slot, ORDERN_DELTA);
         return &block.m_Links[slot];
