@@ -1,12 +1,11 @@
 // Our range coder against ENet's on what a busy server sends (datagrams captured from a server with 127 moving bots,
 // 1,146-1,396 bytes each) and on random bytes. The bytes/s column is input compressed per second.
 #include "Network/RangeCoder.h"
+#include "support/SampleDatagrams.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -15,25 +14,6 @@ using namespace Orvane3D;
 namespace
 {
 using Bytes = std::vector<uint8_t>;
-
-// The sample file holds each datagram as a 16-bit little-endian length and its bytes.
-std::vector<Bytes> LoadDatagrams()
-{
-    std::ifstream file(BENCH_DATA_DIR "/sync_datagrams.bin", std::ios::binary);
-    Bytes all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<Bytes> datagrams;
-    for (size_t i = 0; i + 2 <= all.size();)
-    {
-        size_t length = all[i] | (all[i + 1] << 8);
-        i += 2;
-        if (i + length > all.size())
-            break;
-        datagrams.emplace_back(all.begin() + static_cast<ptrdiff_t>(i),
-                               all.begin() + static_cast<ptrdiff_t>(i + length));
-        i += length;
-    }
-    return datagrams;
-}
 
 std::vector<Bytes> RandomDatagrams()
 {
@@ -74,7 +54,7 @@ void CompressAll(benchmark::State& state, const std::vector<Bytes>& datagrams, s
 
 template <typename Compress> void RunOnBoth(benchmark::State& state, Compress compress)
 {
-    static const std::vector<Bytes> s_Sync = LoadDatagrams();
+    static const std::vector<Bytes> s_Sync = LoadSampleDatagrams(BENCH_DATA_DIR "/sync_datagrams.bin");
     static const std::vector<Bytes> s_Random = RandomDatagrams();
     if (state.range(0) == 0)
         CompressAll(state, s_Sync, 0, compress);

@@ -97,6 +97,7 @@ inline __m128i HalveCounts(__m128i counts)
     __m128i halves = _mm_and_si128(_mm_srli_epi16(counts, 1), _mm_set1_epi8(0x7F));
     return _mm_sub_epi8(counts, halves);
 }
+
 // The interval of the range coder and the bytes it has settled.
 class CIntervalWriter
 {
@@ -333,7 +334,7 @@ private:
         return usId;
     }
 
-    // The value's symbol (no count when the context has not seen it), and the sum of the counts of smaller values.
+    // The value's symbol (no link when the context has not seen it), and the sum of the counts of smaller values.
     SSymbolRef Find(uint16_t usId, const SContext& context, uint8_t ucValue, uint32_t& uiUnder)
     {
         if (context.m_pDense != nullptr)

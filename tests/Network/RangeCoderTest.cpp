@@ -1,13 +1,13 @@
 // Our encoder against ENet's own: for every input, split and output limit, the same bytes and the same length, or
 // the same refusal; and ENet's decompressor gives the input back.
 #include "Network/RangeCoder.h"
+#include "support/SampleDatagrams.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -62,25 +62,6 @@ Bytes Ascending()
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i);
     return bytes;
-}
-
-// Datagrams a server with 127 moving bots compressed, each a 16-bit little-endian length and the bytes.
-std::vector<Bytes> CapturedDatagrams()
-{
-    std::ifstream file(BENCH_DATA_DIR "/sync_datagrams.bin", std::ios::binary);
-    Bytes all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<Bytes> datagrams;
-    for (size_t i = 0; i + 2 <= all.size();)
-    {
-        size_t length = all[i] | (all[i + 1] << 8);
-        i += 2;
-        if (i + length > all.size())
-            break;
-        datagrams.emplace_back(all.begin() + static_cast<ptrdiff_t>(i),
-                               all.begin() + static_cast<ptrdiff_t>(i + length));
-        i += length;
-    }
-    return datagrams;
 }
 
 // The input cut at the given lengths (0: an empty buffer) and the rest in a last buffer.
@@ -206,7 +187,7 @@ TEST_F(RangeCoderTest, InputsThatResetTheModelOftenStillMatch)
 
 TEST_F(RangeCoderTest, MatchesENetOnCapturedServerDatagrams)
 {
-    std::vector<Bytes> datagrams = CapturedDatagrams();
+    std::vector<Bytes> datagrams = LoadSampleDatagrams(BENCH_DATA_DIR "/sync_datagrams.bin");
     ASSERT_GE(datagrams.size(), 100u);
     for (size_t i = 0; i < datagrams.size(); ++i)
     {
