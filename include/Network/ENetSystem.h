@@ -5,6 +5,7 @@
 #include "Engine/ThreadCB.h"
 #include "Network/IPAddress.h"
 #include "Network/NetPacketTypes.h"
+#include "Network/RangeCoder.h"
 
 #include <enet/enet.h>
 
@@ -241,6 +242,9 @@ private:
     std::atomic<uint64_t> m_ullPacketsOut{0};
     std::atomic<uint64_t> m_ullBytesOut{0};
     std::atomic<uint64_t> m_ullPacketsDropped{0};
+    // ENet's range coder, kept for decompression; outgoing datagrams are compressed by our own encoder of the same
+    // format, which only the thread servicing the host uses.
     ENetCompressor m_RangeCoder{};
+    std::unique_ptr<CRangeCoder> m_pEncoder;
 };
 } // namespace Orvane3D

@@ -204,8 +204,10 @@ void CENetSystem::InstallCompressor()
         LogWarn("The network host runs without compression");
         return;
     }
-    // Keep the range coder and route the host through our wrappers, so compression can be switched per system.
+    // Keep the range coder and route the host through our wrappers, so compression can be switched per system and
+    // datagrams are compressed by our faster encoder of the same format.
     m_RangeCoder = m_pHost->compressor;
+    m_pEncoder = std::make_unique<CRangeCoder>();
     m_pHost->compressor.context = this;
     m_pHost->compressor.compress = &CENetSystem::ENetCompressCB;
     m_pHost->compressor.decompress = &CENetSystem::ENetDecompressCB;
@@ -797,10 +799,9 @@ size_t CENetSystem::ENetCompressCB(void* pContext, const ENetBuffer* pInBuffers,
                                    enet_uint8* pOutData, size_t outLimit)
 {
     auto* pSelf = static_cast<CENetSystem*>(pContext);
-    if (!pSelf->m_bCompression || pSelf->m_RangeCoder.context == nullptr)
+    if (!pSelf->m_bCompression || pSelf->m_pEncoder == nullptr)
         return 0;
-    return pSelf->m_RangeCoder.compress(pSelf->m_RangeCoder.context, pInBuffers, inBufferCount, inLimit, pOutData,
-                                        outLimit);
+    return pSelf->m_pEncoder->Compress(pInBuffers, inBufferCount, inLimit, pOutData, outLimit);
 }
 
 size_t CENetSystem::ENetDecompressCB(void* pContext, const enet_uint8* pInData, size_t inLimit, enet_uint8* pOutData,

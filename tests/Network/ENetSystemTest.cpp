@@ -491,3 +491,63 @@ TEST(ENetSystem, ServerPeersCannotSendMoreThanTheIncomingLimit)
     ASSERT_TRUE(WaitUntil([&] { return !clientSink.m_Disconnects.empty(); }, {&server, &client}));
     EXPECT_TRUE(serverSink.m_Packets.empty());
 }
+
+TEST(ENetSystem, APlainENetClientReadsWhatTheServerCompresses)
+{
+    // The server compresses with its own encoder; a client with nothing but ENet's range coder must read it, and
+    // what crosses the wire must be smaller for it. With compression off the same packet goes out as it is.
+    for (bool bCompression : {true, false})
+    {
+        SCOPED_TRACE(bCompression);
+        CRecordingSink serverSink;
+        CENetSystem server(&serverSink);
+        server.SetCompression(bCompression);
+        ASSERT_TRUE(server.Initialise(0, "127.0.0.1", true));
+        std::unique_ptr<ENetHost, void (*)(ENetHost*)> pClient(enet_host_create(nullptr, 1, 1, 0, 0),
+                                                               &enet_host_destroy);
+        ASSERT_NE(pClient, nullptr);
+        ASSERT_EQ(enet_host_compress_with_range_coder(pClient.get()), 0);
+        ENetAddress address{};
+        address.host = htonl(INADDR_LOOPBACK);
+        address.port = server.GetPort();
+        ASSERT_NE(enet_host_connect(pClient.get(), &address, 1, 0), nullptr);
+        std::vector<uint8_t> received;
+        auto serviceClient = [&]
+        {
+            ENetEvent event;
+            while (enet_host_service(pClient.get(), &event, 0) > 0)
+            {
+                if (event.type != ENET_EVENT_TYPE_RECEIVE)
+                    continue;
+                received.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+        };
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                serviceClient();
+                return !serverSink.m_Connects.empty();
+            },
+            {&server}));
+        std::vector<uint8_t> payload(20000);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<uint8_t>((i / 7) % 13);
+        size_t receivedBefore = pClient->totalReceivedData;
+        ASSERT_TRUE(
+            server.Send(serverSink.m_Connects[0], payload.data(), payload.size(), PRIORITY_LOW, PACKET_RELIABLE, 0));
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                serviceClient();
+                return !received.empty();
+            },
+            {&server}));
+        EXPECT_EQ(received, payload);
+        size_t wireBytes = pClient->totalReceivedData - receivedBefore;
+        if (bCompression)
+            EXPECT_LT(wireBytes, payload.size() / 4);
+        else
+            EXPECT_GT(wireBytes, payload.size());
+    }
+}
