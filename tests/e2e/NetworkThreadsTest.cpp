@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,16 @@ using namespace Orvane3D;
 
 namespace
 {
-bool HasChat(const CTestClient& client, const std::string& strText)
+// The players' numbered lines a client has seen, each once.
+std::set<std::string> LinesSeen(const CTestClient& client)
 {
-    std::vector<SChatMessage> chat = client.GetChat();
-    return std::any_of(chat.begin(), chat.end(),
-                       [&](const SChatMessage& message)
-                       { return message.m_strText.find(strText) != std::string::npos; });
+    std::set<std::string> lines;
+    for (const SChatMessage& message : client.GetChat())
+    {
+        if (size_t uiAt = message.m_strText.find("line from "); uiAt != std::string::npos)
+            lines.insert(message.m_strText.substr(uiAt));
+    }
+    return lines;
 }
 
 // A server whose game port is shared by two network threads.
@@ -49,12 +54,7 @@ TEST_F(NetworkThreadsTest, PlayersOnEitherSocketChatWithEachOther)
             {
                 for (auto& pOther : players)
                     pOther->Update();
-                for (size_t i = 0; i < players.size(); ++i)
-                {
-                    if (!HasChat(*pPlayer, "line from " + std::to_string(i) + "."))
-                        return false;
-                }
-                return true;
+                return LinesSeen(*pPlayer).size() == players.size();
             }));
     }
 }
@@ -65,12 +65,11 @@ TEST_F(NetworkThreadsTest, ASecondServerOnTheSamePortFailsToStart)
     for (const char* szThreads : {"1", "2"})
     {
         ServerProcess second;
-        second.WriteFile("server.xml", "<server><port>" + std::to_string(m_Server.Port()) + "</port><httpport>" +
-                                           std::to_string(ServerProcess::FreePort()) + "</httpport><netthreads>" +
-                                           szThreads + "</netthreads></server>");
-        ASSERT_TRUE(second.Start());
-        EXPECT_TRUE(second.WaitForOutput("Failed to start the server!")) << szThreads;
-        EXPECT_TRUE(second.WaitForOutput("Press any key to continue ..."));
+        second.WriteFile("server.xml", std::string("<server><netthreads>") + szThreads + "</netthreads></server>");
+        ASSERT_TRUE(second.Start({"-port", std::to_string(m_Server.Port())}));
+        ASSERT_TRUE(second.WaitForOutput("Failed to start the server!", std::chrono::seconds(5)))
+            << szThreads << second.Output();
+        ASSERT_TRUE(second.WaitForOutput("Press any key to continue ...", std::chrono::seconds(5)));
         second.WriteInput("k");
         EXPECT_EQ(second.WaitForExit(), 1) << szThreads;
     }
