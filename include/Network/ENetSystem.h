@@ -2,7 +2,6 @@
 
 #include "Engine/Lockable.h"
 #include "Engine/Signalable.h"
-#include "Engine/ThreadCB.h"
 #include "Network/ENetHostWorker.h"
 #include "Network/IPAddress.h"
 #include "Network/NetPacketTypes.h"

@@ -76,7 +76,7 @@ std::string ServerProcess::WithNetworkThreads(const std::string& strName, const 
     const char* szThreads = std::getenv("E2E_NETTHREADS");
     const std::string strOpen = "<server>";
     size_t uiOpen = strContents.find(strOpen);
-    if (szThreads == nullptr || strName != "server.xml" || uiOpen == std::string::npos ||
+    if (szThreads == nullptr || szThreads[0] == '\0' || strName != "server.xml" || uiOpen == std::string::npos ||
         strContents.find("<netthreads>") != std::string::npos)
         return strContents;
     std::string strResult = strContents;
