@@ -393,6 +393,7 @@ bool CBaseServer::StartServer()
     SetPeerLimits(static_cast<size_t>(m_iMaxPlayers + PEER_MARGIN),
                   static_cast<size_t>(m_Limits.m_iMaxPeersPerAddress));
     SetSendBudget(static_cast<size_t>(m_Limits.m_iClientSendBudgetKB) << 10);
+    SetNetworkThreads(static_cast<size_t>(m_iNetworkThreads));
     if (!InitAsServer(m_usPort, m_strBindIP.c_str(), m_bMultithreaded))
     {
         LogError("Failed to start the server!");

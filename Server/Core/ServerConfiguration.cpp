@@ -212,6 +212,13 @@ void CServerConfiguration::ReadSync(CServerSettings& settings) const
     ReadSyncTiers(settings);
     settings.m_bDuplicateNames = GetBoolValue("duplicatenames", false);
     settings.m_bMultithreaded = GetBoolValue("multithreaded", true);
+    settings.m_iNetworkThreads = GetIntValue("netthreads", CServerSettings::DEFAULT_NETWORK_THREADS);
+    if (settings.m_iNetworkThreads < 0 || settings.m_iNetworkThreads > CServerSettings::MAX_NETWORK_THREADS)
+    {
+        LogError("Invalid netthreads specified (0 to %d), using %d!", CServerSettings::MAX_NETWORK_THREADS,
+                 CServerSettings::DEFAULT_NETWORK_THREADS);
+        settings.m_iNetworkThreads = CServerSettings::DEFAULT_NETWORK_THREADS;
+    }
     settings.m_uiHitchWarningMs = static_cast<uint32_t>(std::max(0, GetIntValue("hitchwarning", 100)));
     settings.m_bMetrics = GetBoolValue("metrics", false);
     settings.m_bWebAdmin = GetBoolValue("webadmin", false);

@@ -50,6 +50,10 @@ public:
     Orvane3D::SSyncTuning m_SyncTuning;
     bool m_bDuplicateNames = false;
     bool m_bMultithreaded = true;
+    // Network hosts sharing the game port, each on a thread of its own, with multithreading on (0: one per core).
+    static constexpr int32_t DEFAULT_NETWORK_THREADS = 1;
+    static constexpr int32_t MAX_NETWORK_THREADS = 8;
+    int32_t m_iNetworkThreads = DEFAULT_NETWORK_THREADS;
     // A frame longer than this many milliseconds logs a warning; 0 turns it off.
     uint32_t m_uiHitchWarningMs = 100;
     // The HTTP server answers "/metrics".

@@ -3,7 +3,9 @@
 # (all in a disc of 20 m around one spawn point, and at the end the largest size spread over a square of 1.5 km), and
 # time a command that the game mode echoes to the sender alone. Over each measured window it takes the server's CPU
 # share (utime + stime from /proc/PID/stat), its sent bytes and frame-time p99 (from its /metrics), its resident
-# memory at the start and end of the window and at its peak (VmHWM), and the bots' time-outs, and prints a table.
+# memory at the start and end of the window and at its peak (VmHWM), the bots' time-outs, and the datagrams the
+# kernel dropped on the server's game port (the drops column of /proc/net/udp for its sockets, at the window's end),
+# and prints a table.
 #
 # Usage: bench/ServerApp/scale.sh [options] [BUILD_DIR]
 #   BUILD_DIR            holds bin/Server and bin/TestClient (default build-rel; build it in Release)
@@ -12,6 +14,7 @@
 #   --duration SECONDS   the measured window of each run, after all bots have joined (default 30)
 #   --threads N          threads of the bot runner (default: its own, one per core)
 #   --nice               run the bots at the lowest priority (nice -n 19), so they take less from the server
+#   --netthreads N       the server's netthreads setting (default: the server's own)
 #   --soak MINUTES       instead of the curve: one run of the largest size for that long, with the server's resident
 #                        memory sampled every 10 s
 #   --keep               keep the scratch directory (logs, JSON reports) and print where it is
@@ -21,6 +24,7 @@ sizes="25 50 100 127"
 spread=127
 duration=30
 threads=""
+netthreads=""
 nice_cmd=()
 soak=0
 keep=0
@@ -31,6 +35,7 @@ while [ $# -gt 0 ]; do
     --spread) spread=$2; shift 2 ;;
     --duration) duration=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
+    --netthreads) netthreads=$2; shift 2 ;;
     --nice) nice_cmd=(nice -n 19); shift ;;
     --soak) soak=$2; shift 2 ;;
     --keep) keep=1; shift ;;
@@ -40,7 +45,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 build=$(cd "${build:-$root/build-rel}" && pwd)
-for number in $sizes $spread $duration $soak ${threads:-1}; do
+for number in $sizes $spread $duration $soak ${threads:-1} ${netthreads:-1}; do
     [[ "$number" =~ ^[0-9]+$ ]] || { echo "not a number: $number" >&2; exit 2; }
 done
 clock_ticks=$(getconf CLK_TCK)
@@ -64,6 +69,11 @@ cp -r "$root/bench/ServerApp/load" "$work/resources/load"
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$server_pid/status"; }
 hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$server_pid/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+# Datagrams the kernel dropped on the game port's sockets (every socket bound to it, however many share it).
+udp_drops() {
+    awk -v port="$(printf ':%04X' "$port")" 'NR > 1 && substr($2, length($2) - 4) == port { sum += $NF }
+        END { print sum + 0 }' /proc/net/udp
+}
 # The table's cells from a bot runner's JSON report: joined, sent bytes (the server's own sync byte counter when it
 # has one, else all its sent bytes, marked "*"), frame p99 (a histogram bucket bound) and time-outs.
 report_cells() {
@@ -102,7 +112,7 @@ start_fresh_server() {
     http_port=$(free_port)
     cat >"$work/server.xml" <<XML
 <server><port>$port</port><httpport>$http_port</httpport><maxplayers>127</maxplayers><metrics>true</metrics>
-<resources><resource src="load"/></resources></server>
+${netthreads:+<netthreads>$netthreads</netthreads>}<resources><resource src="load"/></resources></server>
 XML
     start_server 1/1
 }
@@ -153,6 +163,8 @@ run_size() {
     tool_rss_end=${tool_rss_end:-0}
     ticks_end=$(cpu_ticks)
     rss_end=$(rss_kb)
+    local drops
+    drops=$(udp_drops)
     ended=$(date +%s.%N)
     wait "$bots_pid" || true
     [ -n "$sampler" ] && { kill "$sampler" 2>/dev/null || true; wait "$sampler" 2>/dev/null || true; }
@@ -160,8 +172,9 @@ run_size() {
     cpu=$(awk -v a="$ticks_start" -v b="$ticks_end" -v s="$started" -v e="$ended" -v hz="$clock_ticks" \
         'BEGIN { printf "%.1f %%", (b - a) / hz / (e - s) * 100 }')
     IFS=$'\t' read -r joined sent p99 timeouts < <(report_cells "$report")
-    printf "| %-14s | %7s | %-10s | %-11s | %-10s | %-30s | %-8s |\n" "$label" "$joined/$bots" "$cpu" "$sent" "$p99" \
-        "$((rss_start / 1024)) -> $((rss_end / 1024)) (peak $(($(hwm_kb) / 1024))) MiB" "$timeouts" | tee -a "$work/table.txt"
+    printf "| %-14s | %7s | %-10s | %-11s | %-10s | %-30s | %-8s | %-9s |\n" "$label" "$joined/$bots" "$cpu" "$sent" \
+        "$p99" "$((rss_start / 1024)) -> $((rss_end / 1024)) (peak $(($(hwm_kb) / 1024))) MiB" "$timeouts" "$drops" |
+        tee -a "$work/table.txt"
     if [ "$soak" != 0 ]; then
         echo "resident memory every 10 s (kB):"
         awk '{ printf "%s ", $2 } END { print "" }' "$samples"
@@ -174,9 +187,10 @@ run_size() {
 }
 
 
-echo "server: $build/bin/Server; bots niced: $([ ${#nice_cmd[@]} -gt 0 ] && echo yes || echo no); $(nproc) cores"
-printf "| %-14s | %7s | %-10s | %-11s | %-10s | %-30s | %-8s |\n" "players" "joined" "server CPU" "sync sent" "frame p99" \
-    "server memory (start -> end)" "timeouts"
+echo "server: $build/bin/Server; bots niced: $([ ${#nice_cmd[@]} -gt 0 ] && echo yes || echo no); $(nproc) cores;" \
+    "netthreads: ${netthreads:-default}"
+printf "| %-14s | %7s | %-10s | %-11s | %-10s | %-30s | %-8s | %-9s |\n" "players" "joined" "server CPU" "sync sent" \
+    "frame p99" "server memory (start -> end)" "timeouts" "udp drops"
 if [ "$soak" != 0 ]; then
     largest=$(echo "$sizes" | tr ' ' '\n' | sort -n | tail -1)
     run_size "$largest-soak" "$largest" "--move disc --radius 20" $((soak * 60))

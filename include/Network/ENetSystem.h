@@ -2,10 +2,9 @@
 
 #include "Engine/Lockable.h"
 #include "Engine/Signalable.h"
-#include "Engine/ThreadCB.h"
+#include "Network/ENetHostWorker.h"
 #include "Network/IPAddress.h"
 #include "Network/NetPacketTypes.h"
-#include "Network/RangeCoder.h"
 
 #include <enet/enet.h>
 
@@ -20,8 +19,9 @@ namespace Orvane3D
 {
 class INetServerEvents;
 
-// Owns an ENet host and, with multithreading on and a peer connected, the thread that services it. Whatever thread
-// services the host, events reach the sink on the main thread inside Update.
+// Owns the ENet hosts of a server or client (CENetHostWorker) and, with multithreading on, the threads that service
+// them. Whatever thread services a host, events reach the sink on the main thread inside Update, in order for each
+// peer; limits on peers and the statistics cover all hosts.
 class CENetSystem
 {
 public:
@@ -75,6 +75,13 @@ public:
     // A peer that ENet has answered but that never confirms its connection is dropped after this long instead of
     // ENet's default of up to 30 seconds, so that half-open connections cannot hold the peer table.
     static constexpr uint32_t HALF_OPEN_TIMEOUT_MILLISECONDS = 3000;
+    // Before Initialise of a multithreaded server: how many hosts share its port, each on a socket and thread of its
+    // own (0: one per core, at most MAX_AUTO_NETWORK_THREADS). The kernel spreads clients over the sockets by their
+    // address and port; a client stays on its socket.
+    void SetNetworkThreads(size_t count) { m_NetworkThreads = count; }
+    static constexpr size_t MAX_NETWORK_THREADS = 8;
+    static constexpr size_t MAX_AUTO_NETWORK_THREADS = 4;
+    static size_t ResolveNetworkThreads(size_t count);
     // Stops the thread, sends what is queued and frees the host without telling the peers. Idempotent; the
     // destructor does it too, but an owner whose sink is being destroyed must call it first.
     void Shutdown();
@@ -99,9 +106,11 @@ public:
 
     eState GetState() const { return m_State; }
     size_t GetConnectedCount() const { return m_ConnectedPeers.size(); }
-    bool IsThreadRunning() const { return m_pThread != nullptr; }
-    // Peers that occupy the host's table from this address, in any state but disconnected.
-    size_t CountPeersFrom(uint32_t uiHost) const;
+    // Whether any host is serviced by a thread of its own.
+    bool IsThreadRunning() const;
+    size_t GetHostCount() const { return m_Workers.size(); }
+    // Main thread: the connected peers (as the sink was told) that belong to one host.
+    size_t GetConnectedCountOnHost(size_t index) const;
     void SetCompression(bool bCompression) { m_bCompression = bCompression; }
     // Any thread, any time: the send budget of each client of a server (0: no limit).
     void SetSendBudget(size_t budget) { m_SendBudget = budget; }
@@ -116,25 +125,7 @@ public:
     static bool ResolveIPv4(const char* szHost, uint32_t& uiAddress);
 
 private:
-    struct SSendRequest
-    {
-        ePacketPriority m_Priority;
-        uint32_t m_uiFlags;
-        uint8_t m_ucChannel;
-        ENetPeer* m_pPeer;
-        ENetPacket* m_pPacket;
-    };
-
-    // What is queued for one slot of the peer table: the send requests waiting for the servicing thread, and what
-    // ENet holds for the peer (counted by the servicing thread after each pass; broadcasts share one packet among the
-    // peers, so ENet's queues are where each peer's share can be seen).
-    struct SPeerQueue
-    {
-        std::atomic<size_t> m_PendingBytes{0};
-        std::atomic<size_t> m_ENetBytes{0};
-        // Set once the peer went over its budget; cleared when the slot connects again.
-        std::atomic<bool> m_bOverBudget{false};
-    };
+    friend class CENetHostWorker;
 
     // An event for the main thread: from ENet, or a disconnect for a peer that went over its send budget (then with
     // the bytes it had queued).
@@ -144,107 +135,53 @@ private:
         size_t m_OverBudgetBytes;
     };
 
-    struct SOverBudget
-    {
-        ENetPeer* m_pPeer;
-        size_t m_Bytes;
-    };
-
-    bool CreateHost(const ENetAddress* pAddress, size_t peerCount);
-    void InstallCompressor();
-    // One zero time-out service of the host; false when it had no event.
-    bool ServiceHost(ENetEvent& event);
+    bool CreateServerHosts(const ENetAddress& address, size_t hostCount);
     void ProcessEvent(ENetEvent& event);
     void ProcessQueuedEvent(SQueuedEvent& queued);
     bool IsBeingDisconnected(const ENetPeer* pPeer) const;
     void ProcessConnect(ENetPeer* pPeer);
     void ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason);
     void ProcessQueuedEvents();
-    void ServiceOnMainThread();
-    void SendQueuedPackets();
-    void SendRequest(const SSendRequest& request);
-    SPeerQueue* GetPeerQueue(const void* pPeer) const;
-    // Any thread: whether a packet of this cost may be queued for the peer. A reliable packet past the budget marks
-    // the peer for disconnection.
-    bool AdmitPacket(ENetPeer* pPeer, size_t cost, bool bReliable);
-    // Servicing thread, host lock held, after a pass: what ENet holds for each peer, unsent or unacknowledged. ENet
-    // walks the same lists in every pass, so this adds no more than its own cost.
-    void CountENetQueues();
-    // Servicing thread, host lock held: disconnects the peers that went over their budget, dropping what they had
-    // queued, and tells the main thread.
-    void DisconnectOverBudgetPeers(const std::vector<SOverBudget>& peers);
-    static size_t PacketCost(size_t length) { return length + PACKET_OVERHEAD_BYTES; }
-    bool SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket);
-    // False when the receive queue limit stopped it before ENet ran out of events.
-    bool QueueServicedEvents();
-    void WaitForTraffic(bool bReceiveQueueFull);
-    // Tells the network thread that the main thread queued packets to send.
-    void WakeThread();
-    // Whether a datagram that asks for a new connection would give its address more peers than it may have.
-    bool IsOverAddressLimit(const ENetAddress& address) const;
-    void ShortenHalfOpenTimeouts();
-    // Single-threaded: services the host until its socket is drained or the budget of rounds is spent, so junk
-    // datagrams do not crowd out real ones between frames.
-    void DrainSocketOnMainThread();
-    void StartThread();
-    void StopThread();
+    CENetHostWorker* FindWorker(const void* pPeer) const;
+    // Servicing threads: hands an event to the main thread.
+    void QueueEvent(const ENetEvent& event, size_t overBudgetBytes);
+    bool IsReceiveQueueFull();
+    // Servicing threads: the peers of every host, as each host's last pass saw them, but the live table of the
+    // calling one.
+    size_t CountPeersFrom(uint32_t uiHost, const CENetHostWorker& caller, size_t liveCount) const;
+    size_t CountOccupiedPeers(const CENetHostWorker& caller, size_t liveCount) const;
+    bool ReceiveDatagram(ENetHost* pHost);
     void DiscardQueues();
-
-    static int NetworkThreadMain(Thread* pThread, void* pUser);
-    static int InterceptCB(ENetHost* pHost, ENetEvent* pEvent);
-    static size_t ENetCompressCB(void* pContext, const ENetBuffer* pInBuffers, size_t inBufferCount, size_t inLimit,
-                                 enet_uint8* pOutData, size_t outLimit);
-    static size_t ENetDecompressCB(void* pContext, const enet_uint8* pInData, size_t inLimit, enet_uint8* pOutData,
-                                   size_t outLimit);
-    static void ENetCompressDestroyCB(void* pContext);
 
     eState m_State = STATE_NONE;
     INetServerEvents* m_pSink;
-    ENetHost* m_pHost = nullptr;
     bool m_bClient = false;
     bool m_bMultithreaded = false;
-    bool m_bCompression = true;
+    std::atomic<bool> m_bCompression{true};
+    size_t m_NetworkThreads = 1;
+    std::vector<std::unique_ptr<CENetHostWorker>> m_Workers;
     // Peers whose connection the sink has been told about; a disconnect is reported only for these.
     std::unordered_set<ENetPeer*> m_ConnectedPeers;
     std::atomic<size_t> m_ConnectedCount{0};
     size_t m_uiPeerCount = MAX_PEERS;
     size_t m_uiPeersPerAddress = 0;
-    // Set by the intercept when a connection request arrives; the servicing thread then shortens the new peer's
-    // time-out.
-    bool m_bConnectRequested = false;
-
-    std::unique_ptr<CThreadCB> m_pThread;
-    Signalable m_StopSignal;
-    // Written when the main thread ends a frame that queued packets; the thread waits on it beside the socket.
-    int m_iWakeFd = -1;
 
     std::vector<SQueuedEvent> m_ReceivedEvents;
     size_t m_QueuedReceiveBytes = 0;
     size_t m_ReceiveQueueLimit = MAX_QUEUED_RECEIVE_BYTES;
     CLockable m_EventLock;
     Signalable m_EventsPending;
+    // The sink's datagram hook is called by one servicing thread at a time.
+    CLockable m_DatagramLock;
+    // Taken by a servicing thread that checks a connection request against the peers of every host.
+    CLockable m_AdmissionLock;
 
-    std::vector<SSendRequest> m_OutgoingPackets;
-    std::vector<SOverBudget> m_OverBudgetPeers;
-    CLockable m_OutgoingLock;
-
-    // One for each slot of the host's peer table.
-    std::unique_ptr<SPeerQueue[]> m_pPeerQueues;
-    // Broadcast bytes waiting for the servicing thread; until it sends them they count for every peer.
-    std::atomic<size_t> m_PendingBroadcastBytes{0};
     std::atomic<size_t> m_SendBudget{DEFAULT_SEND_BUDGET};
-    Signalable m_PacketsPending;
-
-    CLockable m_HostLock;
     // Counted by whichever thread delivers or sends.
     std::atomic<uint64_t> m_ullPacketsIn{0};
     std::atomic<uint64_t> m_ullBytesIn{0};
     std::atomic<uint64_t> m_ullPacketsOut{0};
     std::atomic<uint64_t> m_ullBytesOut{0};
     std::atomic<uint64_t> m_ullPacketsDropped{0};
-    // ENet's range coder, kept for decompression; outgoing datagrams are compressed by our own encoder of the same
-    // format, which only the thread servicing the host uses.
-    ENetCompressor m_RangeCoder{};
-    std::unique_ptr<CRangeCoder> m_pEncoder;
 };
 } // namespace Orvane3D

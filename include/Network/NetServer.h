@@ -25,6 +25,9 @@ public:
     // Any thread: what each client may have queued towards it before it is disconnected (0: no limit), and what a
     // peer has queued now (0 for a transport that does not count).
     virtual void SetSendBudget(size_t budget) {}
+    // Before Initialise: how many threads service the network, each with a socket of its own on the same port, when
+    // the transport is multithreaded (0: one per core). A transport that cannot ignores it.
+    virtual void SetNetworkThreads(size_t count) {}
     virtual size_t GetQueuedSendBytes(const void* pPeer) const { return 0; }
     // Main thread, once per frame: delivers what arrived since the last call.
     virtual void Update() = 0;

@@ -36,6 +36,7 @@ public:
         m_pNetServer->SetPeerLimits(uiPeers, uiPeersPerAddress);
     }
     void SetSendBudget(size_t budget) { m_pNetServer->SetSendBudget(budget); }
+    void SetNetworkThreads(size_t count) { m_pNetServer->SetNetworkThreads(count); }
     void UpdateNetwork();
     // Waits between frames until the transport has something to deliver or the time is up; true when woken early.
     bool WaitForNetwork(uint32_t uiMilliseconds) { return m_pNetServer->WaitForEvents(uiMilliseconds); }

@@ -1,46 +1,23 @@
 #include "Network/ENetSystem.h"
 
 #include "Engine/Context.h"
-#include "Network/DisconnectReason.h"
 #include "Network/ENetSocket.h"
 #include "Network/NetServerEvents.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <array>
 #include <cctype>
 #include <cstring>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Orvane3D
 {
 namespace
 {
-// The system whose host this thread is servicing: the datagram intercept finds its sink through it. Per thread,
-// because a server and its test clients may service their hosts on different threads of one process.
-thread_local CENetSystem* g_pENet = nullptr;
-
-constexpr uint32_t THREAD_PASS_MILLISECONDS = 5;
-// With nobody connected the thread still serves the socket (datagrams wake it at once); it only looks at the
-// host's timers less often, which keeps an idle server's cost down.
-constexpr uint32_t IDLE_THREAD_PASS_MILLISECONDS = 50;
-// ENet reads up to 256 datagrams per service call; this many rounds per frame keep the main thread's service from
-// stalling on a flood while still draining a busy socket.
-constexpr int MAX_DRAIN_ROUNDS = 64;
-// The peer id that a datagram carries before its connection is set up: a connection request.
-constexpr uint16_t UNASSIGNED_PEER_ID = ENET_PROTOCOL_MAXIMUM_PEER_ID;
-
-// Only the loopback address itself is exempt from the per-address limit: the rest of 127/8 stays subject to it,
-// which lets tests stand in for strangers from other addresses.
-bool IsExemptAddress(uint32_t uiHost)
-{
-    return ntohl(uiHost) == INADDR_LOOPBACK;
-}
 constexpr size_t CLIENT_CHANNEL_COUNT = ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT;
 
 bool InitialiseENet()
@@ -50,16 +27,6 @@ bool InitialiseENet()
     std::call_once(s_Once, [] { s_bReady = enet_initialize() == 0; });
     return s_bReady;
 }
-
-// Sets the servicing system for the current thread for one scope.
-class CServicingScope
-{
-public:
-    explicit CServicingScope(CENetSystem* pSystem) { g_pENet = pSystem; }
-    ~CServicingScope() { g_pENet = nullptr; }
-    CServicingScope(const CServicingScope&) = delete;
-    CServicingScope& operator=(const CServicingScope&) = delete;
-};
 
 bool IsHostNameText(const char* szHost)
 {
@@ -75,22 +42,19 @@ bool IsHostNameText(const char* szHost)
     return true;
 }
 
-uint32_t ToENetFlags(uint32_t uiFlags)
+// Binds the address the plain way, as a server that does not share its port would. While our own sockets hold the
+// port this fails, so a second server cannot join their group; it also turns port 0 into the free port it found.
+bool ProbePort(ENetAddress& address)
 {
-    uint32_t uiENetFlags = 0;
-    if ((uiFlags & PACKET_UNSEQUENCED) != 0)
-        uiENetFlags |= ENET_PACKET_FLAG_UNSEQUENCED;
-    if ((uiFlags & PACKET_RELIABLE) != 0)
-        return uiENetFlags | ENET_PACKET_FLAG_RELIABLE;
-    // Without this flag ENet sends an unreliable packet larger than one datagram as reliable fragments, which hold
-    // up the channel and escape the throttle.
-    return uiENetFlags | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
-}
-
-void DestroyUnsentPacket(ENetPacket* pPacket)
-{
-    if (pPacket != nullptr && pPacket->referenceCount == 0)
-        enet_packet_destroy(pPacket);
+    ENetSocket probe = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (probe == ENET_SOCKET_NULL)
+        return false;
+    bool bFree = enet_socket_bind(probe, &address) == 0;
+    ENetAddress bound{};
+    if (bFree && enet_socket_get_address(probe, &bound) == 0)
+        address.port = bound.port;
+    enet_socket_destroy(probe);
+    return bFree;
 }
 } // namespace
 
@@ -103,20 +67,23 @@ CENetSystem::~CENetSystem()
 
 void CENetSystem::Shutdown()
 {
-    StopThread();
-    if (m_pHost != nullptr)
-    {
-        CLockable::CLock lock(m_HostLock);
-        SendQueuedPackets();
-        enet_host_flush(m_pHost);
-    }
+    // Every thread stops before any host goes: a thread may read the other hosts' peer counts.
+    for (auto& pWorker : m_Workers)
+        pWorker->StopThread();
+    for (auto& pWorker : m_Workers)
+        pWorker->Destroy();
     DiscardQueues();
-    if (m_pHost != nullptr)
-        enet_host_destroy(m_pHost);
-    m_pHost = nullptr;
-    m_pPeerQueues.reset();
+    m_Workers.clear();
     m_ConnectedPeers.clear();
+    m_ConnectedCount = 0;
     m_State = STATE_NONE;
+}
+
+size_t CENetSystem::ResolveNetworkThreads(size_t count)
+{
+    if (count == 0)
+        return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, MAX_AUTO_NETWORK_THREADS);
+    return std::min(count, MAX_NETWORK_THREADS);
 }
 
 bool CENetSystem::ResolveIPv4(const char* szHost, uint32_t& uiAddress)
@@ -145,7 +112,7 @@ bool CENetSystem::ResolveIPv4(const char* szHost, uint32_t& uiAddress)
 
 bool CENetSystem::Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded)
 {
-    if (m_pHost != nullptr || !InitialiseENet())
+    if (!m_Workers.empty() || !InitialiseENet())
         return false;
     m_bMultithreaded = bMultithreaded;
     m_bClient = false;
@@ -157,23 +124,46 @@ bool CENetSystem::Initialise(uint16_t usPort, const char* szBindAddress, bool bM
         LogError("Cannot resolve the bind address %s", szBindAddress);
         return false;
     }
-    if (!CreateHost(&address, std::clamp<size_t>(m_uiPeerCount, 1, MAX_PEERS)))
+    // Several hosts only pay with threads to service them.
+    if (!CreateServerHosts(address, bMultithreaded ? ResolveNetworkThreads(m_NetworkThreads) : 1))
+    {
+        m_Workers.clear();
         return false;
-    m_pHost->intercept = &CENetSystem::InterceptCB;
-    enet_socket_set_option(m_pHost->socket, ENET_SOCKOPT_RCVBUF, SERVER_RECEIVE_BUFFER_BYTES);
-    m_pHost->maximumPacketSize = MAX_INCOMING_PACKET_SIZE;
-    m_pHost->maximumWaitingData = MAX_WAITING_DATA;
+    }
     m_State = STATE_LISTENING;
     // The socket is served whether or not anyone is connected: read once a frame, an idle server's socket would
     // overflow under junk and refuse real players with it.
     if (m_bMultithreaded)
-        StartThread();
+    {
+        for (auto& pWorker : m_Workers)
+            pWorker->StartThread();
+    }
+    if (m_Workers.size() > 1)
+        Log("Network threads: %zu, sharing port %hu", m_Workers.size(), GetPort());
+    return true;
+}
+
+bool CENetSystem::CreateServerHosts(const ENetAddress& address, size_t hostCount)
+{
+    size_t peerCount = std::clamp<size_t>(m_uiPeerCount, 1, MAX_PEERS);
+    ENetAddress shared = address;
+    bool bSharePort = hostCount > 1;
+    if (bSharePort && !ProbePort(shared))
+        return false;
+    for (size_t i = 0; i < hostCount; ++i)
+    {
+        auto pWorker = std::make_unique<CENetHostWorker>(*this, i);
+        if (!pWorker->Create(&shared, peerCount, bSharePort))
+            return false;
+        pWorker->ConfigureAsServer();
+        m_Workers.push_back(std::move(pWorker));
+    }
     return true;
 }
 
 bool CENetSystem::InitialiseClient(size_t peerCount, const char* szLocalAddress)
 {
-    if (m_pHost != nullptr || !InitialiseENet())
+    if (!m_Workers.empty() || !InitialiseENet())
         return false;
     m_bMultithreaded = false;
     m_bClient = true;
@@ -181,61 +171,58 @@ bool CENetSystem::InitialiseClient(size_t peerCount, const char* szLocalAddress)
     bool bBind = szLocalAddress != nullptr && szLocalAddress[0] != '\0';
     if (bBind && !ResolveIPv4(szLocalAddress, local.host))
         return false;
-    if (!CreateHost(bBind ? &local : nullptr, peerCount))
+    auto pWorker = std::make_unique<CENetHostWorker>(*this, 0);
+    if (!pWorker->Create(bBind ? &local : nullptr, peerCount))
         return false;
+    m_Workers.push_back(std::move(pWorker));
     m_State = STATE_CLIENT;
     return true;
 }
 
-bool CENetSystem::CreateHost(const ENetAddress* pAddress, size_t peerCount)
-{
-    m_pHost = enet_host_create(pAddress, peerCount, 0, 0, 0);
-    if (m_pHost == nullptr)
-        return false;
-    m_pPeerQueues = std::make_unique<SPeerQueue[]>(m_pHost->peerCount);
-    InstallCompressor();
-    return true;
-}
-
-void CENetSystem::InstallCompressor()
-{
-    if (enet_host_compress_with_range_coder(m_pHost) != 0)
-    {
-        LogWarn("The network host runs without compression");
-        return;
-    }
-    // Keep the range coder and route the host through our wrappers, so compression can be switched per system and
-    // datagrams are compressed by our faster encoder of the same format.
-    m_RangeCoder = m_pHost->compressor;
-    m_pEncoder = std::make_unique<CRangeCoder>();
-    m_pHost->compressor.context = this;
-    m_pHost->compressor.compress = &CENetSystem::ENetCompressCB;
-    m_pHost->compressor.decompress = &CENetSystem::ENetDecompressCB;
-    m_pHost->compressor.destroy = &CENetSystem::ENetCompressDestroyCB;
-}
-
 void* CENetSystem::Connect(const char* szHost, uint16_t usPort, uint32_t uiData)
 {
-    if (m_pHost == nullptr || szHost == nullptr)
+    if (m_Workers.empty() || szHost == nullptr)
         return nullptr;
     ENetAddress address{};
     address.port = usPort;
     if (!ResolveIPv4(szHost, address.host))
         return nullptr;
-    CLockable::CLock lock(m_HostLock);
-    return enet_host_connect(m_pHost, &address, CLIENT_CHANNEL_COUNT, uiData);
+    CENetHostWorker& worker = *m_Workers.front();
+    CLockable::CLock lock(worker.GetHostLock());
+    return enet_host_connect(worker.GetHost(), &address, CLIENT_CHANNEL_COUNT, uiData);
 }
 
 void CENetSystem::Update()
 {
-    if (m_pHost == nullptr)
+    if (m_Workers.empty())
         return;
     ProcessQueuedEvents();
-    if (m_pThread != nullptr)
-        return;
-    // Events the thread queued before it stopped come before anything serviced here.
-    ProcessQueuedEvents();
-    ServiceOnMainThread();
+    bool bEventsTaken = false;
+    for (auto& pWorker : m_Workers)
+    {
+        if (pWorker->IsThreadRunning())
+            continue;
+        // Events a thread queued before it stopped come before anything serviced here.
+        if (!bEventsTaken)
+            ProcessQueuedEvents();
+        bEventsTaken = true;
+        pWorker->ServiceOnMainThread();
+    }
+}
+
+bool CENetSystem::IsThreadRunning() const
+{
+    return std::any_of(m_Workers.begin(), m_Workers.end(),
+                       [](const auto& pWorker) { return pWorker->IsThreadRunning(); });
+}
+
+size_t CENetSystem::GetConnectedCountOnHost(size_t index) const
+{
+    if (index >= m_Workers.size())
+        return 0;
+    const CENetHostWorker& worker = *m_Workers[index];
+    return static_cast<size_t>(std::count_if(m_ConnectedPeers.begin(), m_ConnectedPeers.end(),
+                                             [&](const ENetPeer* pPeer) { return worker.OwnsPeer(pPeer); }));
 }
 
 SNetStatistics CENetSystem::GetStatistics() const
@@ -251,25 +238,19 @@ SNetStatistics CENetSystem::GetStatistics() const
 
 bool CENetSystem::WaitForEvents(uint32_t uiMilliseconds)
 {
-    if (m_pThread != nullptr)
-    {
-        // What the frame queued goes out now, in one pass of the thread, rather than at its next pass.
-        if (m_PacketsPending.IsSignalled())
-            WakeThread();
-        return m_EventsPending.WaitForSignal(uiMilliseconds);
-    }
-    if (m_pHost == nullptr)
+    if (m_Workers.empty())
     {
         usleep(uiMilliseconds * 1000);
         return false;
     }
+    if (IsThreadRunning())
     {
-        CLockable::CLock lock(m_HostLock);
-        enet_host_flush(m_pHost);
+        // What the frame queued goes out now, in one pass of each thread, rather than at its next pass.
+        for (auto& pWorker : m_Workers)
+            pWorker->WakeThreadIfPending();
+        return m_EventsPending.WaitForSignal(uiMilliseconds);
     }
-    enet_uint32 uiCondition = ENET_SOCKET_WAIT_RECEIVE;
-    return enet_socket_wait(m_pHost->socket, &uiCondition, uiMilliseconds) == 0 &&
-           (uiCondition & ENET_SOCKET_WAIT_RECEIVE) != 0;
+    return m_Workers.front()->WaitOnSocket(uiMilliseconds);
 }
 
 void CENetSystem::ProcessQueuedEvents()
@@ -294,84 +275,6 @@ void CENetSystem::ProcessQueuedEvent(SQueuedEvent& queued)
     if (queued.m_OverBudgetBytes != 0 && m_pSink != nullptr && m_ConnectedPeers.count(pPeer) != 0)
         m_pSink->OnSendBudgetExceeded(pPeer, queued.m_OverBudgetBytes, m_SendBudget);
     ProcessEvent(queued.m_Event);
-}
-
-void CENetSystem::ServiceOnMainThread()
-{
-    CLockable::CLock lock(m_HostLock);
-    CServicingScope scope(this);
-    SendQueuedPackets();
-    ENetEvent event;
-    // A connection may start the thread; from then on the thread services the host.
-    while (m_pThread == nullptr && ServiceHost(event))
-        ProcessEvent(event);
-    if (m_pThread == nullptr)
-        DrainSocketOnMainThread();
-    enet_host_flush(m_pHost);
-    CountENetQueues();
-}
-
-void CENetSystem::DrainSocketOnMainThread()
-{
-    ENetEvent event;
-    for (int iRound = 0; iRound < MAX_DRAIN_ROUNDS && m_pThread == nullptr; iRound++)
-    {
-        enet_uint32 uiCondition = ENET_SOCKET_WAIT_RECEIVE;
-        if (enet_socket_wait(m_pHost->socket, &uiCondition, 0) != 0 || (uiCondition & ENET_SOCKET_WAIT_RECEIVE) == 0)
-            return;
-        while (m_pThread == nullptr && ServiceHost(event))
-            ProcessEvent(event);
-    }
-}
-
-bool CENetSystem::ServiceHost(ENetEvent& event)
-{
-    int iResult = enet_host_service(m_pHost, &event, 0);
-    if (m_bConnectRequested)
-        ShortenHalfOpenTimeouts();
-    if (iResult <= 0)
-        return false;
-    // Set while the peer is surely connected; ENet passes the setting on to the client for its own sends. The peer
-    // gets ENet's usual time-outs back.
-    if (event.type == ENET_EVENT_TYPE_CONNECT && !m_bClient)
-    {
-        if (SPeerQueue* pQueue = GetPeerQueue(event.peer))
-            pQueue->m_bOverBudget = false;
-        enet_peer_throttle_configure(event.peer, THROTTLE_INTERVAL_MILLISECONDS, ENET_PEER_PACKET_THROTTLE_ACCELERATION,
-                                     ENET_PEER_PACKET_THROTTLE_DECELERATION);
-        enet_peer_timeout(event.peer, 0, 0, 0);
-    }
-    return true;
-}
-
-void CENetSystem::ShortenHalfOpenTimeouts()
-{
-    m_bConnectRequested = false;
-    for (size_t i = 0; i < m_pHost->peerCount; ++i)
-    {
-        ENetPeer* pPeer = &m_pHost->peers[i];
-        if (pPeer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT &&
-            pPeer->timeoutMaximum != HALF_OPEN_TIMEOUT_MILLISECONDS)
-            enet_peer_timeout(pPeer, 0, HALF_OPEN_TIMEOUT_MILLISECONDS / 2, HALF_OPEN_TIMEOUT_MILLISECONDS);
-    }
-}
-
-size_t CENetSystem::CountPeersFrom(uint32_t uiHost) const
-{
-    size_t uiCount = 0;
-    for (size_t i = 0; i < m_pHost->peerCount; ++i)
-    {
-        const ENetPeer& peer = m_pHost->peers[i];
-        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.address.host == uiHost)
-            uiCount++;
-    }
-    return uiCount;
-}
-
-bool CENetSystem::IsOverAddressLimit(const ENetAddress& address) const
-{
-    return m_uiPeersPerAddress != 0 && !IsExemptAddress(address.host) &&
-           CountPeersFrom(address.host) >= m_uiPeersPerAddress;
 }
 
 void CENetSystem::ProcessEvent(ENetEvent& event)
@@ -411,8 +314,9 @@ void CENetSystem::ProcessConnect(ENetPeer* pPeer)
     pPeer->data = nullptr;
     if (m_pSink != nullptr)
         m_pSink->OnConnect(pPeer);
-    if (m_bMultithreaded && m_pThread == nullptr)
-        StartThread();
+    if (CENetHostWorker* pWorker = FindWorker(pPeer);
+        m_bMultithreaded && pWorker != nullptr && !pWorker->IsThreadRunning())
+        pWorker->StartThread();
 }
 
 void CENetSystem::ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason)
@@ -423,303 +327,95 @@ void CENetSystem::ProcessDisconnect(ENetPeer* pPeer, uint32_t uiReason)
     m_ConnectedCount = m_ConnectedPeers.size();
     // A client's thread ends with its last connection; a server's serves the socket for its whole life.
     if (m_ConnectedPeers.empty() && m_bClient)
-        StopThread();
+        m_Workers.front()->StopThread();
     if (m_pSink != nullptr)
         m_pSink->OnDisconnect(pPeer, uiReason);
 }
 
-void CENetSystem::StartThread()
+void CENetSystem::QueueEvent(const ENetEvent& event, size_t overBudgetBytes)
 {
-    m_StopSignal.Reset();
-    m_iWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    auto pThread = std::make_unique<CThreadCB>("NetworkThread", &CENetSystem::NetworkThreadMain, this);
-    if (!pThread->Start())
-    {
-        LogWarn("The network thread could not be started; the main thread services the network");
-        close(m_iWakeFd);
-        m_iWakeFd = -1;
-        return;
-    }
-    m_pThread = std::move(pThread);
+    CLockable::CLock lock(m_EventLock);
+    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        m_QueuedReceiveBytes += event.packet->dataLength;
+    m_ReceivedEvents.push_back({event, overBudgetBytes});
+    m_EventsPending.Signal();
 }
 
-void CENetSystem::StopThread()
+bool CENetSystem::IsReceiveQueueFull()
 {
-    if (m_pThread == nullptr)
-        return;
-    m_StopSignal.Signal();
-    WakeThread();
-    m_pThread->Join();
-    m_pThread.reset();
-    m_StopSignal.Reset();
-    if (m_iWakeFd >= 0)
-        close(m_iWakeFd);
-    m_iWakeFd = -1;
+    CLockable::CLock lock(m_EventLock);
+    return m_QueuedReceiveBytes >= m_ReceiveQueueLimit;
 }
 
-int CENetSystem::NetworkThreadMain(Thread* pThread, void* pUser)
+size_t CENetSystem::CountPeersFrom(uint32_t uiHost, const CENetHostWorker& caller, size_t liveCount) const
 {
-    auto* pSelf = static_cast<CENetSystem*>(pUser);
-    while (!pSelf->m_StopSignal.IsSignalled())
-    {
-        bool bReceiveQueueFull = false;
-        {
-            CLockable::CLock lock(pSelf->m_HostLock);
-            CServicingScope scope(pSelf);
-            pSelf->SendQueuedPackets();
-            bReceiveQueueFull = !pSelf->QueueServicedEvents();
-            enet_host_flush(pSelf->m_pHost);
-            pSelf->CountENetQueues();
-        }
-        pSelf->WaitForTraffic(bReceiveQueueFull);
-    }
-    return 0;
+    size_t count = 0;
+    for (const auto& pWorker : m_Workers)
+        count += pWorker.get() == &caller ? liveCount : pWorker->CountPeersFrom(uiHost);
+    return count;
 }
 
-void CENetSystem::WaitForTraffic(bool bReceiveQueueFull)
+size_t CENetSystem::CountOccupiedPeers(const CENetHostWorker& caller, size_t liveCount) const
 {
-    // While the main thread has not taken what is queued, unread datagrams must not wake the thread at once.
-    if (bReceiveQueueFull)
-    {
-        m_StopSignal.WaitForSignal(THREAD_PASS_MILLISECONDS);
-        return;
-    }
-    // Waking as soon as a datagram arrives keeps the pass period out of the round-trip times ENet measures: its
-    // throttle reads a late acknowledgement as congestion and drops unreliable packets for it. Waking when the
-    // main thread ends a frame that queued packets sends relays without waiting for the next pass. The socket is only
-    // polled here, so the host lock is not needed.
-    std::array<pollfd, 2> fds{};
-    fds[0].fd = m_pHost->socket;
-    fds[0].events = POLLIN;
-    fds[1].fd = m_iWakeFd;
-    fds[1].events = POLLIN;
-    int iTimeout = static_cast<int>(m_ConnectedCount > 0 ? THREAD_PASS_MILLISECONDS : IDLE_THREAD_PASS_MILLISECONDS);
-    if (poll(fds.data(), m_iWakeFd >= 0 ? 2 : 1, iTimeout) > 0 && (fds[1].revents & POLLIN) != 0)
-    {
-        uint64_t ullCount = 0;
-        if (read(m_iWakeFd, &ullCount, sizeof(ullCount)) < 0)
-            ullCount = 0;
-    }
+    size_t count = 0;
+    for (const auto& pWorker : m_Workers)
+        count += pWorker.get() == &caller ? liveCount : pWorker->CountOccupiedPeers();
+    return count;
 }
 
-void CENetSystem::WakeThread()
+bool CENetSystem::ReceiveDatagram(ENetHost* pHost)
 {
-    uint64_t ullOne = 1;
-    if (m_iWakeFd >= 0 && write(m_iWakeFd, &ullOne, sizeof(ullOne)) < 0)
-        ullOne = 0;
+    if (m_pSink == nullptr)
+        return false;
+    // Answered through the socket that received it.
+    CENetSocket socket(pHost);
+    CLockable::CLock lock(m_DatagramLock);
+    return m_pSink->ReceiveDatagram(&socket);
 }
 
-bool CENetSystem::QueueServicedEvents()
+CENetHostWorker* CENetSystem::FindWorker(const void* pPeer) const
 {
-    ENetEvent event;
-    while (true)
+    for (const auto& pWorker : m_Workers)
     {
-        {
-            CLockable::CLock lock(m_EventLock);
-            if (m_QueuedReceiveBytes >= m_ReceiveQueueLimit)
-                return false;
-        }
-        if (!ServiceHost(event))
-            return true;
-        if (event.type != ENET_EVENT_TYPE_CONNECT && event.type != ENET_EVENT_TYPE_DISCONNECT &&
-            event.type != ENET_EVENT_TYPE_RECEIVE)
-            continue;
-        CLockable::CLock lock(m_EventLock);
-        if (event.type == ENET_EVENT_TYPE_RECEIVE)
-            m_QueuedReceiveBytes += event.packet->dataLength;
-        m_ReceivedEvents.push_back({event, 0});
-        m_EventsPending.Signal();
+        if (pWorker->OwnsPeer(pPeer))
+            return pWorker.get();
     }
+    return nullptr;
 }
 
 bool CENetSystem::Send(void* pPeer, const void* pData, size_t length, ePacketPriority priority, uint32_t uiFlags,
                        uint8_t ucChannel)
 {
-    if (m_pHost == nullptr)
+    if (m_Workers.empty())
         return false;
     auto* pENetPeer = static_cast<ENetPeer*>(pPeer);
-    bool bBroadcast = (uiFlags & PACKET_BROADCAST) != 0;
-    size_t cost = PacketCost(length);
-    // A broadcast is checked against each peer's queue when the servicing thread sends it; until then it counts for
-    // all.
-    if (!bBroadcast && !AdmitPacket(pENetPeer, cost, (uiFlags & PACKET_RELIABLE) != 0))
-        return true;
-    ENetPacket* pPacket = enet_packet_create(pData, length, ToENetFlags(uiFlags));
-    if (pPacket == nullptr)
-        return true;
-    if (bBroadcast)
-        m_PendingBroadcastBytes.fetch_add(cost, std::memory_order_relaxed);
-    else
-        GetPeerQueue(pENetPeer)->m_PendingBytes.fetch_add(cost, std::memory_order_relaxed);
-    SSendRequest request{priority, uiFlags, ucChannel, pENetPeer, pPacket};
-    if (m_pThread == nullptr)
+    // A broadcast gets a packet of its own on each host: ENet's reference counts belong to the thread servicing it.
+    if ((uiFlags & PACKET_BROADCAST) != 0)
     {
-        CLockable::CLock lock(m_HostLock);
-        SendRequest(request);
+        for (auto& pWorker : m_Workers)
+            pWorker->Send(pENetPeer, pData, length, priority, uiFlags, ucChannel);
         return true;
     }
-    CLockable::CLock lock(m_OutgoingLock);
-    m_OutgoingPackets.push_back(request);
-    m_PacketsPending.Signal();
+    if (CENetHostWorker* pWorker = FindWorker(pPeer))
+        pWorker->Send(pENetPeer, pData, length, priority, uiFlags, ucChannel);
     return true;
-}
-
-CENetSystem::SPeerQueue* CENetSystem::GetPeerQueue(const void* pPeer) const
-{
-    if (m_pHost == nullptr || m_pPeerQueues == nullptr || pPeer == nullptr)
-        return nullptr;
-    auto uiAddress = reinterpret_cast<uintptr_t>(pPeer);
-    auto uiFirst = reinterpret_cast<uintptr_t>(m_pHost->peers);
-    if (uiAddress < uiFirst || uiAddress >= uiFirst + m_pHost->peerCount * sizeof(ENetPeer))
-        return nullptr;
-    return &m_pPeerQueues[(uiAddress - uiFirst) / sizeof(ENetPeer)];
 }
 
 size_t CENetSystem::GetQueuedSendBytes(const void* pPeer) const
 {
-    const SPeerQueue* pQueue = GetPeerQueue(pPeer);
-    if (pQueue == nullptr)
-        return 0;
-    return pQueue->m_PendingBytes.load(std::memory_order_relaxed) +
-           pQueue->m_ENetBytes.load(std::memory_order_relaxed) +
-           m_PendingBroadcastBytes.load(std::memory_order_relaxed);
-}
-
-bool CENetSystem::AdmitPacket(ENetPeer* pPeer, size_t cost, bool bReliable)
-{
-    SPeerQueue* pQueue = GetPeerQueue(pPeer);
-    if (pQueue == nullptr || pQueue->m_bOverBudget.load(std::memory_order_relaxed))
-        return false;
-    size_t budget = m_SendBudget.load(std::memory_order_relaxed);
-    if (!m_bClient && budget != 0)
-    {
-        size_t queued = GetQueuedSendBytes(pPeer);
-        if (!bReliable && queued >= std::min(budget, UNRELIABLE_DROP_BYTES))
-        {
-            m_ullPacketsDropped.fetch_add(1, std::memory_order_relaxed);
-            return false;
-        }
-        if (bReliable && queued + cost > budget)
-        {
-            if (!pQueue->m_bOverBudget.exchange(true))
-            {
-                CLockable::CLock lock(m_OutgoingLock);
-                m_OverBudgetPeers.push_back({pPeer, queued + cost});
-                m_PacketsPending.Signal();
-            }
-            return false;
-        }
-    }
-    return true;
-}
-
-void CENetSystem::CountENetQueues()
-{
-    auto countList = [](ENetList& list)
-    {
-        size_t bytes = 0;
-        for (ENetListIterator it = enet_list_begin(&list); it != enet_list_end(&list); it = enet_list_next(it))
-        {
-            const auto* pCommand = reinterpret_cast<const ENetOutgoingCommand*>(it);
-            if (pCommand->packet != nullptr)
-                bytes += pCommand->fragmentLength + (pCommand->fragmentOffset == 0 ? PACKET_OVERHEAD_BYTES : 0);
-        }
-        return bytes;
-    };
-    for (size_t i = 0; i < m_pHost->peerCount; ++i)
-    {
-        ENetPeer& peer = m_pHost->peers[i];
-        size_t bytes = 0;
-        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE)
-            bytes = countList(peer.outgoingCommands) + countList(peer.sentReliableCommands);
-        m_pPeerQueues[i].m_ENetBytes.store(bytes, std::memory_order_relaxed);
-    }
-}
-
-void CENetSystem::SendQueuedPackets()
-{
-    if (!m_PacketsPending.IsSignalled())
-        return;
-    std::vector<SSendRequest> requests;
-    std::vector<SOverBudget> overBudget;
-    {
-        CLockable::CLock lock(m_OutgoingLock);
-        requests.swap(m_OutgoingPackets);
-        overBudget.swap(m_OverBudgetPeers);
-        m_PacketsPending.Reset();
-    }
-    for (const SSendRequest& request : requests)
-        SendRequest(request);
-    DisconnectOverBudgetPeers(overBudget);
-}
-
-void CENetSystem::DisconnectOverBudgetPeers(const std::vector<SOverBudget>& peers)
-{
-    for (const SOverBudget& peer : peers)
-    {
-        // Dropping its queues gives the memory back at once; the peer is told, and ENet finishes the disconnection
-        // (or times it out) without the main thread hearing of it again.
-        enet_peer_disconnect(peer.m_pPeer, DISCONNECT_TIMEOUT);
-        ENetEvent event{};
-        event.type = ENET_EVENT_TYPE_DISCONNECT;
-        event.peer = peer.m_pPeer;
-        event.data = DISCONNECT_TIMEOUT;
-        CLockable::CLock lock(m_EventLock);
-        m_ReceivedEvents.push_back({event, peer.m_Bytes});
-        m_EventsPending.Signal();
-    }
-}
-
-void CENetSystem::SendRequest(const SSendRequest& request)
-{
-    size_t cost = PacketCost(request.m_pPacket->dataLength);
-    if ((request.m_uiFlags & PACKET_BROADCAST) == 0)
-    {
-        if (SPeerQueue* pQueue = GetPeerQueue(request.m_pPeer))
-        {
-            pQueue->m_PendingBytes.fetch_sub(cost, std::memory_order_relaxed);
-            SendToPeer(request.m_pPeer, request.m_ucChannel, request.m_pPacket);
-        }
-        DestroyUnsentPacket(request.m_pPacket);
-        return;
-    }
-    m_PendingBroadcastBytes.fetch_sub(cost, std::memory_order_relaxed);
-    for (size_t i = 0; i < m_pHost->peerCount; ++i)
-    {
-        ENetPeer* pPeer = &m_pHost->peers[i];
-        if (pPeer->state == ENET_PEER_STATE_CONNECTED &&
-            AdmitPacket(pPeer, cost, (request.m_uiFlags & PACKET_RELIABLE) != 0))
-            SendToPeer(pPeer, request.m_ucChannel, request.m_pPacket);
-    }
-    DestroyUnsentPacket(request.m_pPacket);
-}
-
-bool CENetSystem::SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket)
-{
-    // The incoming limit is meant for what peers send us; our own packets may be larger. The host lock is held, so
-    // no receive can observe the raised limit.
-    size_t savedLimit = m_pHost->maximumPacketSize;
-    m_pHost->maximumPacketSize = std::max(savedLimit, MAX_OUTGOING_PACKET_SIZE);
-    bool bSent = enet_peer_send(pPeer, ucChannel, pPacket) == 0;
-    m_pHost->maximumPacketSize = savedLimit;
-    if (bSent)
-    {
-        // Counted until the pass that follows counts ENet's queues.
-        GetPeerQueue(pPeer)->m_ENetBytes.fetch_add(PacketCost(pPacket->dataLength), std::memory_order_relaxed);
-        m_ullPacketsOut.fetch_add(1, std::memory_order_relaxed);
-        m_ullBytesOut.fetch_add(pPacket->dataLength, std::memory_order_relaxed);
-    }
-    return bSent;
+    const CENetHostWorker* pWorker = FindWorker(pPeer);
+    return pWorker != nullptr ? pWorker->GetQueuedSendBytes(pPeer) : 0;
 }
 
 void CENetSystem::Disconnect(void* pPeer, uint32_t uiReason)
 {
-    if (m_pHost == nullptr || pPeer == nullptr)
+    CENetHostWorker* pWorker = FindWorker(pPeer);
+    if (pWorker == nullptr)
         return;
-    CLockable::CLock lock(m_HostLock);
+    CLockable::CLock lock(pWorker->GetHostLock());
     // Packets sent before the disconnect still reach the peer (a refusal or kick message): a plain disconnect would
     // drop them from the queues on both sides.
-    SendQueuedPackets();
+    pWorker->SendQueuedPackets();
     enet_peer_disconnect_later(static_cast<ENetPeer*>(pPeer), uiReason);
 }
 
@@ -734,18 +430,19 @@ bool CENetSystem::GetIPAddress(void* pPeer, CIPAddress& address)
 
 uint32_t CENetSystem::GetLastPing(void* pPeer)
 {
-    if (pPeer == nullptr)
+    CENetHostWorker* pWorker = FindWorker(pPeer);
+    if (pWorker == nullptr)
         return UINT32_MAX;
-    CLockable::CLock lock(m_HostLock);
+    CLockable::CLock lock(pWorker->GetHostLock());
     return static_cast<ENetPeer*>(pPeer)->roundTripTime;
 }
 
 uint16_t CENetSystem::GetPort()
 {
-    if (m_pHost == nullptr)
+    if (m_Workers.empty())
         return 0;
     ENetAddress address{};
-    if (enet_socket_get_address(m_pHost->socket, &address) != 0)
+    if (enet_socket_get_address(m_Workers.front()->GetHost()->socket, &address) != 0)
         return 0;
     return address.port;
 }
@@ -761,63 +458,5 @@ void CENetSystem::DiscardQueues()
     m_ReceivedEvents.clear();
     m_QueuedReceiveBytes = 0;
     m_EventsPending.Reset();
-    CLockable::CLock outgoingLock(m_OutgoingLock);
-    for (const SSendRequest& request : m_OutgoingPackets)
-    {
-        if (SPeerQueue* pQueue = GetPeerQueue(request.m_pPeer);
-            pQueue != nullptr && (request.m_uiFlags & PACKET_BROADCAST) == 0)
-            pQueue->m_PendingBytes.fetch_sub(PacketCost(request.m_pPacket->dataLength), std::memory_order_relaxed);
-        DestroyUnsentPacket(request.m_pPacket);
-    }
-    m_OutgoingPackets.clear();
-    m_OverBudgetPeers.clear();
-    m_PendingBroadcastBytes = 0;
-    m_PacketsPending.Reset();
-}
-
-int CENetSystem::InterceptCB(ENetHost* pHost, ENetEvent* pEvent)
-{
-    if (g_pENet == nullptr || g_pENet->m_pSink == nullptr || pHost->receivedDataLength < 2)
-        return 0;
-    if (pHost->receivedData[0] != 0xFF || pHost->receivedData[1] != 0xFF)
-    {
-        uint16_t usPeerId = static_cast<uint16_t>((pHost->receivedData[0] << 8) | pHost->receivedData[1]) &
-                            ENET_PROTOCOL_MAXIMUM_PEER_ID;
-        if (usPeerId != UNASSIGNED_PEER_ID)
-            return 0;
-        // A connection request: refused silently while its address holds its share of the table.
-        if (g_pENet->IsOverAddressLimit(pHost->receivedAddress))
-            return 1;
-        g_pENet->m_bConnectRequested = true;
-        return 0;
-    }
-    CENetSocket socket(pHost);
-    return g_pENet->m_pSink->ReceiveDatagram(&socket) ? 1 : 0;
-}
-
-size_t CENetSystem::ENetCompressCB(void* pContext, const ENetBuffer* pInBuffers, size_t inBufferCount, size_t inLimit,
-                                   enet_uint8* pOutData, size_t outLimit)
-{
-    auto* pSelf = static_cast<CENetSystem*>(pContext);
-    if (!pSelf->m_bCompression || pSelf->m_pEncoder == nullptr)
-        return 0;
-    return pSelf->m_pEncoder->Compress(pInBuffers, inBufferCount, inLimit, pOutData, outLimit);
-}
-
-size_t CENetSystem::ENetDecompressCB(void* pContext, const enet_uint8* pInData, size_t inLimit, enet_uint8* pOutData,
-                                     size_t outLimit)
-{
-    auto* pSelf = static_cast<CENetSystem*>(pContext);
-    if (pSelf->m_RangeCoder.context == nullptr)
-        return 0;
-    return pSelf->m_RangeCoder.decompress(pSelf->m_RangeCoder.context, pInData, inLimit, pOutData, outLimit);
-}
-
-void CENetSystem::ENetCompressDestroyCB(void* pContext)
-{
-    auto* pSelf = static_cast<CENetSystem*>(pContext);
-    if (pSelf->m_RangeCoder.context != nullptr && pSelf->m_RangeCoder.destroy != nullptr)
-        pSelf->m_RangeCoder.destroy(pSelf->m_RangeCoder.context);
-    pSelf->m_RangeCoder.context = nullptr;
 }
 } // namespace Orvane3D

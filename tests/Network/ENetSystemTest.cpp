@@ -11,24 +11,38 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
+#include <string>
 
 using namespace Orvane3D;
 using namespace NetTest;
 
 namespace
 {
-// A server and clients on loopback, the server single- or multithreaded.
-class TransportTest : public ::testing::TestWithParam<bool>
+// How the server services its network: on the main thread, or on threads with one or more hosts sharing the port.
+struct STransportMode
+{
+    bool m_bMultithreaded;
+    size_t m_Hosts;
+};
+
+// A server and clients on loopback.
+class TransportTest : public ::testing::TestWithParam<STransportMode>
 {
 protected:
     void SetUp() override
     {
         m_pServer = std::make_unique<CENetSystem>(&m_ServerSink);
-        ASSERT_TRUE(m_pServer->Initialise(0, "127.0.0.1", GetParam()));
+        ConfigureServer(*m_pServer);
+        ASSERT_TRUE(m_pServer->Initialise(0, "127.0.0.1", Threaded()));
         ASSERT_NE(m_pServer->GetPort(), 0);
+        ASSERT_EQ(m_pServer->GetHostCount(), GetParam().m_Hosts);
     }
+
+    virtual void ConfigureServer(CENetSystem& server) { server.SetNetworkThreads(GetParam().m_Hosts); }
+    static bool Threaded() { return GetParam().m_bMultithreaded; }
 
     struct SClient
     {
@@ -89,14 +103,14 @@ std::vector<uint8_t> MakePayload(size_t size)
 TEST_P(TransportTest, AMultithreadedServerServesItsSocketFromStartUpToShutdown)
 {
     // Nobody has to be connected for the socket to be read promptly.
-    EXPECT_EQ(m_pServer->IsThreadRunning(), GetParam());
+    EXPECT_EQ(m_pServer->IsThreadRunning(), Threaded());
     SClient& first = AddClient();
-    EXPECT_EQ(m_pServer->IsThreadRunning(), GetParam());
+    EXPECT_EQ(m_pServer->IsThreadRunning(), Threaded());
     AddClient();
     EXPECT_EQ(m_pServer->GetConnectedCount(), 2u);
     first.m_pSystem->Disconnect(first.m_pPeer, 6);
     ASSERT_TRUE(Pump([&] { return m_ServerSink.m_Disconnects.size() == 1; }));
-    EXPECT_EQ(m_pServer->IsThreadRunning(), GetParam());
+    EXPECT_EQ(m_pServer->IsThreadRunning(), Threaded());
     EXPECT_EQ(m_pServer->GetConnectedCount(), 1u);
     m_pServer->Shutdown();
     EXPECT_FALSE(m_pServer->IsThreadRunning());
@@ -204,7 +218,7 @@ TEST_P(TransportTest, BadMagicNeverReachesTheHandler)
         void ProcessPacket(void* pPeer, unsigned int uiId, Stream* pPayload) override { m_Ids.push_back(uiId); }
         std::vector<unsigned int> m_Ids;
     } shim;
-    ASSERT_TRUE(shim.InitAsServer(0, "", GetParam()));
+    ASSERT_TRUE(shim.InitAsServer(0, "", Threaded()));
     CRecordingSink clientSink;
     CENetSystem client(&clientSink);
     ASSERT_TRUE(client.InitialiseClient(1));
@@ -340,7 +354,7 @@ TEST_P(TransportTest, AFullReceiveQueueHoldsPacketsBackInOrder)
     for (uint32_t i = 0; i < COUNT; ++i)
         EXPECT_EQ(m_ServerSink.m_Packets[i].m_Bytes[4], i);
     // The network thread hands over one packet at a time; the main thread alone takes what ENet has.
-    if (GetParam())
+    if (Threaded())
     {
         EXPECT_EQ(mostInOneUpdate, 1u);
     }
@@ -367,7 +381,7 @@ TEST_P(TransportTest, WaitingBetweenFramesEndsWhenAPacketArrives)
     ASSERT_TRUE(Pump([&] { return m_ServerSink.m_Packets.size() == 1; }));
     // A wait with nothing left to deliver runs its time.
     m_pServer->Update();
-    if (GetParam())
+    if (Threaded())
     {
         EXPECT_FALSE(m_pServer->WaitForEvents(1));
     }
@@ -445,8 +459,163 @@ TEST_P(TransportTest, UnreliablePacketsForAClientThatIsBehindAreDropped)
     EXPECT_TRUE(m_ServerSink.m_Disconnects.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Threading, TransportTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Multithreaded" : "SingleThreaded"; });
+INSTANTIATE_TEST_SUITE_P(Threading, TransportTest,
+                         ::testing::Values(STransportMode{false, 1}, STransportMode{true, 1}, STransportMode{true, 2}),
+                         [](const auto& info)
+                         {
+                             if (!info.param.m_bMultithreaded)
+                                 return std::string("SingleThreaded");
+                             return "Multithreaded" + std::to_string(info.param.m_Hosts) + "Hosts";
+                         });
+
+namespace
+{
+// Two hosts share the server's port; the kernel gives each client's source port to one of them.
+class SharedPortTest : public TransportTest
+{
+protected:
+    // A server with these limits in place of the fixture's.
+    void Restart(size_t peers, size_t perAddress)
+    {
+        m_pServer = std::make_unique<CENetSystem>(&m_ServerSink);
+        m_pServer->SetPeerLimits(peers, perAddress);
+        m_pServer->SetNetworkThreads(2);
+        ASSERT_TRUE(m_pServer->Initialise(0, "127.0.0.1", true));
+    }
+
+    // Clients that start connecting at once, from their own ports, and give up after a second without an answer (a
+    // client is not told of a connection that never came about: its peer just returns to disconnected).
+    void StartClients(size_t count, const char* szLocalAddress)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            auto pClient = std::make_unique<SClient>();
+            pClient->m_pSystem = std::make_unique<CENetSystem>(&pClient->m_Sink);
+            ASSERT_TRUE(pClient->m_pSystem->InitialiseClient(1, szLocalAddress));
+            pClient->m_pPeer = pClient->m_pSystem->Connect("127.0.0.1", m_pServer->GetPort());
+            ASSERT_NE(pClient->m_pPeer, nullptr);
+            enet_peer_timeout(static_cast<ENetPeer*>(pClient->m_pPeer), 32, 200, 1000);
+            m_Clients.push_back(std::move(pClient));
+        }
+    }
+
+    // Waits until every client either connected or gave up; returns how many connected.
+    size_t SettleClients()
+    {
+        size_t connected = 0;
+        EXPECT_TRUE(Pump(
+            [&]
+            {
+                connected = 0;
+                for (const auto& pClient : m_Clients)
+                {
+                    if (!pClient->m_Sink.m_Connects.empty())
+                        connected++;
+                    else if (static_cast<ENetPeer*>(pClient->m_pPeer)->state != ENET_PEER_STATE_DISCONNECTED)
+                        return false;
+                }
+                return m_ServerSink.m_Connects.size() >= connected;
+            }));
+        return connected;
+    }
+
+    size_t ConnectedOnHosts() const
+    {
+        return m_pServer->GetConnectedCountOnHost(0) + m_pServer->GetConnectedCountOnHost(1);
+    }
+};
+} // namespace
+
+TEST_P(SharedPortTest, ClientsSpreadOverBothHostsAndEachGetsItsOwnRepliesAndTheBroadcasts)
+{
+    constexpr size_t COUNT = 16;
+    for (size_t i = 0; i < COUNT; ++i)
+        AddClient();
+    ASSERT_EQ(m_pServer->GetConnectedCount(), COUNT);
+    // Sixteen source ports all hashed to one socket would be a one in 2^15 chance.
+    EXPECT_GT(m_pServer->GetConnectedCountOnHost(0), 0u);
+    EXPECT_GT(m_pServer->GetConnectedCountOnHost(1), 0u);
+    EXPECT_EQ(ConnectedOnHosts(), COUNT);
+
+    for (size_t i = 0; i < COUNT; ++i)
+    {
+        Strong<Packet> pPacket(new Packet(static_cast<uint32_t>(i)));
+        m_Clients[i]->m_pSystem->Send(m_Clients[i]->m_pPeer, pPacket->GetBytes(), pPacket->GetSize(), PRIORITY_LOW,
+                                      PACKET_RELIABLE, 0);
+    }
+    ASSERT_TRUE(Pump([&] { return m_ServerSink.m_Packets.size() == COUNT; }));
+    // Each packet came from the peer the client was reported as, and goes back to it through its own host.
+    for (const auto& received : m_ServerSink.m_Packets)
+        m_pServer->Send(received.m_pPeer, received.m_Bytes.data(), received.m_Bytes.size(), PRIORITY_LOW,
+                        PACKET_RELIABLE, 0);
+    Strong<Packet> pBroadcast(new Packet(99));
+    m_pServer->Send(nullptr, pBroadcast->GetBytes(), pBroadcast->GetSize(), PRIORITY_LOW,
+                    PACKET_RELIABLE | PACKET_BROADCAST, 0);
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            return std::all_of(m_Clients.begin(), m_Clients.end(),
+                               [](const auto& pClient) { return pClient->m_Sink.m_Packets.size() == 2; });
+        }));
+    for (size_t i = 0; i < COUNT; ++i)
+    {
+        Strong<Packet> pExpected(new Packet(static_cast<uint32_t>(i)));
+        EXPECT_EQ(m_Clients[i]->m_Sink.m_Packets[0].m_Bytes, PacketBytes(*pExpected));
+        EXPECT_EQ(m_Clients[i]->m_Sink.m_Packets[1].m_Bytes, PacketBytes(*pBroadcast));
+        EXPECT_NE(m_pServer->GetLastPing(m_Clients[i]->m_pServerPeer), UINT32_MAX);
+    }
+    EXPECT_EQ(m_pServer->GetStatistics().m_ullPacketsIn, COUNT);
+    EXPECT_EQ(m_pServer->GetStatistics().m_ullPacketsOut, 2 * COUNT);
+}
+
+TEST_P(SharedPortTest, QueriesFromManySourcesAreAnsweredThroughTheSocketThatTookThem)
+{
+    Strong<Packet> pReply(new Packet(77));
+    m_ServerSink.m_pReply = pReply;
+    std::vector<std::unique_ptr<CRawSocket>> sockets(8);
+    for (auto& pSocket : sockets)
+    {
+        pSocket = std::make_unique<CRawSocket>();
+        pSocket->SendTo(m_pServer->GetPort(), {0xFF, 0xFF, 'R', 'G', 'P'});
+    }
+    std::vector<std::vector<uint8_t>> replies(sockets.size());
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (size_t i = 0; i < sockets.size(); ++i)
+            {
+                if (replies[i].empty())
+                    replies[i] = sockets[i]->Receive();
+            }
+            return std::none_of(replies.begin(), replies.end(), [](const auto& reply) { return reply.empty(); });
+        }));
+    for (const auto& reply : replies)
+        EXPECT_EQ(reply, PacketBytes(*pReply));
+    EXPECT_EQ(m_ServerSink.GetDatagramCount(), sockets.size());
+}
+
+TEST_P(SharedPortTest, ThePeerTableLimitCoversBothHosts)
+{
+    Restart(4, 0);
+    StartClients(10, nullptr);
+    EXPECT_EQ(SettleClients(), 4u);
+    EXPECT_EQ(m_ServerSink.m_Connects.size(), 4u);
+    EXPECT_EQ(ConnectedOnHosts(), 4u);
+}
+
+TEST_P(SharedPortTest, ThePerAddressLimitCoversBothHosts)
+{
+    Restart(64, 3);
+    StartClients(8, "127.0.0.2");
+    EXPECT_EQ(SettleClients(), 3u);
+    EXPECT_EQ(m_ServerSink.m_Connects.size(), 3u);
+    // The exempt local address is not held back by the others' share.
+    StartClients(2, "127.0.0.1");
+    EXPECT_EQ(SettleClients(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoHosts, SharedPortTest, ::testing::Values(STransportMode{true, 2}),
+                         [](const auto&) { return std::string("Multithreaded2Hosts"); });
 
 TEST(ENetSystem, InitialiseFailsForAnUnusableBindAddress)
 {
@@ -460,12 +629,25 @@ TEST(ENetSystem, InitialiseFailsForAnUnusableBindAddress)
 
 TEST(ENetSystem, ABoundPortCannotBeTakenTwice)
 {
-    CRecordingSink sink;
-    CENetSystem first(&sink);
-    ASSERT_TRUE(first.Initialise(0, "127.0.0.1", false));
-    EXPECT_EQ(first.GetState(), CENetSystem::STATE_LISTENING);
-    CENetSystem second(&sink);
-    EXPECT_FALSE(second.Initialise(first.GetPort(), "127.0.0.1", false));
+    // Hosts that share a port must not let a second server join their group, nor join another's.
+    for (size_t firstHosts : {1u, 2u})
+    {
+        for (size_t secondHosts : {1u, 2u})
+        {
+            SCOPED_TRACE(std::to_string(firstHosts) + " then " + std::to_string(secondHosts));
+            CRecordingSink sink;
+            CENetSystem first(&sink);
+            first.SetNetworkThreads(firstHosts);
+            ASSERT_TRUE(first.Initialise(0, "127.0.0.1", true));
+            EXPECT_EQ(first.GetState(), CENetSystem::STATE_LISTENING);
+            CENetSystem second(&sink);
+            second.SetNetworkThreads(secondHosts);
+            EXPECT_FALSE(second.Initialise(first.GetPort(), "127.0.0.1", true));
+            EXPECT_EQ(second.GetHostCount(), 0u);
+            // Nor on every address.
+            EXPECT_FALSE(second.Initialise(first.GetPort(), "", true));
+        }
+    }
 }
 
 TEST(ENetSystem, ServerPeersCannotSendMoreThanTheIncomingLimit)

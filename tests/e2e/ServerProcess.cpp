@@ -70,11 +70,25 @@ ServerProcess::~ServerProcess()
     std::filesystem::remove_all(m_Directory, ec);
 }
 
+std::string ServerProcess::WithNetworkThreads(const std::string& strName, const std::string& strContents)
+{
+    // E2E_NETTHREADS runs the whole suite with that many network threads, unless a test sets its own.
+    const char* szThreads = std::getenv("E2E_NETTHREADS");
+    const std::string strOpen = "<server>";
+    size_t uiOpen = strContents.find(strOpen);
+    if (szThreads == nullptr || szThreads[0] == '\0' || strName != "server.xml" || uiOpen == std::string::npos ||
+        strContents.find("<netthreads>") != std::string::npos)
+        return strContents;
+    std::string strResult = strContents;
+    strResult.insert(uiOpen + strOpen.size(), std::string("<netthreads>") + szThreads + "</netthreads>");
+    return strResult;
+}
+
 void ServerProcess::WriteFile(const std::string& strName, const std::string& strContents) const
 {
     std::filesystem::path path = m_Directory / strName;
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << strContents;
+    std::ofstream(path, std::ios::binary) << WithNetworkThreads(strName, strContents);
 }
 
 bool ServerProcess::Start(const std::vector<std::string>& givenArguments)

@@ -25,6 +25,8 @@ public:
 
     const std::filesystem::path& Directory() const { return m_Directory; }
     void WriteFile(const std::string& strName, const std::string& strContents) const;
+    // With E2E_NETTHREADS set, a server.xml gets that netthreads setting unless it has one.
+    static std::string WithNetworkThreads(const std::string& strName, const std::string& strContents);
 
     // Unless the arguments name a "-port" and a "-httpport", free loopback ports are added for them, so that no test
     // ever listens on a fixed port. Called again after the process ended, it runs the program again in the same
