@@ -116,11 +116,12 @@ public:
         m_uiRange /= uiTotal;
         m_uiLow += uiUnder * m_uiRange;
         m_uiRange *= uiCount;
+        // Most symbols settle no byte: laid out as the straight path, the hot loop stays compact.
         while (true)
         {
-            if ((m_uiLow ^ (m_uiLow + m_uiRange)) >= RANGE_TOP)
+            if (__builtin_expect((m_uiLow ^ (m_uiLow + m_uiRange)) >= RANGE_TOP, 1))
             {
-                if (m_uiRange >= RANGE_BOTTOM)
+                if (__builtin_expect(m_uiRange >= RANGE_BOTTOM, 1))
                     return true;
                 // The top byte straddles a boundary with too little range left: cut the range at the boundary.
                 m_uiRange = -m_uiLow & (RANGE_BOTTOM - 1);
