@@ -288,7 +288,8 @@ struct CRangeCoder::SModel
                 return true;
             }
             // A context that has never seen a symbol has nothing to escape from: that escape costs no output.
-            if (context.m_usEscapes > 0 && !writer.Encode(0, context.m_usEscapes, context.m_usTotal))
+            if (__builtin_expect(context.m_usEscapes > 0, 1) &&
+                !writer.Encode(0, context.m_usEscapes, context.m_usTotal))
                 return false;
             context.m_usEscapes += ORDERN_ESCAPE_DELTA;
             context.m_usTotal += ORDERN_ESCAPE_DELTA + ORDERN_DELTA;
@@ -345,7 +346,8 @@ private:
     // The value's symbol (no link when the context has not seen it), and the sum of the counts of smaller values.
     SSymbolRef Find(uint16_t usId, const SContext& context, uint8_t ucValue, uint32_t& uiUnder)
     {
-        if (context.m_pDense != nullptr)
+        // Few contexts grow dense: the sparse search is the straight path.
+        if (__builtin_expect(context.m_pDense != nullptr, 0))
         {
             SDenseBlock& block = *context.m_pDense;
             uiUnder = block.CountsBelow(ucValue);
