@@ -84,11 +84,17 @@ alignas(64) constexpr uint16_t LATER_WORD_MASKS[32] = {0,      0,      0,      0
                                                        0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
                                                        0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
 
+// The sum of all 16 bytes.
+inline uint32_t SumOfBytes(__m128i bytes)
+{
+    __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums))));
+}
+
 // The sum of the first n bytes.
 inline uint32_t SumOfFirstBytes(__m128i bytes, size_t n)
 {
-    __m128i sums = _mm_sad_epu8(_mm_and_si128(bytes, FirstLanes(n)), _mm_setzero_si128());
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums))));
+    return SumOfBytes(_mm_and_si128(bytes, FirstLanes(n)));
 }
 
 // The counts of 16 bytes halved, rounding up, as the format rescales: a count never drops to 0.
@@ -110,11 +116,12 @@ public:
         m_uiRange /= uiTotal;
         m_uiLow += uiUnder * m_uiRange;
         m_uiRange *= uiCount;
+        // Most symbols settle no byte: laid out as the straight path, the hot loop stays compact.
         while (true)
         {
-            if ((m_uiLow ^ (m_uiLow + m_uiRange)) >= RANGE_TOP)
+            if (__builtin_expect((m_uiLow ^ (m_uiLow + m_uiRange)) >= RANGE_TOP, 1))
             {
-                if (m_uiRange >= RANGE_BOTTOM)
+                if (__builtin_expect(m_uiRange >= RANGE_BOTTOM, 1))
                     return true;
                 // The top byte straddles a boundary with too little range left: cut the range at the boundary.
                 m_uiRange = -m_uiLow & (RANGE_BOTTOM - 1);
@@ -171,7 +178,8 @@ struct CRangeCoder::SModel
         uint16_t m_usLower;
     };
 
-    // Symbols in the order they came, one cache line.
+    // Symbols in the order they came, one cache line. The lanes past the last symbol hold the first value with a
+    // count of 0, so a search needs no mask of the used lanes.
     struct alignas(64) SSparseBlock
     {
         uint8_t m_Values[SPARSE_SYMBOLS];
@@ -225,7 +233,7 @@ struct CRangeCoder::SModel
                 __m128i counts = HalveCounts(_mm_load_si128(pCounts));
                 _mm_store_si128(pCounts, counts);
                 m_RunStarts[run] = static_cast<uint16_t>(uiSum);
-                uiSum += SumOfFirstBytes(counts, 16);
+                uiSum += SumOfBytes(counts);
             }
             return uiSum;
         }
@@ -280,7 +288,8 @@ struct CRangeCoder::SModel
                 return true;
             }
             // A context that has never seen a symbol has nothing to escape from: that escape costs no output.
-            if (context.m_usEscapes > 0 && !writer.Encode(0, context.m_usEscapes, context.m_usTotal))
+            if (__builtin_expect(context.m_usEscapes > 0, 1) &&
+                !writer.Encode(0, context.m_usEscapes, context.m_usTotal))
                 return false;
             context.m_usEscapes += ORDERN_ESCAPE_DELTA;
             context.m_usTotal += ORDERN_ESCAPE_DELTA + ORDERN_DELTA;
@@ -337,7 +346,8 @@ private:
     // The value's symbol (no link when the context has not seen it), and the sum of the counts of smaller values.
     SSymbolRef Find(uint16_t usId, const SContext& context, uint8_t ucValue, uint32_t& uiUnder)
     {
-        if (context.m_pDense != nullptr)
+        // Few contexts grow dense: the sparse search is the straight path.
+        if (__builtin_expect(context.m_pDense != nullptr, 0))
         {
             SDenseBlock& block = *context.m_pDense;
             uiUnder = block.CountsBelow(ucValue);
@@ -355,8 +365,10 @@ private:
         const __m128i signBit = _mm_set1_epi8(static_cast<char>(0x80));
         __m128i key = _mm_set1_epi8(static_cast<char>(ucValue));
         __m128i below = _mm_cmplt_epi8(_mm_xor_si128(values, signBit), _mm_xor_si128(key, signBit));
-        uiUnder = SumOfFirstBytes(_mm_and_si128(counts, below), context.m_usSize);
-        int iEqual = _mm_movemask_epi8(_mm_cmpeq_epi8(values, key)) & ((1 << context.m_usSize) - 1);
+        // Unused lanes repeat the first value with a count of 0: they add nothing, and a match on them comes after
+        // the match on lane 0.
+        uiUnder = SumOfBytes(_mm_and_si128(counts, below));
+        int iEqual = _mm_movemask_epi8(_mm_cmpeq_epi8(values, key));
         if (iEqual == 0)
             return {};
         int iSlot = __builtin_ctz(static_cast<unsigned>(iEqual));
@@ -380,9 +392,10 @@ private:
         size_t slot = context.m_usSize - 1u;
         if (slot == 0)
         {
-            // The other lanes are unused: writing them too spares reading the block.
+            // The other lanes are unused: writing them too spares reading the block, and the searches rely on what
+            // they hold.
             _mm_store_si128(reinterpret_cast<__m128i*>(block.m_Values), _mm_set1_epi8(static_cast<char>(ucValue)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(block.m_Counts), _mm_set1_epi8(ORDERN_DELTA));
+            _mm_store_si128(reinterpret_cast<__m128i*>(block.m_Counts), _mm_cvtsi32_si128(ORDERN_DELTA));
             return &block.m_Links[0];
         }
         SetLane(block.m_Values, slot, ucValue);
@@ -414,7 +427,7 @@ private:
             auto* pCounts = reinterpret_cast<__m128i*>(m_Sparse[usId].m_Counts);
             __m128i counts = HalveCounts(_mm_load_si128(pCounts));
             _mm_store_si128(pCounts, counts);
-            uiSum = SumOfFirstBytes(counts, context.m_usSize);
+            uiSum = SumOfBytes(counts);
         }
         context.m_usEscapes = static_cast<uint16_t>(context.m_usEscapes - (context.m_usEscapes >> 1));
         context.m_usTotal = static_cast<uint16_t>(uiSum + context.m_usEscapes);
