@@ -9,6 +9,7 @@
 #include <enet/enet.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -113,6 +114,9 @@ private:
     // False when the receive queue limit stopped it before ENet ran out of events.
     bool QueueServicedEvents();
     void WaitForTraffic(bool bReceiveQueueFull);
+    // Within the pass gap: waits for the main thread's wake only; true when it came.
+    bool WaitForWakeDuringGap();
+    void ConsumeWake();
     void WakeThread();
     // Servicing thread: whether a connection request from the address may take a slot.
     bool MayConnect(const ENetAddress& address);
@@ -142,6 +146,10 @@ private:
     Signalable m_StopSignal;
     // Written when the main thread ends a frame that queued packets; the thread waits on it beside the socket.
     int m_iWakeFd = -1;
+    // When the servicing thread's last pass began; datagrams that arrive within the pass gap after it wait for the
+    // next pass.
+    std::chrono::steady_clock::time_point m_LastPassStart{};
+    std::chrono::microseconds m_PassGap{0};
 
     std::vector<SSendRequest> m_OutgoingPackets;
     std::vector<SOverBudget> m_OverBudgetPeers;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
+#include <chrono>
+#include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -25,6 +27,13 @@ constexpr uint32_t THREAD_PASS_MILLISECONDS = 5;
 // With nobody connected the thread still serves the socket (datagrams wake it at once); it only looks at the
 // host's timers less often, which keeps an idle server's cost down.
 constexpr uint32_t IDLE_THREAD_PASS_MILLISECONDS = 50;
+// A server's least time between the starts of two passes that datagrams wake. Each pass walks every peer of the
+// host, and each wake-up is a thread switch, so under a steady stream of small datagrams (every client syncing every
+// interval) a pass for each datagram costs more than the datagrams do; within the gap they gather in the socket and go
+// through one pass. Two milliseconds cost a crowd of 127 walking bots nothing and a spread-out one a third of its
+// server CPU, for about half a millisecond of round trip. A frame's packets still wake the thread at once; clients and
+// tools wait for nothing, so their measured round trips stay their own.
+constexpr std::chrono::microseconds SERVER_PASS_GAP{2000};
 // ENet reads up to 256 datagrams per service call; this many rounds per frame keep the main thread's service from
 // stalling on a flood while still draining a busy socket.
 constexpr int MAX_DRAIN_ROUNDS = 64;
@@ -106,6 +115,7 @@ bool CENetHostWorker::Create(const ENetAddress* pAddress, size_t peerCount, bool
 void CENetHostWorker::ConfigureAsServer()
 {
     m_pHost->intercept = &CENetHostWorker::InterceptCB;
+    m_PassGap = SERVER_PASS_GAP;
     enet_socket_set_option(m_pHost->socket, ENET_SOCKOPT_RCVBUF, CENetSystem::SERVER_RECEIVE_BUFFER_BYTES);
     m_pHost->maximumPacketSize = CENetSystem::MAX_INCOMING_PACKET_SIZE;
     m_pHost->maximumWaitingData = CENetSystem::MAX_WAITING_DATA;
@@ -301,6 +311,7 @@ int CENetHostWorker::NetworkThreadMain(Thread* pThread, void* pUser)
     auto* pSelf = static_cast<CENetHostWorker*>(pUser);
     while (!pSelf->m_StopSignal.IsSignalled())
     {
+        pSelf->m_LastPassStart = std::chrono::steady_clock::now();
         bool bReceiveQueueFull = false;
         {
             CLockable::CLock lock(pSelf->m_HostLock);
@@ -323,10 +334,12 @@ void CENetHostWorker::WaitForTraffic(bool bReceiveQueueFull)
         m_StopSignal.WaitForSignal(THREAD_PASS_MILLISECONDS);
         return;
     }
-    // Waking as soon as a datagram arrives keeps the pass period out of the round-trip times ENet measures: its
-    // throttle reads a late acknowledgement as congestion and drops unreliable packets for it. Waking when the
-    // main thread ends a frame that queued packets sends relays without waiting for the next pass. The socket is only
-    // polled here, so the host lock is not needed.
+    // Waking as soon as a datagram arrives (or, for a server, once the short pass gap is over) keeps the pass period
+    // out of the round-trip times ENet measures: its throttle reads a late acknowledgement as congestion and drops
+    // unreliable packets for it. Waking when the main thread ends a frame that queued packets sends relays without
+    // waiting for the next pass. The socket is only polled here, so the host lock is not needed.
+    if (WaitForWakeDuringGap())
+        return;
     std::array<pollfd, 2> fds{};
     fds[0].fd = m_pHost->socket;
     fds[0].events = POLLIN;
@@ -335,11 +348,34 @@ void CENetHostWorker::WaitForTraffic(bool bReceiveQueueFull)
     int iTimeout =
         static_cast<int>(m_System.m_ConnectedCount > 0 ? THREAD_PASS_MILLISECONDS : IDLE_THREAD_PASS_MILLISECONDS);
     if (poll(fds.data(), m_iWakeFd >= 0 ? 2 : 1, iTimeout) > 0 && (fds[1].revents & POLLIN) != 0)
+        ConsumeWake();
+}
+
+bool CENetHostWorker::WaitForWakeDuringGap()
+{
+    const auto remaining = m_LastPassStart + m_PassGap - std::chrono::steady_clock::now();
+    if (m_iWakeFd < 0 || remaining <= std::chrono::steady_clock::duration::zero())
+        return false;
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+    timeout.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    pollfd wake{};
+    wake.fd = m_iWakeFd;
+    wake.events = POLLIN;
+    if (ppoll(&wake, 1, &timeout, nullptr) > 0 && (wake.revents & POLLIN) != 0)
     {
-        uint64_t ullCount = 0;
-        if (read(m_iWakeFd, &ullCount, sizeof(ullCount)) < 0)
-            ullCount = 0;
+        ConsumeWake();
+        return true;
     }
+    return false;
+}
+
+void CENetHostWorker::ConsumeWake()
+{
+    uint64_t ullCount = 0;
+    if (read(m_iWakeFd, &ullCount, sizeof(ullCount)) < 0)
+        ullCount = 0;
 }
 
 void CENetHostWorker::WakeThread()
