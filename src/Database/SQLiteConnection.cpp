@@ -9,6 +9,8 @@ namespace
 {
 // Virtual-machine steps between two looks at the clock.
 constexpr int PROGRESS_STEPS = 1000;
+// How long a statement waits for a lock another connection holds before it fails as busy.
+constexpr int BUSY_TIMEOUT_MS = 5000;
 
 // Binds every value at its 1-based position; false with the reason when one cannot be bound.
 bool BindAll(sqlite3_stmt* pStatement, const std::vector<DatabaseValue>& parameters, std::string& strError)
@@ -88,6 +90,8 @@ std::unique_ptr<CSQLiteConnection> CSQLiteConnection::Open(const std::string& st
         return nullptr;
     }
     std::unique_ptr<CSQLiteConnection> pConnection(new CSQLiteConnection(pDatabase));
+    // Set before anything reads the file: switching to WAL needs a lock that another connection may hold for a moment.
+    sqlite3_busy_timeout(pDatabase, BUSY_TIMEOUT_MS);
     // WAL lets readers go on while a write commits; NORMAL syncing keeps every commit through a crash of the process.
     SDatabaseResult wal = pConnection->Execute({"PRAGMA journal_mode=WAL", {}}, {});
     if (!wal.m_bOk || wal.m_Rows.empty() || wal.m_Rows[0].empty() ||
@@ -96,7 +100,7 @@ std::unique_ptr<CSQLiteConnection> CSQLiteConnection::Open(const std::string& st
         strError = wal.m_bOk ? "the file cannot be put in WAL mode" : wal.m_strError;
         return nullptr;
     }
-    for (const char* szPragma : {"PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000", "PRAGMA foreign_keys=ON"})
+    for (const char* szPragma : {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"})
     {
         SDatabaseResult result = pConnection->Execute({szPragma, {}}, {});
         if (!result.m_bOk)

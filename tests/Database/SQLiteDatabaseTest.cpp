@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sqlite3.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Orvane3D;
@@ -67,6 +69,29 @@ TEST_F(SQLiteDatabaseTest, OpensInWalModeAndMigratesOnce)
     SDatabaseResult versions = RunOne(*pDatabase, "SELECT version FROM schema_version");
     ASSERT_EQ(versions.m_Rows.size(), static_cast<size_t>(CDatabaseMigrations::LatestVersion()));
     EXPECT_EQ(RunOne(*pDatabase, "SELECT * FROM bans").m_Rows.size(), 1u);
+}
+
+// Another process (a second server, a backup, the sqlite3 shell) holding the file for a moment must not fail the open.
+TEST_F(SQLiteDatabaseTest, OpenWaitsForAnotherConnectionsLock)
+{
+    sqlite3* pOther = nullptr;
+    ASSERT_EQ(sqlite3_open((m_Directory / "test.db").string().c_str(), &pOther), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(pOther, "CREATE TABLE t(x); BEGIN EXCLUSIVE; INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    std::thread release(
+        [pOther]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sqlite3_exec(pOther, "COMMIT", nullptr, nullptr, nullptr);
+        });
+    auto pDatabase = Open();
+    release.join();
+    sqlite3_close(pOther);
+    ASSERT_TRUE(pDatabase);
+    SDatabaseResult rows = RunOne(*pDatabase, "SELECT x FROM t");
+    ASSERT_TRUE(rows.m_bOk) << rows.m_strError;
+    EXPECT_EQ(rows.m_Rows.size(), 1u);
 }
 
 TEST_F(SQLiteDatabaseTest, ValuesRoundTripAndParametersAreNeverSQL)

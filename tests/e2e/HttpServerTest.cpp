@@ -6,6 +6,7 @@
 #include "TestClient/TestClient.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Orvane3D;
 
@@ -284,6 +286,50 @@ std::optional<std::string> ReadUntilClosed(int iSocket, int iWaitMs)
     return std::nullopt;
 }
 
+// How many of the sockets the server closes: waits up to iWaitMs for iExpected of them, then a further
+// moment in case more go.
+size_t CountClosed(const std::vector<int>& sockets, size_t uiExpected, int iWaitMs)
+{
+    std::vector<bool> closed(sockets.size(), false);
+    size_t uiClosed = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(iWaitMs);
+    bool bSettling = false;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (uiClosed >= uiExpected && !bSettling)
+        {
+            bSettling = true;
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        }
+        std::vector<pollfd> entries;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < sockets.size(); i++)
+        {
+            if (!closed[i])
+            {
+                entries.push_back(pollfd{sockets[i], POLLIN, 0});
+                which.push_back(i);
+            }
+        }
+        if (entries.empty())
+            break;
+        if (poll(entries.data(), entries.size(), 50) <= 0)
+            continue;
+        for (size_t i = 0; i < entries.size(); i++)
+        {
+            if (entries[i].revents == 0)
+                continue;
+            char buffer[1024];
+            if (recv(entries[i].fd, buffer, sizeof(buffer), 0) <= 0)
+            {
+                closed[which[i]] = true;
+                uiClosed++;
+            }
+        }
+    }
+    return uiClosed;
+}
+
 TEST(HttpServerTest, HeldConnectionsAndUpgradesFromOneAddressKeepNobodyElseOut)
 {
     ResourceServer server;
@@ -296,10 +342,8 @@ TEST(HttpServerTest, HeldConnectionsAndUpgradesFromOneAddressKeepNobodyElseOut)
         ASSERT_GE(iSocket, 0);
         held.push_back(iSocket);
     }
-    int iClosed = 0;
-    for (int iSocket : held)
-        iClosed += ReadUntilClosed(iSocket, 300).has_value() ? 1 : 0;
-    EXPECT_EQ(iClosed, 4);
+    // Watched together: a slow server closes the refused ones late, not in the order they were opened.
+    EXPECT_EQ(CountClosed(held, 4, 10000), 4u);
 
     // A WebSocket upgrade on the file port is refused rather than held without a time-out.
     int iUpgrade = ConnectFrom("127.0.7.2", server.HttpPort());
