@@ -10,6 +10,8 @@ struct SServerRule
 {
     std::string m_strName;
     std::string m_strValue;
+
+    bool operator==(const SServerRule&) const = default;
 };
 
 // What the server shows of itself to server browsers and the server list. The server refreshes it in the frame

@@ -394,6 +394,9 @@ bool CBaseServer::StartServer()
                   static_cast<size_t>(m_Limits.m_iMaxPeersPerAddress));
     SetSendBudget(static_cast<size_t>(m_Limits.m_iClientSendBudgetKB) << 10);
     SetNetworkThreads(static_cast<size_t>(m_iNetworkThreads));
+    // Interval sync keeps what clients send until the next sync pass, and the frame before that pass delivers it:
+    // waking for each unreliable state on arrival only costs thread switches.
+    SetDeferUnreliable(m_SyncMethod == SYNC_METHOD_INTERVAL);
     if (!InitAsServer(m_usPort, m_strBindIP.c_str(), m_bMultithreaded))
     {
         LogError("Failed to start the server!");
@@ -532,7 +535,7 @@ bool CBaseServer::RunFrame()
     if (m_bServerBrowser)
     {
         CFramePhaseScope web(FRAME_PHASE_WEB);
-        m_Status = DescribeStatus();
+        m_bQueryAnswerStale |= RefreshStatus(m_Status);
         m_pMasterlist->Pulse(frameTime.m_fFrameDelta);
     }
     {
@@ -544,8 +547,10 @@ bool CBaseServer::RunFrame()
     if (m_pDatabase)
         m_pDatabase->Flush();
     CFramePhaseScope network(FRAME_PHASE_NETWORK);
-    m_Status = DescribeStatus();
-    m_QueryHandler.UpdateResponse();
+    // Most frames change nothing that browsers see: the answer is only rebuilt when something did.
+    if (RefreshStatus(m_Status) || m_bQueryAnswerStale)
+        m_QueryHandler.UpdateResponse();
+    m_bQueryAnswerStale = false;
     return true;
 }
 
@@ -620,26 +625,57 @@ void CBaseServer::UserChat(CNetMachine* pMachine, const char* szText, size_t uiL
 SServerStatus CBaseServer::DescribeStatus() const
 {
     SServerStatus status;
-    status.m_strServerName = m_strServerName;
-    status.m_strGameMode = m_strGameMode;
-    status.m_strGameName = m_strGameName;
-    status.m_iGameId = m_GameId;
-    status.m_uiProtocolVersion = m_uiProtocolVersion;
-    status.m_usPort = m_usPort;
-    status.m_iMaxPlayers = m_iMaxPlayers;
-    status.m_ullPlayerCount = m_ullPlayerCount;
-    status.m_bPassword = m_Password.IsSet();
-    status.m_bConsole = m_pConsoleMachine != nullptr;
-    status.m_MinClientVersion = m_MinClientVersion;
-    status.m_Rules = m_Rules;
-    status.m_strServerListingURL = m_strServerListingURL;
+    RefreshStatus(status);
+    return status;
+}
+
+bool CBaseServer::RefreshStatus(SServerStatus& status) const
+{
+    // Compared before copied: this runs every frame, and copying the player list every time was a cost of its own.
+    bool bChanged = false;
+    auto update = [&bChanged](auto& field, const auto& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        bChanged = true;
+    };
+    update(status.m_strServerName, m_strServerName);
+    update(status.m_strGameMode, m_strGameMode);
+    update(status.m_strGameName, m_strGameName);
+    update(status.m_iGameId, static_cast<int32_t>(m_GameId));
+    update(status.m_uiProtocolVersion, m_uiProtocolVersion);
+    update(status.m_usPort, m_usPort);
+    update(status.m_iMaxPlayers, m_iMaxPlayers);
+    update(status.m_ullPlayerCount, m_ullPlayerCount);
+    update(status.m_bPassword, m_Password.IsSet());
+    update(status.m_bConsole, m_pConsoleMachine != nullptr);
+    update(status.m_MinClientVersion, m_MinClientVersion);
+    update(status.m_Rules, m_Rules);
+    update(status.m_strServerListingURL, m_strServerListingURL);
+    size_t uiPlayers = 0;
     for (int i = 0; i < MAX_MACHINES; i++)
     {
         CNetMachine* pMachine = m_Machines.GetMachine(i);
-        if (pMachine != nullptr)
-            status.m_Players.push_back({i, pMachine->m_sName, pMachine->m_sGameName, pMachine->m_bConsole});
+        if (pMachine == nullptr)
+            continue;
+        if (uiPlayers == status.m_Players.size())
+        {
+            status.m_Players.emplace_back();
+            bChanged = true;
+        }
+        SServerStatus::SPlayer& entry = status.m_Players[uiPlayers++];
+        update(entry.m_iSlot, i);
+        update(entry.m_strName, pMachine->m_sName);
+        update(entry.m_strGameName, pMachine->m_sGameName);
+        update(entry.m_bConsole, pMachine->m_bConsole);
     }
-    return status;
+    if (status.m_Players.size() != uiPlayers)
+    {
+        status.m_Players.resize(uiPlayers);
+        bChanged = true;
+    }
+    return bChanged;
 }
 
 void CBaseServer::PublishMetrics()

@@ -147,6 +147,8 @@ public:
 
     // What server browsers and the server list are shown, as it stands now.
     SServerStatus DescribeStatus() const;
+    // Brings a status up to date in place; true when anything in it changed.
+    bool RefreshStatus(SServerStatus& status) const;
 
 protected:
     // Makes the admitted peer a client in a free slot and tells everyone.
@@ -184,6 +186,8 @@ protected:
     CServiceNotifier m_ServiceNotifier;
     // Refreshed in the frame before the query answer and the server list read it.
     SServerStatus m_Status;
+    // The status changed where the query answer was not rebuilt after it.
+    bool m_bQueryAnswerStale = true;
     // Module libraries are unmapped only after the registry and every VM that may hold their callbacks.
     std::unique_ptr<Orvane3D::CNativeModules> m_pModules;
     // The script VMs and the resource manager go before the registry they are entered in; the VMs outlive the

@@ -18,6 +18,7 @@ public:
     }
     void Disconnect(void* pPeer, uint32_t uiReason) override;
     void SetSendBudget(size_t budget) override { m_System.SetSendBudget(budget); }
+    void SetDeferUnreliable(bool bDefer) override { m_System.SetDeferUnreliable(bDefer); }
     void SetNetworkThreads(size_t count) override { m_System.SetNetworkThreads(count); }
     size_t GetQueuedSendBytes(const void* pPeer) const override { return m_System.GetQueuedSendBytes(pPeer); }
     void Update() override;

@@ -120,6 +120,9 @@ public:
     // peer. What ENet holds is brought up to date after each pass of the servicing thread.
     size_t GetQueuedSendBytes(const void* pPeer) const;
     void SetReceiveQueueLimit(size_t limit) { m_ReceiveQueueLimit = limit; }
+    // Any thread: unreliable packets a servicing thread queues do not end WaitForEvents; the next Update delivers
+    // them with everything else, in the order they came.
+    void SetDeferUnreliable(bool bDefer) { m_bDeferUnreliable = bDefer; }
 
     // Resolves a host name or dotted address to an IPv4 address in network byte order.
     static bool ResolveIPv4(const char* szHost, uint32_t& uiAddress);
@@ -171,6 +174,9 @@ private:
     size_t m_ReceiveQueueLimit = MAX_QUEUED_RECEIVE_BYTES;
     CLockable m_EventLock;
     Signalable m_EventsPending;
+    std::atomic<bool> m_bDeferUnreliable{false};
+    // Events are queued that did not signal m_EventsPending.
+    std::atomic<bool> m_bEventsDeferred{false};
     // The sink's datagram hook is called by one servicing thread at a time.
     CLockable m_DatagramLock;
     // Taken by a servicing thread that checks a connection request against the peers of every host.

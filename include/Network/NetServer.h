@@ -28,6 +28,9 @@ public:
     // Before Initialise: how many threads service the network, each with a socket of its own on the same port, when
     // the transport is multithreaded (0: one per core). A transport that cannot ignores it.
     virtual void SetNetworkThreads(size_t count) {}
+    // Any thread: whether unreliable packets may wait for the next frame instead of waking the main thread as they
+    // arrive. For a server that uses them only at its next sync pass, which comes within a frame anyway.
+    virtual void SetDeferUnreliable(bool bDefer) {}
     virtual size_t GetQueuedSendBytes(const void* pPeer) const { return 0; }
     // Main thread, once per frame: delivers what arrived since the last call.
     virtual void Update() = 0;

@@ -37,6 +37,7 @@ public:
     }
     void SetSendBudget(size_t budget) { m_pNetServer->SetSendBudget(budget); }
     void SetNetworkThreads(size_t count) { m_pNetServer->SetNetworkThreads(count); }
+    void SetDeferUnreliable(bool bDefer) { m_pNetServer->SetDeferUnreliable(bDefer); }
     void UpdateNetwork();
     // Waits between frames until the transport has something to deliver or the time is up; true when woken early.
     bool WaitForNetwork(uint32_t uiMilliseconds) { return m_pNetServer->WaitForEvents(uiMilliseconds); }

@@ -255,11 +255,12 @@ bool CENetSystem::WaitForEvents(uint32_t uiMilliseconds)
 
 void CENetSystem::ProcessQueuedEvents()
 {
-    if (!m_EventsPending.IsSignalled())
+    if (!m_EventsPending.IsSignalled() && !m_bEventsDeferred.load(std::memory_order_relaxed))
         return;
     std::vector<SQueuedEvent> events;
     {
         CLockable::CLock lock(m_EventLock);
+        m_bEventsDeferred.store(false, std::memory_order_relaxed);
         events.swap(m_ReceivedEvents);
         m_QueuedReceiveBytes = 0;
         m_EventsPending.Reset();
@@ -338,6 +339,12 @@ void CENetSystem::QueueEvent(const ENetEvent& event, size_t overBudgetBytes)
     if (event.type == ENET_EVENT_TYPE_RECEIVE)
         m_QueuedReceiveBytes += event.packet->dataLength;
     m_ReceivedEvents.push_back({event, overBudgetBytes});
+    if (event.type == ENET_EVENT_TYPE_RECEIVE && (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) == 0 &&
+        m_bDeferUnreliable.load(std::memory_order_relaxed))
+    {
+        m_bEventsDeferred.store(true, std::memory_order_relaxed);
+        return;
+    }
     m_EventsPending.Signal();
 }
 

@@ -387,6 +387,28 @@ TEST_P(TransportTest, WaitingBetweenFramesEndsWhenAPacketArrives)
     }
 }
 
+TEST_P(TransportTest, DeferredUnreliablePacketsWaitForTheNextUpdateAndReliableOnesStillWake)
+{
+    if (!Threaded())
+        GTEST_SKIP() << "a host serviced on the main thread is waited on through its socket";
+    m_pServer->SetDeferUnreliable(true);
+    SClient& client = AddClient();
+    m_pServer->Update();
+    Strong<Packet> pState(new Packet(7));
+    client.m_pSystem->Send(client.m_pPeer, pState->GetBytes(), pState->GetSize(), PRIORITY_LOW, 0, 0);
+    client.m_pSystem->Update();
+    // The state arrives within the wait but does not end it; the update after it delivers the state.
+    EXPECT_FALSE(m_pServer->WaitForEvents(300));
+    m_pServer->Update();
+    EXPECT_EQ(m_ServerSink.m_Packets.size(), 1u);
+
+    Strong<Packet> pCommand(new Packet(8));
+    client.m_pSystem->Send(client.m_pPeer, pCommand->GetBytes(), pCommand->GetSize(), PRIORITY_LOW, PACKET_RELIABLE, 0);
+    client.m_pSystem->Update();
+    EXPECT_TRUE(m_pServer->WaitForEvents(60000));
+    ASSERT_TRUE(Pump([&] { return m_ServerSink.m_Packets.size() == 2; }));
+}
+
 // What the server holds for a client that has stopped reading (its host is no longer serviced): reliable data up to
 // the budget, then the client is disconnected and the memory given back; unreliable data is dropped once it is behind.
 TEST_P(TransportTest, AClientThatStopsReadingCostsTheServerAtMostItsBudget)

@@ -3,6 +3,7 @@
 #include "Game/GTAServer.h"
 #include "Multiplayer/NetMachine.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Orvane3D;
@@ -199,6 +200,43 @@ TEST(RostaneGameProtocolHandlerTest, TheCacheListsPlayersButNotTheConsoleAndKeep
     EXPECT_EQ(std::string(pResponse->m_Rules[255].m_szValue), std::string(255, 'x'));
     EXPECT_STREQ(pResponse->m_Rules[255].m_szName, server.GetRules()[255].m_strName.c_str());
     server.GetMachines().Clear();
+}
+
+// The status is refreshed every frame and the query answer rebuilt only when it says something changed: a change it
+// misses would leave browsers with a stale answer.
+TEST(RostaneGameProtocolHandlerTest, RefreshingTheStatusTellsEveryChangeAndOnlyChanges)
+{
+    Context context;
+    CGTAServer server;
+    Strong<CNetMachine> pAnn = Strong<CNetMachine>::Adopt(server.NewMachine());
+    pAnn->m_sName = "Ann";
+    server.GetMachines().SetMachine(4, pAnn);
+    SServerStatus status;
+    EXPECT_TRUE(server.RefreshStatus(status));
+    EXPECT_FALSE(server.RefreshStatus(status));
+
+    Strong<CNetMachine> pBo = Strong<CNetMachine>::Adopt(server.NewMachine());
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"name", [&] { server.m_strServerName = "renamed"; }},
+        {"rule", [&] { server.SetRule("weather", "rain"); }},
+        {"rule value", [&] { server.SetRule("weather", "sun"); }},
+        {"player joins", [&] { server.GetMachines().SetMachine(9, pBo); }},
+        {"player renamed", [&] { pAnn->m_sName = "Anna"; }},
+        {"player leaves", [&] { server.GetMachines().SetMachine(4, nullptr); }},
+        {"max players", [&] { server.m_iMaxPlayers = 3; }},
+    };
+    for (const auto& [szWhat, change] : changes)
+    {
+        change();
+        EXPECT_TRUE(server.RefreshStatus(status)) << szWhat;
+        EXPECT_FALSE(server.RefreshStatus(status)) << szWhat;
+    }
+    SServerStatus fresh = server.DescribeStatus();
+    EXPECT_EQ(status.m_strServerName, "renamed");
+    EXPECT_EQ(status.m_Rules, fresh.m_Rules);
+    ASSERT_EQ(status.m_Players.size(), 1u);
+    EXPECT_EQ(status.m_Players[0].m_iSlot, 9);
+    EXPECT_EQ(status.m_iMaxPlayers, 3);
 }
 
 TEST(AddressRateLimiterTest, AnAddressGetsABurstThenTheSteadyRateWhileOthersAreServed)
