@@ -96,8 +96,11 @@ private:
     };
 
     void InstallCompressor();
-    // One zero time-out service of the host; false when it had no event.
-    bool ServiceHost(ENetEvent& event);
+    // One zero time-out service of the host, or with bDispatchOnly only an event of what ENet has already received;
+    // false when it had no event.
+    bool ServiceHost(ENetEvent& event, bool bDispatchOnly = false);
+    // Whether datagrams wait in the host's socket.
+    bool IsSocketReadable() const;
     void SendRequest(const SSendRequest& request);
     SPeerQueue* GetPeerQueue(const void* pPeer) const;
     // Any thread: whether a packet of this cost may be queued for the peer. A reliable packet past the budget marks

@@ -193,9 +193,9 @@ bool CENetHostWorker::WaitOnSocket(uint32_t uiMilliseconds)
            (uiCondition & ENET_SOCKET_WAIT_RECEIVE) != 0;
 }
 
-bool CENetHostWorker::ServiceHost(ENetEvent& event)
+bool CENetHostWorker::ServiceHost(ENetEvent& event, bool bDispatchOnly)
 {
-    int iResult = enet_host_service(m_pHost, &event, 0);
+    int iResult = bDispatchOnly ? enet_host_check_events(m_pHost, &event) : enet_host_service(m_pHost, &event, 0);
     if (m_bConnectRequested)
         ShortenHalfOpenTimeouts();
     if (iResult <= 0)
@@ -211,6 +211,14 @@ bool CENetHostWorker::ServiceHost(ENetEvent& event)
         enet_peer_timeout(event.peer, 0, 0, 0);
     }
     return true;
+}
+
+bool CENetHostWorker::IsSocketReadable() const
+{
+    pollfd entry{};
+    entry.fd = m_pHost->socket;
+    entry.events = POLLIN;
+    return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
 }
 
 void CENetHostWorker::ShortenHalfOpenTimeouts()
@@ -393,13 +401,23 @@ void CENetHostWorker::WakeThreadIfPending()
 
 bool CENetHostWorker::QueueServicedEvents()
 {
+    // A service sends, reads every datagram waiting in the socket and sends again, walking every peer of the table
+    // each time it sends, even when it finds nothing. So once one has found an event, the rest of what it read is
+    // taken without the walks, and the socket is read again only if more datagrams came in meanwhile.
     ENetEvent event;
+    bool bDispatchOnly = false;
     while (true)
     {
         if (m_System.IsReceiveQueueFull())
             return false;
-        if (!ServiceHost(event))
-            return true;
+        if (!ServiceHost(event, bDispatchOnly))
+        {
+            if (!bDispatchOnly || !IsSocketReadable())
+                return true;
+            bDispatchOnly = false;
+            continue;
+        }
+        bDispatchOnly = true;
         if (event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT ||
             event.type == ENET_EVENT_TYPE_RECEIVE)
             m_System.QueueEvent(event, 0);
