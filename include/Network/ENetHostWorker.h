@@ -114,8 +114,9 @@ private:
     // queued, and tells the main thread.
     void DisconnectOverBudgetPeers(const std::vector<SOverBudget>& peers);
     bool SendToPeer(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket);
-    // False when the receive queue limit stopped it before ENet ran out of events.
-    bool QueueServicedEvents();
+    // False when the receive queue limit stopped it before ENet ran out of events. bSent: whether the host's last
+    // service went over the peers after everything that was queued for sending, so that a flush would find nothing.
+    bool QueueServicedEvents(bool& bSent);
     void WaitForTraffic(bool bReceiveQueueFull);
     // Within the pass gap: waits for the main thread's wake only; true when it came.
     bool WaitForWakeDuringGap();
@@ -144,6 +145,10 @@ private:
     // Set by the intercept when a connection request arrives; the servicing thread then shortens the new peer's
     // time-out.
     bool m_bConnectRequested = false;
+    // Also set by the intercept: a free place of the table may have been taken since the queues were last counted.
+    bool m_bPeerTaken = false;
+    // One past the last place of the table that was not free when the queues were last counted.
+    size_t m_uiLivePeerEnd = SIZE_MAX;
 
     std::unique_ptr<CThreadCB> m_pThread;
     Signalable m_StopSignal;

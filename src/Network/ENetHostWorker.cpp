@@ -325,8 +325,10 @@ int CENetHostWorker::NetworkThreadMain(Thread* pThread, void* pUser)
             CLockable::CLock lock(pSelf->m_HostLock);
             CServicingScope scope(pSelf);
             pSelf->SendQueuedPackets();
-            bReceiveQueueFull = !pSelf->QueueServicedEvents();
-            enet_host_flush(pSelf->m_pHost);
+            bool bSent = false;
+            bReceiveQueueFull = !pSelf->QueueServicedEvents(bSent);
+            if (!bSent)
+                enet_host_flush(pSelf->m_pHost);
             pSelf->CountENetQueues();
         }
         pSelf->WaitForTraffic(bReceiveQueueFull);
@@ -399,7 +401,7 @@ void CENetHostWorker::WakeThreadIfPending()
         WakeThread();
 }
 
-bool CENetHostWorker::QueueServicedEvents()
+bool CENetHostWorker::QueueServicedEvents(bool& bSent)
 {
     // A service sends, reads every datagram waiting in the socket and sends again, walking every peer of the table
     // each time it sends, even when it finds nothing. So once one has found an event, the rest of what it read is
@@ -412,11 +414,18 @@ bool CENetHostWorker::QueueServicedEvents()
             return false;
         if (!ServiceHost(event, bDispatchOnly))
         {
+            bSent = bSent || !bDispatchOnly;
             if (!bDispatchOnly || !IsSocketReadable())
                 return true;
             bDispatchOnly = false;
             continue;
         }
+        // A service that ends in a received packet sent after it read; a connection event may end it early, and
+        // taking one queues the peer's throttle settings.
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            bSent = bSent || !bDispatchOnly;
+        else
+            bSent = false;
         bDispatchOnly = true;
         if (event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT ||
             event.type == ENET_EVENT_TYPE_RECEIVE)
@@ -514,14 +523,24 @@ void CENetHostWorker::CountENetQueues()
         }
         return bytes;
     };
-    for (size_t i = 0; i < m_pHost->peerCount; ++i)
+    // ENet gives a new connection the first free place of the table, so past the last place in use nothing changes
+    // until a connection request comes in: the walk stops there.
+    size_t uiEnd = m_pHost->peerCount;
+    if (!m_bPeerTaken && !m_System.m_bClient)
+        uiEnd = std::min(uiEnd, m_uiLivePeerEnd);
+    m_bPeerTaken = false;
+    size_t uiLiveEnd = 0;
+    for (size_t i = 0; i < uiEnd; ++i)
     {
         ENetPeer& peer = m_pHost->peers[i];
         size_t bytes = 0;
+        if (peer.state != ENET_PEER_STATE_DISCONNECTED)
+            uiLiveEnd = i + 1;
         if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE)
             bytes = countList(peer.outgoingCommands) + countList(peer.sentReliableCommands);
         m_pPeerQueues[i].m_ENetBytes.store(bytes, std::memory_order_relaxed);
     }
+    m_uiLivePeerEnd = uiLiveEnd;
     PublishOccupiedSlots();
 }
 
@@ -648,6 +667,7 @@ int CENetHostWorker::InterceptCB(ENetHost* pHost, ENetEvent* pEvent)
         if (!g_pServicing->MayConnect(pHost->receivedAddress))
             return 1;
         g_pServicing->m_bConnectRequested = true;
+        g_pServicing->m_bPeerTaken = true;
         return 0;
     }
     return g_pServicing->m_System.ReceiveDatagram(pHost) ? 1 : 0;

@@ -415,8 +415,15 @@ TEST_P(TransportTest, AClientThatStopsReadingCostsTheServerAtMostItsBudget)
 {
     constexpr size_t BUDGET = size_t{512} << 10;
     m_pServer->SetSendBudget(BUDGET);
+    // The stalled client takes a place that was freed behind one in use, where the server had stopped looking.
+    SClient& first = AddClient();
+    SClient& leaving = AddClient();
+    leaving.m_pSystem->Disconnect(leaving.m_pPeer, 0);
+    ASSERT_TRUE(Pump([&] { return m_ServerSink.m_Disconnects.size() == 1; }));
+    m_ServerSink.m_Disconnects.clear();
     SClient& stalled = AddClient();
     SClient& reading = AddClient();
+    EXPECT_NE(first.m_pServerPeer, stalled.m_pServerPeer);
     std::vector<uint8_t> chunk = MakePayload(8000);
     size_t mostQueued = 0;
     auto sendUntilDisconnected = [&]
