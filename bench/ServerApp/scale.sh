@@ -17,6 +17,7 @@
 #   --netthreads N       the server's netthreads setting (default: the server's own)
 #   --soak MINUTES       instead of the curve: one run of the largest size for that long, with the server's resident
 #                        memory sampled every 10 s
+#   --no-sync            the bots walk but never send their player's sync
 #   --keep               keep the scratch directory (logs, JSON reports) and print where it is
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,6 +29,7 @@ netthreads=""
 nice_cmd=()
 soak=0
 keep=0
+no_sync=0
 build=""
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -39,7 +41,8 @@ while [ $# -gt 0 ]; do
     --nice) nice_cmd=(nice -n 19); shift ;;
     --soak) soak=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --no-sync) no_sync=1; shift ;;
+    -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
     esac
@@ -126,6 +129,7 @@ run_size() {
         --chat-interval 1000 --connect-timeout 30 --metrics "http://127.0.0.1:$http_port/metrics" --json "$report"
         --quiet)
     [ -n "$threads" ] && args+=(--threads "$threads")
+    [ "$no_sync" = 1 ] && args+=(--no-sync)
     "${nice_cmd[@]}" "$build/bin/TestClient" "${args[@]}" >"$work/bots-$label.txt" 2>&1 &
     local bots_pid=$!
     background+=("$bots_pid")
